@@ -1,0 +1,51 @@
+// Screen, palette, pause and bell services over the firmware and DOS.
+#include "display/screen.h"
+
+#include "platform/dos_services.h"
+#include "platform/machine.h"
+#include "platform/pc_firmware.h"
+
+Palette savedPalette;
+
+namespace {
+
+constexpr std::array<uint16_t, kScreenHeight> makeRowStarts() {
+    std::array<uint16_t, kScreenHeight> rows{};
+    for (int y = 0; y < kScreenHeight; ++y) rows[y] = uint16_t(y * kScreenWidth);
+    return rows;
+}
+
+// Every pixel address is a row start plus x: no multiplication per pixel.
+constexpr std::array<uint16_t, kScreenHeight> ROW_START = makeRowStarts();
+static_assert(ROW_START[199] == 63680);
+
+constexpr uint16_t SHORT_PAUSE_TICKS = 4;
+
+bool onScreen(int x, int y) { return x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight; }
+
+}  // namespace
+
+void disableVideoRefresh() { videoSetRefresh(false); }
+void enableVideoRefresh() { videoSetRefresh(true); }
+
+void saveSystemPalette() { videoReadDac(0, 256, savedPalette.rgb.data()); }
+void restoreSystemPalette() { videoWriteDac(0, 256, savedPalette.rgb.data()); }
+void writePalette(const Palette& palette) { videoWriteDac(0, 256, palette.rgb.data()); }
+
+void beep() { dosWriteChar(0x07); }
+
+void waitTicks(uint16_t n) {
+    uint16_t start = uint16_t(clockReadTicks().ticks);
+    while (uint16_t(uint16_t(clockReadTicks().ticks) - start) < n) {
+    }
+}
+
+void shortPause() { waitTicks(SHORT_PAUSE_TICKS); }
+
+uint8_t* videoMemory() { return machine().at(kVgaSegment, 0); }
+
+void putPixel(int x, int y, uint8_t colour) {
+    if (onScreen(x, y)) videoMemory()[ROW_START[y] + x] = colour;
+}
+
+uint8_t getPixel(int x, int y) { return onScreen(x, y) ? videoMemory()[ROW_START[y] + x] : 0; }

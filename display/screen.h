@@ -1,0 +1,38 @@
+// Screen, palette, pause and bell services: pixels of the 320 x 200 screen,
+// whole-palette reads and writes, blanking while a screen is rebuilt, the
+// tick pause and the console bell. Depends on the platform services only.
+// Allocates nothing; savedPalette is the one piece of state.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+constexpr int kScreenWidth = 320;
+constexpr int kScreenHeight = 200;
+
+// 256 entries of red, green, blue, each 0..63.
+struct Palette {
+    std::array<uint8_t, 768> rgb{};
+};
+
+// The colours as they were when the program started; written back by both
+// ordinary exits.
+extern Palette savedPalette;
+
+void disableVideoRefresh();
+void enableVideoRefresh();
+void saveSystemPalette();
+void restoreSystemPalette();
+void writePalette(const Palette& palette);
+
+// The bell through DOS's character output, so the console sounds it.
+void beep();
+// Returns once the tick count's low 16 bits have moved on by n, modulo 65,536.
+void waitTicks(uint16_t n);
+void shortPause();
+
+// Pixel (x, y) is byte ROW_START[y] + x of video memory. Coordinates outside
+// the screen read 0 and write nothing.
+void putPixel(int x, int y, uint8_t colour);
+uint8_t getPixel(int x, int y);
+uint8_t* videoMemory();

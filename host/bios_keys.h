@@ -1,0 +1,39 @@
+// The keys of a US PC keyboard and the BIOS key words they produce with
+// Shift, Ctrl and Alt, as the IBM BIOS tables give them. Shared by the
+// script reader and the window's keyboard. Allocates nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+enum class PcKey : uint8_t {
+    none,
+    escape, enter, tab, backspace,
+    up, down, left, right, home, end, pageUp, pageDown, insert, del,
+    f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
+    // Keys that carry a character: letters, digits and punctuation of the
+    // main block, identified by their unshifted character.
+    character,
+};
+
+struct KeyModifiers {
+    bool shift = false;
+    bool ctrl = false;
+    bool alt = false;
+};
+
+// The key word (scan code in the high byte, character in the low byte) of a
+// key with modifiers, or nothing when the BIOS produces no word for the
+// combination. For PcKey::character, ch is the unshifted character
+// ('a'..'z', '0'..'9', or one of `-=[];'\`,./` and space).
+std::optional<uint16_t> biosKeyWord(PcKey key, KeyModifiers mods, char ch = 0);
+
+// The key word that typing this character gives on a US keyboard (with Shift
+// where the character needs it). Characters above 7Fh, which the keyboard
+// has no key for, come with scan code 0, as Alt and the keypad give them.
+uint16_t biosWordForCharacter(uint8_t code);
+
+// "Esc", "Enter", "F1", "PgUp", "a", "7", ... (case-insensitive for the
+// named keys); PcKey::none when the name is unknown.
+PcKey pcKeyFromName(std::string_view name, char* ch);

@@ -1,0 +1,310 @@
+// Turns the machine's video memory into host pixels and writes or reads PNG
+// files. Depends on the machine's memory and video and mouse state, the VGA
+// font and libpng. A render allocates only when the frame changes size; PNG
+// reading allocates the frame's pixels.
+#include "host/screenshot.h"
+
+#include <png.h>
+
+#include <array>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "host/vga_font.h"
+#include "platform/cp437.h"
+#include "platform/machine.h"
+
+namespace {
+
+constexpr uint8_t kModeGraphics = 0x13;
+constexpr int kPointerSize = 16;              // the graphics pointer is 16 x 16
+constexpr int kPointerMaskWords = 16;         // shape words 0..15 screen mask, 16..31 pointer mask
+constexpr uint8_t kPointerXorColour = 0x0F;   // what a set pointer-mask bit flips in a pixel
+constexpr int kPointerCellPixels = 8;         // driver units per text cell, both axes
+constexpr uint8_t kJoiningFirst = 0xC0;       // C0h..DFh: line-drawing glyphs whose 9th
+constexpr uint8_t kJoiningLast = 0xDF;        // column repeats the 8th so lines join
+
+// The attribute controller's default palette: text colour 0..15 to DAC
+// register (colour 6 is brown, register 20).
+constexpr std::array<uint8_t, 16> ATTRIBUTE_PALETTE = {0,  1,  2,  3,  4,  5,  20, 7,
+                                                       56, 57, 58, 59, 60, 61, 62, 63};
+
+struct Rgb {
+    uint8_t r, g, b;
+};
+using ColourTable = std::array<Rgb, 256>;
+
+uint8_t dacTo8Bit(uint8_t v) {
+    v &= 0x3F;
+    return uint8_t((v << 2) | (v >> 4));
+}
+
+void buildColourTable(const Machine& m, ColourTable& table) {
+    const auto& dac = m.video.dac;
+    for (int i = 0; i < 256; ++i)
+        table[i] = {dacTo8Bit(dac[i * 3]), dacTo8Bit(dac[i * 3 + 1]), dacTo8Bit(dac[i * 3 + 2])};
+}
+
+void resizeFrame(Frame& f, int width, int height) {
+    f.width = width;
+    f.height = height;
+    f.rgb.resize(std::size_t(width) * height * 3);
+}
+
+void putPixel(uint8_t* p, Rgb c) {
+    p[0] = c.r;
+    p[1] = c.g;
+    p[2] = c.b;
+}
+
+// ---------------------------------------------------------------- mode 13h
+
+void renderGraphics(Machine& m, const ColourTable& colours, Frame& out) {
+    const uint8_t* vram = m.at(kVgaSegment, 0);
+    uint8_t* p = out.rgb.data();
+    for (int i = 0; i < kGraphicsWidth * kGraphicsHeight; ++i, p += 3) putPixel(p, colours[vram[i]]);
+}
+
+// The driver's pointer as it would have drawn it: the pixel kept where the
+// screen mask is set, then the pointer mask's colour XORed over it.
+void drawGraphicsPointer(Machine& m, const ColourTable& colours, Frame& out) {
+    const MouseState& mouse = m.mouse;
+    const uint8_t* vram = m.at(kVgaSegment, 0);
+    // Driver x runs 0..639 over the 320 pixels of a line.
+    int left = mouse.x / 2 - mouse.hotX;
+    int top = mouse.y - mouse.hotY;
+    for (int r = 0; r < kPointerSize; ++r) {
+        int y = top + r;
+        if (y < 0 || y >= kGraphicsHeight) continue;
+        uint16_t screenMask = mouse.shape[r];
+        uint16_t pointerMask = mouse.shape[kPointerMaskWords + r];
+        for (int c = 0; c < kPointerSize; ++c) {
+            int x = left + c;
+            if (x < 0 || x >= kGraphicsWidth) continue;
+            uint16_t bit = uint16_t(0x8000 >> c);
+            int offset = y * kGraphicsWidth + x;
+            uint8_t value = (screenMask & bit) ? vram[offset] : 0;
+            if (pointerMask & bit) value ^= kPointerXorColour;
+            putPixel(&out.rgb[std::size_t(offset) * 3], colours[value]);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- text mode
+
+void drawCell(Frame& out, const VgaFont& font, const ColourTable& colours, bool blinkOn, int row,
+              int column, uint8_t code, uint8_t attribute) {
+    uint8_t fgIndex = attribute & 0x0F;
+    // With blinking on, bit 7 blinks the character instead of brightening the
+    // background; the character is drawn in its visible phase.
+    uint8_t bgIndex = blinkOn ? (attribute >> 4) & 0x07 : attribute >> 4;
+    Rgb fg = colours[ATTRIBUTE_PALETTE[fgIndex]];
+    Rgb bg = colours[ATTRIBUTE_PALETTE[bgIndex]];
+    bool joins = code >= kJoiningFirst && code <= kJoiningLast;
+    std::size_t stride = std::size_t(out.width) * 3;
+    uint8_t* line = &out.rgb[(std::size_t(row) * kCellHeight * out.width + column * kCellWidth) * 3];
+    for (int r = 0; r < kCellHeight; ++r, line += stride) {
+        uint8_t bits = font.row(code, r);
+        uint8_t* p = line;
+        for (int c = 0; c < kGlyphWidth; ++c, p += 3) putPixel(p, (bits & (0x80 >> c)) ? fg : bg);
+        putPixel(p, joins && (bits & 0x01) ? fg : bg);
+    }
+}
+
+void renderText(Machine& m, const ColourTable& colours, bool withPointer, Frame& out) {
+    const VgaFont& font = systemVgaFont();
+    const uint8_t* cells = m.at(kTextSegment, 0);
+    bool blinkOn = m.video.blinkOn;
+    for (int row = 0; row < kTextRows; ++row)
+        for (int column = 0; column < kTextColumns; ++column) {
+            const uint8_t* cell = cells + (row * kTextColumns + column) * 2;
+            drawCell(out, font, colours, blinkOn, row, column, cell[0], cell[1]);
+        }
+    if (!withPointer) return;
+    // The text pointer is one cell drawn with its word masked, as the driver
+    // would have stored it; memory keeps the real character.
+    int row = m.mouse.y / kPointerCellPixels;
+    int column = m.mouse.x / kPointerCellPixels;
+    if (row < 0 || row >= kTextRows || column < 0 || column >= kTextColumns) return;
+    const uint8_t* cell = cells + (row * kTextColumns + column) * 2;
+    uint16_t word = uint16_t(cell[0] | cell[1] << 8);
+    word = uint16_t((word & m.mouse.textScreenMask) ^ m.mouse.textCursorMask);
+    drawCell(out, font, colours, blinkOn, row, column, uint8_t(word), uint8_t(word >> 8));
+}
+
+// ---------------------------------------------------------------- PNG
+
+// libpng reports errors by longjmp; the message is kept here for the caller.
+struct PngErrorState {
+    char message[256] = "";
+};
+
+void pngError(png_structp png, png_const_charp message) {
+    auto* state = static_cast<PngErrorState*>(png_get_error_ptr(png));
+    if (state) std::snprintf(state->message, sizeof state->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+// Only plain C objects live in the two functions that call setjmp, so a
+// longjmp out of libpng skips no destructor.
+bool writePngFile(FILE* file, const Frame& f, PngErrorState& state) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning);
+    if (!png) {
+        std::snprintf(state.message, sizeof state.message, "out of memory");
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        std::snprintf(state.message, sizeof state.message, "out of memory");
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, png_uint_32(f.width), png_uint_32(f.height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < f.height; ++y)
+        png_write_row(png, f.rgb.data() + std::size_t(y) * f.width * 3);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+// Reads into f, which the caller owns: its destructor lies outside this
+// function, so a longjmp here skips none.
+bool readPngFile(FILE* file, Frame& f, PngErrorState& state) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning);
+    if (!png) {
+        std::snprintf(state.message, sizeof state.message, "out of memory");
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        std::snprintf(state.message, sizeof state.message, "out of memory");
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    // Screenshots are small; a huge header is a damaged or hostile file.
+    png_set_user_limits(png, 16384, 16384);
+    png_init_io(png, file);
+    png_read_info(png, info);
+    png_byte colourType = png_get_color_type(png, info);
+    png_set_strip_16(png);
+    png_set_packing(png);
+    if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+        png_set_expand_gray_1_2_4_to_8(png);
+        png_set_gray_to_rgb(png);
+    }
+    png_set_strip_alpha(png);
+    int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    int width = int(png_get_image_width(png, info));
+    int height = int(png_get_image_height(png, info));
+    if (png_get_rowbytes(png, info) != std::size_t(width) * 3) {
+        std::snprintf(state.message, sizeof state.message, "unsupported pixel format");
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    resizeFrame(f, width, height);
+    // Each interlace pass refines the rows in place.
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < height; ++y)
+            png_read_row(png, f.rgb.data() + std::size_t(y) * width * 3, nullptr);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+bool pngFail(std::string* error, const std::string& path, const std::string& why) {
+    if (error) *error = path + ": " + why;
+    return false;
+}
+
+}  // namespace
+
+void renderFrame(Machine& m, Frame& out, bool withPointer) {
+    bool graphics = m.video.mode == kModeGraphics;
+    resizeFrame(out, graphics ? kGraphicsWidth : kTextFrameWidth,
+                graphics ? kGraphicsHeight : kTextFrameHeight);
+    if (!m.video.refreshOn) {
+        std::memset(out.rgb.data(), 0, out.rgb.size());
+        return;
+    }
+    ColourTable colours;
+    buildColourTable(m, colours);
+    bool pointerShown = withPointer && m.mouse.driverPresent && m.mouse.showCounter >= 0;
+    if (graphics) {
+        renderGraphics(m, colours, out);
+        if (pointerShown) drawGraphicsPointer(m, colours, out);
+    } else {
+        renderText(m, colours, pointerShown, out);
+    }
+}
+
+bool writePng(const std::string& path, const Frame& f, std::string* error) {
+    if (f.width <= 0 || f.height <= 0 || f.rgb.size() != std::size_t(f.width) * f.height * 3)
+        return pngFail(error, path, "the frame is empty or its pixels do not match its size");
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return pngFail(error, path, std::string("cannot create: ") + std::strerror(errno));
+    PngErrorState state;
+    bool ok = writePngFile(file, f, state);
+    // A full disk shows up only when the buffered bytes go out.
+    bool closed = std::fclose(file) == 0;
+    if (!ok) {
+        std::remove(path.c_str());
+        return pngFail(error, path, std::string("cannot write PNG: ") + state.message);
+    }
+    if (!closed) {
+        int code = errno;
+        std::remove(path.c_str());
+        return pngFail(error, path, std::string("cannot write: ") + std::strerror(code));
+    }
+    return true;
+}
+
+bool readPng(const std::string& path, Frame& f, std::string* error) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return pngFail(error, path, std::string("cannot open: ") + std::strerror(errno));
+    png_byte signature[8];
+    bool isPng = std::fread(signature, 1, sizeof signature, file) == sizeof signature &&
+                 png_sig_cmp(signature, 0, sizeof signature) == 0;
+    if (!isPng) {
+        std::fclose(file);
+        return pngFail(error, path, "not a PNG file");
+    }
+    std::rewind(file);
+    Frame read;
+    PngErrorState state;
+    bool ok = readPngFile(file, read, state);
+    std::fclose(file);
+    if (!ok) return pngFail(error, path, std::string("cannot read PNG: ") + state.message);
+    f = std::move(read);
+    return true;
+}
+
+std::string textScreenUtf8(Machine& m) {
+    const uint8_t* cells = m.at(kTextSegment, 0);
+    std::string out;
+    // Most characters are one byte; the box-drawing ones take three.
+    out.reserve(kTextRows * (kTextColumns * 3 + 1));
+    for (int row = 0; row < kTextRows; ++row) {
+        for (int column = 0; column < kTextColumns; ++column)
+            appendCp437AsUtf8(out, cells[(row * kTextColumns + column) * 2], false);
+        out.push_back('\n');
+    }
+    return out;
+}

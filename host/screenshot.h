@@ -1,0 +1,46 @@
+// What the virtual PC's screen shows, as host pixels: the current mode's
+// memory through the colour registers, the text font and the mouse pointer;
+// PNG files of such frames and the text screen as UTF-8. Used by the window
+// (every presented frame), the headless session's screenshots and the tests.
+// Depends on the machine, the VGA font and libpng. Rendering allocates only
+// when the frame's size changes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Machine;
+
+// Mode 13h: one screen pixel a frame pixel.
+constexpr int kGraphicsWidth = 320;
+constexpr int kGraphicsHeight = 200;
+// Text mode: 80 x 25 cells of 9 x 16 pixels.
+constexpr int kTextColumns = 80;
+constexpr int kTextRows = 25;
+constexpr int kCellWidth = 9;
+constexpr int kCellHeight = 16;
+constexpr int kTextFrameWidth = kTextColumns * kCellWidth;    // 720
+constexpr int kTextFrameHeight = kTextRows * kCellHeight;     // 400
+
+struct Frame {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;         // width * height * 3 bytes, row by row, red first
+
+    const uint8_t* pixel(int x, int y) const { return &rgb[(std::size_t(y) * width + x) * 3]; }
+};
+
+// Draws what the screen shows now into out, resized to the mode's size.
+// With withPointer, the mouse pointer is drawn over it when the driver
+// shows it; machine memory is never changed. The text cursor is left out.
+void renderFrame(Machine& m, Frame& out, bool withPointer);
+
+// 8-bit RGB PNG files. Both return false with the reason in *error (when
+// given) instead of throwing; readPng takes RGB, RGBA, grey and palette
+// images and gives RGB, leaving f unchanged on failure.
+bool writePng(const std::string& path, const Frame& f, std::string* error);
+bool readPng(const std::string& path, Frame& f, std::string* error);
+
+// Text page 0 as 25 lines of 80 characters, each ended by "\n", trailing
+// spaces kept; control codes shown as the glyphs the font draws for them.
+std::string textScreenUtf8(Machine& m);

@@ -1,0 +1,299 @@
+// Parsing and running session scripts.
+#include "host/script.h"
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+#include "host/bios_keys.h"
+#include "host/screenshot.h"
+#include "host/session.h"
+#include "platform/cp437.h"
+#include "platform/pc_firmware.h"
+
+namespace {
+
+std::string trim(const std::string& s) {
+    std::size_t a = s.find_first_not_of(" \t\r");
+    if (a == std::string::npos) return "";
+    std::size_t b = s.find_last_not_of(" \t\r");
+    return s.substr(a, b - a + 1);
+}
+
+bool parseInt(std::string_view s, int& out) {
+    auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+bool parseButton(const std::string& s, int& out) {
+    if (s == "left") out = 0;
+    else if (s == "right") out = 1;
+    else return false;
+    return true;
+}
+
+// "Shift+Ctrl+F1" -> the key word.
+bool parseKey(const std::string& spec, uint16_t& word, std::string& why) {
+    KeyModifiers mods;
+    std::string rest = spec;
+    for (;;) {
+        std::size_t plus = rest.find('+');
+        if (plus == std::string::npos || plus == 0 || plus + 1 == rest.size()) break;
+        std::string prefix = rest.substr(0, plus);
+        if (prefix == "Shift") mods.shift = true;
+        else if (prefix == "Ctrl") mods.ctrl = true;
+        else if (prefix == "Alt") mods.alt = true;
+        else {
+            why = "unknown modifier \"" + prefix + "\" (Shift, Ctrl or Alt)";
+            return false;
+        }
+        rest = rest.substr(plus + 1);
+    }
+    char ch = 0;
+    PcKey key = pcKeyFromName(rest, &ch);
+    if (key == PcKey::none) {
+        why = "unknown key name \"" + rest + "\"";
+        return false;
+    }
+    auto w = biosKeyWord(key, mods, ch);
+    if (!w) {
+        why = "the keyboard gives no key word for \"" + spec + "\"";
+        return false;
+    }
+    word = *w;
+    return true;
+}
+
+bool parseWait(const std::string& s, ScriptCommand& c) {
+    auto number = [&](std::size_t suffix, uint64_t& out) {
+        std::string_view digits(s.data(), s.size() - suffix);
+        auto r = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+        return !digits.empty() && r.ec == std::errc() && r.ptr == digits.data() + digits.size();
+    };
+    uint64_t n = 0;
+    if (s.size() > 2 && s.ends_with("ms") && number(2, n)) {
+        c.clocks = n * kPitHz / 1000;
+        return true;
+    }
+    if (s.size() > 1 && s.ends_with("s") && number(1, n)) {
+        c.clocks = n * kPitHz;
+        return true;
+    }
+    if (s.size() > 1 && s.ends_with("t") && number(1, n) && n <= UINT32_MAX) {
+        c.ticks = uint32_t(n);
+        return true;
+    }
+    return false;
+}
+
+bool parseLine(const std::string& line, ScriptCommand& c, std::string& why) {
+    std::size_t space = line.find(' ');
+    std::string verb = line.substr(0, space);
+    std::string rest = space == std::string::npos ? "" : trim(line.substr(space + 1));
+    std::istringstream args(rest);
+    std::vector<std::string> words;
+    for (std::string w; args >> w;) words.push_back(w);
+
+    auto needWords = [&](std::size_t n, const char* usage) {
+        if (words.size() == n) return true;
+        why = std::string("expected: ") + usage;
+        return false;
+    };
+    auto needPoint = [&](std::size_t first) {
+        if (parseInt(words[first], c.x) && parseInt(words[first + 1], c.y) && c.x >= 0 && c.y >= 0) return true;
+        why = "coordinates must be whole numbers of 0 or more";
+        return false;
+    };
+
+    if (verb == "key") {
+        c.kind = ScriptCommand::key;
+        return needWords(1, "key NAME") && parseKey(words[0], c.word, why);
+    }
+    if (verb == "keyword") {
+        c.kind = ScriptCommand::key;
+        if (!needWords(1, "keyword 0xSSCC")) return false;
+        unsigned value = 0;
+        const std::string& w = words[0];
+        auto r = w.size() > 2 && (w[1] == 'x' || w[1] == 'X') && w[0] == '0'
+                     ? std::from_chars(w.data() + 2, w.data() + w.size(), value, 16)
+                     : std::from_chars_result{w.data(), std::errc::invalid_argument};
+        if (r.ec != std::errc() || r.ptr != w.data() + w.size() || value > 0xFFFF) {
+            why = "a key word is written 0xSSCC, four hexadecimal digits";
+            return false;
+        }
+        c.word = uint16_t(value);
+        return true;
+    }
+    if (verb == "type") {
+        c.kind = ScriptCommand::type;
+        if (rest.empty()) {
+            why = "expected: type TEXT";
+            return false;
+        }
+        if (!utf8ToCp437(rest, c.argument)) {
+            why = "the text has characters the PC character set does not have";
+            return false;
+        }
+        return true;
+    }
+    if (verb == "move") {
+        c.kind = ScriptCommand::move;
+        return needWords(2, "move X Y") && needPoint(0);
+    }
+    if (verb == "click") {
+        c.kind = ScriptCommand::click;
+        if (!needWords(3, "click left|right X Y")) return false;
+        if (!parseButton(words[0], c.button)) {
+            why = "the button is left or right";
+            return false;
+        }
+        return needPoint(1);
+    }
+    if (verb == "press" || verb == "release") {
+        c.kind = verb == "press" ? ScriptCommand::press : ScriptCommand::release;
+        if (!needWords(1, "press|release left|right")) return false;
+        if (!parseButton(words[0], c.button)) {
+            why = "the button is left or right";
+            return false;
+        }
+        return true;
+    }
+    if (verb == "wait") {
+        c.kind = ScriptCommand::wait;
+        if (!needWords(1, "wait 60s|500ms|4t")) return false;
+        if (!parseWait(words[0], c)) {
+            why = "a wait is a whole number with s, ms or t (ticks): 60s, 500ms, 4t";
+            return false;
+        }
+        return true;
+    }
+    if (verb == "idle") {
+        c.kind = ScriptCommand::idle;
+        return needWords(0, "idle");
+    }
+    if (verb == "shot" || verb == "text" || verb == "vram") {
+        c.kind = verb == "shot" ? ScriptCommand::shot : verb == "text" ? ScriptCommand::text : ScriptCommand::vram;
+        if (rest.empty()) {
+            why = "expected: " + verb + " FILE";
+            return false;
+        }
+        c.argument = rest;
+        return true;
+    }
+    why = "unknown command \"" + verb + "\"";
+    return false;
+}
+
+// Script coordinates are screen pixels in the graphics mode and cells in
+// text mode; the driver counts 0..639 x 0..199 in both.
+void toDriver(Machine& m, int x, int y, int& dx, int& dy) {
+    if (m.video.mode == 0x13) {
+        dx = x * 2;
+        dy = y;
+    } else {
+        dx = x * 8;
+        dy = y * 8;
+    }
+}
+
+bool writeFile(const std::string& path, const void* data, std::size_t size, std::string* error) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), std::streamsize(size));
+    out.close();
+    if (!out) {
+        *error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ParsedScript parseScript(std::istream& in) {
+    ParsedScript script;
+    std::string raw;
+    for (int number = 1; std::getline(in, raw); ++number) {
+        std::string line = trim(raw);
+        if (line.empty() || line[0] == '#') continue;
+        ScriptCommand c{};
+        c.line = number;
+        std::string why;
+        if (!parseLine(line, c, why)) {
+            script.error = "line " + std::to_string(number) + ": " + why;
+            script.commands.clear();
+            return script;
+        }
+        script.commands.push_back(std::move(c));
+    }
+    return script;
+}
+
+bool runScript(Session& session, const ParsedScript& script, std::string* error) {
+    Machine& m = session.machine();
+    auto settle = [&](const ScriptCommand& c) {
+        if (session.runUntilIdle()) return true;
+        *error = "line " + std::to_string(c.line) + ": the program did not wait for input in time";
+        return false;
+    };
+    for (const ScriptCommand& c : script.commands) {
+        if (!settle(c)) return false;
+        int dx = 0, dy = 0;
+        switch (c.kind) {
+        case ScriptCommand::key:
+            session.pushKey(c.word);
+            break;
+        case ScriptCommand::type:
+            for (char ch : c.argument) {
+                session.pushKey(biosWordForCharacter(uint8_t(ch)));
+                // The buffer holds 15 keys: let the program take them as they come.
+                if (!settle(c)) return false;
+            }
+            break;
+        case ScriptCommand::move:
+            toDriver(m, c.x, c.y, dx, dy);
+            session.moveMouse(dx, dy);
+            break;
+        case ScriptCommand::click:
+            toDriver(m, c.x, c.y, dx, dy);
+            session.moveMouse(dx, dy);
+            session.pressButton(c.button);
+            if (!settle(c)) return false;
+            session.releaseButton(c.button);
+            break;
+        case ScriptCommand::press:
+            session.pressButton(c.button);
+            break;
+        case ScriptCommand::release:
+            session.releaseButton(c.button);
+            break;
+        case ScriptCommand::wait:
+            if (c.ticks) session.advanceTicks(c.ticks);
+            else session.advanceClocks(c.clocks);
+            break;
+        case ScriptCommand::idle:
+            break;
+        case ScriptCommand::shot: {
+            Frame frame;
+            renderFrame(m, frame, true);
+            std::string why;
+            if (!writePng(c.argument, frame, &why)) {
+                *error = "line " + std::to_string(c.line) + ": " + why;
+                return false;
+            }
+            break;
+        }
+        case ScriptCommand::text: {
+            std::string text = textScreenUtf8(m);
+            if (!writeFile(c.argument, text.data(), text.size(), error)) return false;
+            break;
+        }
+        case ScriptCommand::vram: {
+            bool graphics = m.video.mode == 0x13;
+            const uint8_t* p = graphics ? m.at(kVgaSegment, 0) : m.at(kTextSegment, 0);
+            if (!writeFile(c.argument, p, graphics ? 64000 : kTextScreenBytes, error)) return false;
+            break;
+        }
+        }
+    }
+    return settle(script.commands.empty() ? ScriptCommand{} : script.commands.back());
+}

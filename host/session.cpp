@@ -1,0 +1,228 @@
+// Sessions: the program's thread, the turn-taking of headless runs and the
+// sleeping of real-time ones.
+#include "host/session.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/dos_internal.h"
+#include "platform/dos_services.h"
+#include "platform/mouse_driver.h"
+#include "platform/pc_firmware.h"
+
+namespace {
+
+constexpr std::chrono::seconds STOP_GRACE{10};
+
+uint64_t nextTickBoundary(uint64_t clocks) { return (clocks / kClocksPerTick + 1) * kClocksPerTick; }
+
+bool isBareName(std::string_view name) { return name.find_first_of(":\\") == std::string_view::npos; }
+
+std::string dosErrorText(uint16_t error) {
+    switch (error) {
+    case dosError::fileNotFound: return "file not found";
+    case dosError::pathNotFound: return "path not found";
+    case dosError::insufficientMemory: return "not enough memory";
+    case dosError::invalidFormat: return "not a program this machine can run";
+    default: return "DOS error " + std::to_string(error);
+    }
+}
+
+}  // namespace
+
+Session::Session(const MachineSettings& settings) {
+    machine_ = std::make_unique<Machine>(settings);
+    machine_->host = this;
+    realStart_ = std::chrono::steady_clock::now();
+    setActiveMachine(machine_.get());
+}
+
+Session::~Session() {
+    requestStop();
+    if (thread_.joinable()) {
+        std::unique_lock lock(mutex_);
+        bool done = cv_.wait_for(lock, STOP_GRACE, [&] { return ended_.load(); });
+        lock.unlock();
+        if (!done) {
+            // The program computes without ever polling: its thread cannot be
+            // stopped, and the machine cannot go while it runs.
+            std::fputs("zbmenu: the program does not stop; ending the session\n", stderr);
+            std::_Exit(3);
+        }
+        thread_.join();
+    }
+    setActiveMachine(nullptr);
+}
+
+void Session::start(std::string_view program, std::string_view commandTail) {
+    if (started_) return;
+    started_ = true;
+    thread_ = std::thread(&Session::threadMain, this, std::string(program), std::string(commandTail));
+}
+
+void Session::threadMain(std::string program, std::string tail) {
+    programThread_ = std::this_thread::get_id();
+    if (headless()) {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return turn_ == Turn::program || stopping_; });
+    }
+    try {
+        if (!stopping_) {
+            DosResult r = dosExec(program, tail);
+            if (r.carry && r.ax == dosError::fileNotFound && isBareName(program))
+                r = dosExec("Z:\\" + program, tail);
+            if (r.carry) {
+                failure_ = "cannot run " + program + ": " + dosErrorText(r.ax);
+                exitCode_ = 1;
+            } else {
+                exitCode_ = machine_->dos.returnCode;
+            }
+        }
+    } catch (const SessionStopped&) {
+    } catch (const std::exception& e) {
+        failure_ = std::string("the program failed: ") + e.what();
+        exitCode_ = 255;
+    }
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    turn_ = Turn::caller;
+    cv_.notify_all();
+}
+
+bool Session::runUntilIdle() {
+    if (!started_ || ended_ || !headless()) return true;
+    std::unique_lock lock(mutex_);
+    turn_ = Turn::program;
+    cv_.notify_all();
+    return cv_.wait_for(lock, std::chrono::seconds(watchdogSeconds_), [&] { return turn_ == Turn::caller; });
+}
+
+void Session::parkProgram() {
+    std::unique_lock lock(mutex_);
+    turn_ = Turn::caller;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return turn_ == Turn::program || stopping_; });
+    if (stopping_) throw SessionStopped{};
+}
+
+void Session::advanceTicks(uint32_t ticks) {
+    for (uint32_t i = 0; i < ticks; ++i) {
+        virtualClocks_ = nextTickBoundary(virtualClocks_);
+        machine_->syncTickCount();
+        runUntilIdle();
+    }
+}
+
+void Session::advanceClocks(uint64_t clocks) {
+    uint64_t target = virtualClocks_ + clocks;
+    while (virtualClocks_ < target) {
+        virtualClocks_ = std::min(nextTickBoundary(virtualClocks_), target);
+        machine_->syncTickCount();
+        runUntilIdle();
+    }
+}
+
+void Session::waitForEnd() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return ended_.load() || !started_; });
+}
+
+void Session::requestStop() {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    cv_.notify_all();
+}
+
+// ---------------------------------------------------------------- input
+
+bool Session::pushKey(uint16_t word) {
+    if (headless()) return keyboardPush(word);
+    std::lock_guard lock(mutex_);
+    events_.push_back({HostEvent::key, word, 0});
+    eventsPending_ = true;
+    cv_.notify_all();
+    return true;
+}
+
+void Session::moveMouse(int x, int y) {
+    if (headless()) return mouseHostMove(x, y);
+    std::lock_guard lock(mutex_);
+    events_.push_back({HostEvent::move, x, y});
+    eventsPending_ = true;
+    cv_.notify_all();
+}
+
+void Session::pressButton(int button) {
+    if (headless()) return mouseHostButton(button, true);
+    std::lock_guard lock(mutex_);
+    events_.push_back({HostEvent::press, button, 0});
+    eventsPending_ = true;
+    cv_.notify_all();
+}
+
+void Session::releaseButton(int button) {
+    if (headless()) return mouseHostButton(button, false);
+    std::lock_guard lock(mutex_);
+    events_.push_back({HostEvent::release, button, 0});
+    eventsPending_ = true;
+    cv_.notify_all();
+}
+
+// ---------------------------------------------------------------- HostLink
+
+void Session::waitForInput() {
+    if (headless()) parkProgram();
+    else waitRealUntilNextTick(true);
+}
+
+void Session::waitForTick() {
+    if (headless()) {
+        if (stopping_) throw SessionStopped{};
+        std::lock_guard lock(mutex_);
+        virtualClocks_ = nextTickBoundary(virtualClocks_);
+    } else {
+        waitRealUntilNextTick(false);
+    }
+    machine_->syncTickCount();
+}
+
+void Session::pumpEvents() {
+    // Services called from the caller's own thread (tests reading the
+    // machine while the program is parked) take no events.
+    if (std::this_thread::get_id() != programThread_.load()) return;
+    if (stopping_) throw SessionStopped{};
+    if (!eventsPending_) return;
+    std::deque<HostEvent> taken;
+    {
+        std::lock_guard lock(mutex_);
+        taken.swap(events_);
+        eventsPending_ = false;
+    }
+    for (const HostEvent& e : taken) {
+        switch (e.kind) {
+        case HostEvent::key: keyboardPush(uint16_t(e.a)); break;
+        case HostEvent::move: mouseHostMove(e.a, e.b); break;
+        case HostEvent::press: mouseHostButton(e.a, true); break;
+        case HostEvent::release: mouseHostButton(e.a, false); break;
+        }
+    }
+    machine_->pollFound();
+}
+
+uint64_t Session::elapsedClocks() { return headless() ? virtualClocks_ : realClocks(); }
+
+uint64_t Session::realClocks() const {
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - realStart_);
+    uint64_t n = uint64_t(ns.count());
+    // Split so the product cannot overflow in a long session.
+    return n / 1000000000 * kPitHz + n % 1000000000 * kPitHz / 1000000000;
+}
+
+void Session::waitRealUntilNextTick(bool wakeOnEvent) {
+    uint64_t boundary = nextTickBoundary(realClocks());
+    uint64_t ns = boundary / kPitHz * 1000000000 + boundary % kPitHz * 1000000000 / kPitHz + 1;
+    auto deadline = realStart_ + std::chrono::nanoseconds(int64_t(ns));
+    std::unique_lock lock(mutex_);
+    cv_.wait_until(lock, deadline, [&] { return stopping_ || (wakeOnEvent && eventsPending_); });
+    if (stopping_) throw SessionStopped{};
+}

@@ -1,0 +1,114 @@
+// A session: one virtual PC and the first program it runs. The program runs
+// on a thread of its own; the session decides how its waits are spent.
+//
+// Headless (virtual clock): the program and the caller take turns. The
+// caller injects keys, pointer moves and clock steps while the program is
+// parked at a poll that found nothing new, then lets it run until it is
+// idle again. This is the test bench's C++ interface and what scripts drive.
+//
+// Real time: the program runs freely against the host's clock; its idle
+// polls sleep until the next host event or timer tick. A frontend posts
+// host events from its own thread.
+//
+// Allocates the machine, and one thread while the program runs.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/machine.h"
+
+// Thrown inside the program's thread when the session is closed under it.
+struct SessionStopped {};
+
+class Session final : public HostLink {
+public:
+    explicit Session(const MachineSettings& settings);
+    ~Session() override;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Starts the first program. A bare name that is not in the current
+    // folder of C: is taken from Z:, where the built-in programs are.
+    // Headless, the program first runs at the next runUntilIdle.
+    void start(std::string_view program, std::string_view commandTail = "");
+
+    // Headless: lets the program run until it waits for input or ends.
+    // False when it did neither within the watchdog's host time.
+    bool runUntilIdle();
+    // Headless: moves the virtual clock on, tick by tick, running the
+    // program until idle after each tick.
+    void advanceTicks(uint32_t ticks);
+    void advanceClocks(uint64_t clocks);
+
+    // Input, given while the program is parked (headless) or posted from a
+    // frontend's thread (real time). Mouse coordinates are the driver's.
+    bool pushKey(uint16_t word);
+    void moveMouse(int x, int y);
+    void pressButton(int button);
+    void releaseButton(int button);
+
+    // Real time: blocks until the program has ended.
+    void waitForEnd();
+    // Asks the program's thread to stop at its next poll.
+    void requestStop();
+
+    bool ended() const { return ended_; }
+    bool started() const { return started_; }
+    // The first program's exit code once it has ended; 0 before.
+    int exitCode() const { return exitCode_; }
+    // Why the first program could not run, or what ended it abnormally.
+    const std::string& failure() const { return failure_; }
+
+    Machine& machine() { return *machine_; }
+    const std::string& consoleOutput() const { return machine_->console.output; }
+    uint32_t bellCount() const { return machine_->console.bellCount; }
+    bool headless() const { return machine_->settings.clock == ClockMode::virtualClock; }
+
+    // Host time a runUntilIdle may take before the session gives up on it.
+    void setWatchdogSeconds(int seconds) { watchdogSeconds_ = seconds; }
+
+    // HostLink
+    void waitForInput() override;
+    void waitForTick() override;
+    void pumpEvents() override;
+    uint64_t elapsedClocks() override;
+
+private:
+    enum class Turn : uint8_t { caller, program };
+    struct HostEvent {
+        enum Kind : uint8_t { key, move, press, release } kind;
+        int a = 0, b = 0;
+    };
+
+    void threadMain(std::string program, std::string tail);
+    void parkProgram();
+    uint64_t realClocks() const;
+    void waitRealUntilNextTick(bool wakeOnEvent);
+
+    std::unique_ptr<Machine> machine_;
+    std::thread thread_;
+    std::atomic<std::thread::id> programThread_{};
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    Turn turn_ = Turn::caller;
+    bool started_ = false;
+    std::atomic<bool> ended_{false};
+    std::atomic<bool> stopping_{false};
+    int exitCode_ = 0;
+    std::string failure_;
+    int watchdogSeconds_ = 60;
+
+    uint64_t virtualClocks_ = 0;
+    std::chrono::steady_clock::time_point realStart_;
+
+    std::deque<HostEvent> events_;
+    std::atomic<bool> eventsPending_{false};
+};

@@ -1,0 +1,1018 @@
+// The file half of the DOS kernel: drive letters and their host folders,
+// DOS names and the host entries they stand for, file handles, and the find
+// services. One of the few places that touch host files (POSIX calls only).
+// Depends on machine(), cp437.h, the native program registry and, for
+// failures the disk itself reports, raiseCriticalError. Allocates one host
+// descriptor per open file and a small table of the searches in progress.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/dos_internal.h"
+#include "platform/dos_services.h"
+#include "platform/native_programs.h"
+#include "platform/pc_firmware.h"
+
+namespace {
+
+// ---------------------------------------------------------------- constants
+
+constexpr int kDriveLetters = 26;
+constexpr int kDriveC = 2;
+constexpr int kBuiltinDrive = 'Z' - 'A';
+// Z: has no host folder; this marks it as existing (an empty root means
+// "no such drive") and can never be a host path, being relative and odd.
+constexpr const char* BUILTIN_ROOT = "<builtin>";
+
+constexpr std::size_t kNameChars = 8;
+constexpr std::size_t kExtensionChars = 3;
+constexpr std::size_t kFcbChars = kNameChars + kExtensionChars;
+constexpr std::size_t kMaxCurrentDir = 63;   // 47h's 64 bytes hold the path and its NUL
+constexpr std::size_t kFoundNameBytes = 13;  // "NAME.EXT" and its NUL
+constexpr std::size_t kDrivePrefixBytes = 3; // "C:\\" before a canonical path
+
+constexpr mode_t kNewFileMode = 0666;        // the host's umask still applies
+constexpr mode_t kAnyWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+
+namespace device {
+constexpr uint16_t standardInput = 0;
+constexpr uint16_t standardOutput = 1;
+constexpr uint16_t standardError = 2;
+constexpr uint16_t auxiliary = 3;
+constexpr uint16_t printer = 4;
+}  // namespace device
+
+namespace openMode {
+constexpr uint8_t read = 0;
+constexpr uint8_t write = 1;
+constexpr uint8_t readWrite = 2;
+constexpr uint8_t accessBits = 0x07;   // the bits above them share, which one program alone ignores
+}  // namespace openMode
+
+namespace seekOrigin {
+constexpr uint8_t start = 0;
+constexpr uint8_t current = 1;
+constexpr uint8_t end = 2;
+}  // namespace seekOrigin
+
+// What the critical error handler is told went wrong (low byte of DI).
+namespace deviceError {
+constexpr uint16_t writeProtected = 0x00;
+constexpr uint16_t writeFault = 0x0A;
+constexpr uint16_t readFault = 0x0B;
+constexpr uint16_t generalFailure = 0x0C;
+}  // namespace deviceError
+
+// The search state in the first 21 bytes of the find buffer. All of it is
+// there, so a program may keep several buffers searching at once, or copy one.
+namespace findState {
+constexpr int drive = 0;        // byte: drive + 1; 0 = no search
+constexpr int attributes = 1;   // byte: the attributes searched for
+constexpr int searchId = 2;     // word: the search's row in the find table; 0 = ended
+constexpr int nextIndex = 4;    // word: the next of the search's names to look at
+constexpr int end = 6;
+}  // namespace findState
+static_assert(findState::end <= findBuffer::attribute, "the search state fits before the entry found");
+
+constexpr uint8_t kHiddenKinds = dosAttr::hidden | dosAttr::system | dosAttr::directory;
+
+// DOS dates start in 1980; seven bits of years end them in 2107.
+constexpr int kFirstDosYear = 1980;
+constexpr int kLastDosYear = 2107;
+
+// ---------------------------------------------------------------- results
+
+DosResult success(uint16_t ax = 0) {
+    DosResult r;
+    r.ax = ax;
+    return r;
+}
+
+DosResult failure(uint16_t error) {
+    DosResult r;
+    r.carry = true;
+    r.ax = error;
+    return r;
+}
+
+ResolvedPath failedPath(ResolvedPath r, uint16_t error) {
+    r.error = error;
+    return r;
+}
+
+// ---------------------------------------------------------------- DOS names
+
+uint8_t upperAscii(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 'a' + 'A') : c; }
+
+bool isWildcard(uint8_t c) { return c == '*' || c == '?'; }
+
+// The bytes DOS takes in a name part. Bytes from 80h up are CP437 letters
+// and signs and are fine; the dot only separates name and extension.
+bool isNameByte(uint8_t c) {
+    static constexpr std::string_view FORBIDDEN = "\"*+,/:;<=>?[\\]| .";
+    if (c < 0x20 || c == 0x7F) return false;
+    return FORBIDDEN.find(char(c)) == std::string_view::npos;
+}
+
+enum class NameRule : uint8_t {
+    dosName,      // what a program names: long parts are cut to 8.3
+    dosPattern,   // the same, and * and ? are allowed
+    hostName,     // a host entry: visible only when it already is an 8.3 name
+};
+
+struct NameParts {
+    std::string name;        // upper case, at most 8 bytes
+    std::string extension;   // upper case, at most 3 bytes
+};
+
+bool takeNamePart(std::string_view text, std::size_t limit, NameRule rule, std::string& out) {
+    for (char ch : text) {
+        uint8_t c = uint8_t(ch);
+        if (!isNameByte(c) && !(rule == NameRule::dosPattern && isWildcard(c))) return false;
+    }
+    if (text.size() > limit) {
+        if (rule == NameRule::hostName) return false;
+        text = text.substr(0, limit);
+    }
+    out.clear();
+    for (char c : text) out.push_back(char(upperAscii(uint8_t(c))));
+    return true;
+}
+
+// Splits one path component into its 8.3 parts, or nothing when DOS would
+// refuse the name.
+std::optional<NameParts> splitName(std::string_view component, NameRule rule) {
+    std::size_t dot = component.find('.');
+    std::string_view name = component.substr(0, dot);
+    std::string_view extension = dot == std::string_view::npos ? std::string_view{} : component.substr(dot + 1);
+    bool trailingDot = dot != std::string_view::npos && extension.empty();
+    // "NAME." is how a program says "no extension"; a host entry named so
+    // would be a second file of the same DOS name.
+    if (name.empty() || (trailingDot && rule == NameRule::hostName)) return std::nullopt;
+    NameParts parts;
+    if (!takeNamePart(name, kNameChars, rule, parts.name)) return std::nullopt;
+    if (!takeNamePart(extension, kExtensionChars, rule, parts.extension)) return std::nullopt;
+    return parts;
+}
+
+std::string joinName(const NameParts& parts) {
+    return parts.extension.empty() ? parts.name : parts.name + "." + parts.extension;
+}
+
+std::optional<std::string> dosNameOf(std::string_view component, NameRule rule) {
+    auto parts = splitName(component, rule);
+    if (!parts) return std::nullopt;
+    return joinName(*parts);
+}
+
+// The DOS name a host entry shows, or nothing when DOS cannot see it.
+std::optional<std::string> dosNameOfHostEntry(const std::string& hostName) {
+    std::string cp437;
+    if (!utf8ToCp437(hostName, cp437)) return std::nullopt;
+    return dosNameOf(cp437, NameRule::hostName);
+}
+
+std::string hostNameOfDosName(const std::string& dosName) { return cp437ToUtf8(dosName, false); }
+
+using FcbName = std::array<char, kFcbChars>;
+
+void fillFcbPart(std::string_view part, char* out, std::size_t width) {
+    std::fill(out, out + width, ' ');
+    for (std::size_t i = 0; i < part.size() && i < width; ++i) {
+        if (part[i] == '*') {
+            std::fill(out + i, out + width, '?');
+            return;
+        }
+        out[i] = part[i];
+    }
+}
+
+FcbName fcbOf(const NameParts& parts) {
+    FcbName fcb;
+    fillFcbPart(parts.name, fcb.data(), kNameChars);
+    fillFcbPart(parts.extension, fcb.data() + kNameChars, kExtensionChars);
+    return fcb;
+}
+
+// The FCB form of an entry's DOS name; "." and ".." keep their dots in the
+// name part, as the directory holds them.
+FcbName fcbOfEntry(const std::string& dosName) {
+    if (dosName == "." || dosName == "..") {
+        FcbName fcb;
+        fillFcbPart(dosName, fcb.data(), kNameChars);
+        fillFcbPart({}, fcb.data() + kNameChars, kExtensionChars);
+        return fcb;
+    }
+    auto parts = splitName(dosName, NameRule::dosName);
+    return parts ? fcbOf(*parts) : FcbName{};
+}
+
+std::optional<FcbName> fcbPattern(std::string_view pattern) {
+    if (pattern == "." || pattern == "..") return fcbOfEntry(std::string(pattern));
+    auto parts = splitName(pattern, NameRule::dosPattern);
+    if (!parts) return std::nullopt;
+    return fcbOf(*parts);
+}
+
+// "?" matches any byte, the padding blanks included, so "?????" finds
+// names of up to five letters.
+bool fcbMatches(const FcbName& pattern, const FcbName& name) {
+    for (std::size_t i = 0; i < kFcbChars; ++i)
+        if (pattern[i] != '?' && pattern[i] != name[i]) return false;
+    return true;
+}
+
+// ---------------------------------------------------------------- host folders
+
+struct HostEntry {
+    std::string dosName;    // upper case "NAME.EXT"
+    std::string hostName;   // the host's own name; empty on the built-in drive
+};
+
+// The entries of a host folder that DOS can see, sorted by DOS name. Of
+// host names that differ only in case, the first in byte order stands for
+// all of them, so every host shows the same folder.
+std::vector<HostEntry> listHostFolder(const std::string& folder) {
+    std::vector<HostEntry> entries;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return entries;
+    while (const dirent* e = readdir(dir)) {
+        std::string hostName = e->d_name;
+        if (hostName == "." || hostName == "..") continue;
+        if (auto dosName = dosNameOfHostEntry(hostName)) entries.push_back({*dosName, hostName});
+    }
+    closedir(dir);
+    std::sort(entries.begin(), entries.end(), [](const HostEntry& a, const HostEntry& b) {
+        return a.dosName != b.dosName ? a.dosName < b.dosName : a.hostName < b.hostName;
+    });
+    auto sameDosName = [](const HostEntry& a, const HostEntry& b) { return a.dosName == b.dosName; };
+    entries.erase(std::unique(entries.begin(), entries.end(), sameDosName), entries.end());
+    return entries;
+}
+
+std::optional<std::string> findHostName(const std::string& folder, const std::string& dosName) {
+    for (const HostEntry& e : listHostFolder(folder))
+        if (e.dosName == dosName) return e.hostName;
+    return std::nullopt;
+}
+
+std::string realPathOf(const std::string& path) {
+    char buffer[PATH_MAX];
+    return realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
+}
+
+bool isInside(const std::string& rootReal, const std::string& real) {
+    if (rootReal.empty() || real.empty()) return false;
+    if (!real.starts_with(rootReal)) return false;
+    return real.size() == rootReal.size() || rootReal.back() == '/' || real[rootReal.size()] == '/';
+}
+
+enum class Probe : uint8_t {
+    absent,    // nothing of that name
+    escapes,   // a link that leads out of the drive, or nowhere
+    found,
+};
+
+// Looks at an entry of a folder already known to lie inside the drive: only
+// a symbolic link can lead elsewhere, so only links pay for a realpath.
+Probe probeEntry(const std::string& rootReal, const std::string& path, struct stat* st) {
+    struct stat link;
+    if (lstat(path.c_str(), &link) != 0) return Probe::absent;
+    if (S_ISLNK(link.st_mode) && !isInside(rootReal, realPathOf(path))) return Probe::escapes;
+    if (stat(path.c_str(), st) != 0) return Probe::escapes;
+    return Probe::found;
+}
+
+bool ownerMayWrite(const struct stat& st) { return (st.st_mode & S_IWUSR) != 0; }
+
+std::string folderOf(const std::string& hostPath) {
+    std::size_t slash = hostPath.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : hostPath.substr(0, slash);
+}
+
+std::string absoluteHostPath(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path.empty() || path.front() == '/') return path;
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return path;
+    return std::string(cwd) + "/" + path;
+}
+
+// ---------------------------------------------------------------- drives
+
+bool driveExists(const Machine& m, int drive) {
+    return drive >= 0 && drive < kDriveLetters && !m.dos.drives[drive].hostRoot.empty();
+}
+
+int driveOfLetter(char letter) {
+    uint8_t c = upperAscii(uint8_t(letter));
+    return c >= 'A' && c <= 'Z' ? c - 'A' : -1;
+}
+
+char letterOfDrive(int drive) { return char('A' + drive); }
+
+std::vector<std::string> splitDosPath(std::string_view path) {
+    std::vector<std::string> parts;
+    std::size_t begin = 0;
+    while (begin <= path.size()) {
+        std::size_t end = path.find('\\', begin);
+        if (end == std::string_view::npos) end = path.size();
+        parts.emplace_back(path.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return parts;
+}
+
+std::string joinDosPath(const std::vector<std::string>& components) {
+    std::string out;
+    for (const std::string& c : components) {
+        if (!out.empty()) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// Z: holds the built-in programs in its root and nothing else.
+ResolvedPath resolveBuiltin(ResolvedPath r, const std::vector<std::string>& components, PathUse use) {
+    if (components.empty()) {
+        r.exists = r.isDirectory = true;
+        return r;
+    }
+    if (components.size() > 1 || use == PathUse::directory) return failedPath(r, dosError::pathNotFound);
+    r.exists = findNativeProgram(r.dosName) != nullptr;
+    if (!r.exists && use == PathUse::existingFile) return failedPath(r, dosError::fileNotFound);
+    return r;
+}
+
+// Finds the host entries of already canonical DOS components, one folder
+// at a time, each checked to stay inside the drive.
+ResolvedPath mapToHost(ResolvedPath r, const std::vector<std::string>& components, PathUse use,
+                       const std::string& hostRoot) {
+    std::string rootReal = realPathOf(hostRoot);
+    if (rootReal.empty()) return failedPath(r, dosError::pathNotFound);
+    uint16_t lastMissing = use == PathUse::existingFile ? dosError::fileNotFound : dosError::pathNotFound;
+    std::string host = hostRoot;
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        bool last = i + 1 == components.size();
+        auto hostName = findHostName(host, components[i]);
+        struct stat st;
+        Probe probe = hostName ? probeEntry(rootReal, host + "/" + *hostName, &st) : Probe::absent;
+        if (!last) {
+            if (probe != Probe::found || !S_ISDIR(st.st_mode)) return failedPath(r, dosError::pathNotFound);
+            host += "/" + *hostName;
+            continue;
+        }
+        if (probe == Probe::absent) {
+            if (use != PathUse::newFile) return failedPath(r, lastMissing);
+            r.hostPath = host + "/" + hostNameOfDosName(components[i]);
+            return r;
+        }
+        r.hostPath = host + "/" + *hostName;
+        // A link out of the drive is as good as missing, but a new file
+        // cannot be made in its place either.
+        if (probe == Probe::escapes)
+            return failedPath(r, use == PathUse::newFile ? dosError::accessDenied : lastMissing);
+        r.exists = true;
+        r.isDirectory = S_ISDIR(st.st_mode);
+        if (use == PathUse::directory && !r.isDirectory) return failedPath(r, dosError::pathNotFound);
+        return r;
+    }
+    r.hostPath = hostRoot;
+    r.exists = r.isDirectory = true;
+    return r;
+}
+
+// ---------------------------------------------------------------- host calls
+
+// The test seam stands for a host that fails: it replaces the next host
+// call's own result with the errno it holds.
+bool takeInjectedFailure(Machine& m) {
+    if (m.dos.failNextHostCallWith == 0) return false;
+    errno = m.dos.failNextHostCallWith;
+    m.dos.failNextHostCallWith = 0;
+    return true;
+}
+
+int hostOpen(Machine& m, const std::string& path, int flags) {
+    if (takeInjectedFailure(m)) return -1;
+    int fd;
+    do {
+        fd = open(path.c_str(), flags | O_CLOEXEC, kNewFileMode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+ssize_t hostRead(Machine& m, int fd, uint8_t* buffer, std::size_t count) {
+    if (takeInjectedFailure(m)) return -1;
+    return read(fd, buffer, count);
+}
+
+ssize_t hostWrite(Machine& m, int fd, const uint8_t* buffer, std::size_t count) {
+    if (takeInjectedFailure(m)) return -1;
+    return write(fd, buffer, count);
+}
+
+int hostTruncate(Machine& m, int fd, off_t length) {
+    if (takeInjectedFailure(m)) return -1;
+    return ftruncate(fd, length);
+}
+
+// The descriptor is gone afterwards whatever the answer, as with close itself.
+int hostClose(Machine& m, int fd) {
+    if (takeInjectedFailure(m)) {
+        int injected = errno;
+        close(fd);
+        errno = injected;
+        return -1;
+    }
+    return close(fd);
+}
+
+int hostUnlink(Machine& m, const std::string& path) {
+    if (takeInjectedFailure(m)) return -1;
+    return unlink(path.c_str());
+}
+
+uint16_t deviceErrorFor(int err, bool writing) {
+    if (err == EROFS) return deviceError::writeProtected;
+    if (err == EIO) return writing ? deviceError::writeFault : deviceError::readFault;
+    return deviceError::generalFailure;
+}
+
+// The disk itself failed: the program's critical error handler decides.
+// It may end the program from inside raiseCriticalError, so callers hold
+// no host resources by now.
+DosResult criticalFailure(int drive, bool writing, int err) {
+    raiseCriticalError(uint8_t(drive), writing, deviceErrorFor(err, writing));
+    return failure(dosError::failOnCritical);
+}
+
+// The DOS answer to a failed open or unlink: the failures DOS has codes
+// for, or the critical error for a disk that does not work (a read-only
+// file system, an I/O error, anything this code does not expect).
+DosResult hostFailure(int drive, bool writing, int err, uint16_t notFound) {
+    switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+        return failure(notFound);
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+    case ENOSPC:   // no room for the new directory entry
+    case EDQUOT:
+        return failure(dosError::accessDenied);
+    case EEXIST:
+        return failure(dosError::fileExists);
+    case EMFILE:
+    case ENFILE:
+        return failure(dosError::tooManyOpenFiles);
+    default:
+        return criticalFailure(drive, writing, err);
+    }
+}
+
+// ---------------------------------------------------------------- handles
+
+bool isDevice(uint16_t handle) { return handle < kFirstFileHandle; }
+
+OpenFile* openFile(Machine& m, uint16_t handle) {
+    if (handle < kFirstFileHandle || handle >= kMaxHandles) return nullptr;
+    OpenFile& f = m.dos.files[handle];
+    return f.open ? &f : nullptr;
+}
+
+int freeHandle(const Machine& m) {
+    for (int h = kFirstFileHandle; h < kMaxHandles; ++h)
+        if (!m.dos.files[h].open) return h;
+    return -1;
+}
+
+int driveOfFile(const OpenFile& f) { return driveOfLetter(f.drive); }
+
+// fd -1 is a built-in program opened for reading: a file of no bytes.
+uint16_t claimHandle(Machine& m, int handle, int fd, uint8_t mode, const ResolvedPath& p) {
+    OpenFile& f = m.dos.files[handle];
+    f = OpenFile{};
+    f.open = true;
+    f.fd = fd;
+    f.mode = mode;
+    f.ownerPsp = m.dos.currentPsp;
+    f.drive = letterOfDrive(p.drive);
+    f.hostPath = p.hostPath;
+    return uint16_t(handle);
+}
+
+void releaseHandle(OpenFile& f) {
+    if (f.fd >= 0) close(f.fd);
+    f = OpenFile{};
+}
+
+int hostOpenFlags(uint8_t access) {
+    switch (access) {
+    case openMode::write: return O_WRONLY;
+    case openMode::readWrite: return O_RDWR;
+    default: return O_RDONLY;
+    }
+}
+
+DosResult createFile(std::string_view name, uint8_t attributes, bool mayReplace) {
+    Machine& m = machine();
+    ResolvedPath p = resolveDosPath(name, PathUse::newFile);
+    if (p.error) return failure(p.error);
+    if (m.dos.drives[p.drive].readOnly) return failure(dosError::accessDenied);
+    if (p.exists && !mayReplace) return failure(dosError::fileExists);
+    if (p.isDirectory) return failure(dosError::accessDenied);
+    struct stat folder;
+    if (stat(folderOf(p.hostPath).c_str(), &folder) != 0) return failure(dosError::pathNotFound);
+    if (!ownerMayWrite(folder)) return failure(dosError::accessDenied);
+    if (p.exists) {
+        struct stat st;
+        if (stat(p.hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !ownerMayWrite(st))
+            return failure(dosError::accessDenied);
+    }
+    int handle = freeHandle(m);
+    if (handle < 0) return failure(dosError::tooManyOpenFiles);
+    int fd = hostOpen(m, p.hostPath, O_RDWR | (p.exists ? O_TRUNC : O_CREAT | O_EXCL));
+    if (fd < 0) return hostFailure(p.drive, true, errno, dosError::pathNotFound);
+    // A file created read-only is still open for writing through this handle.
+    struct stat created;
+    if ((attributes & dosAttr::readOnly) && fstat(fd, &created) == 0)
+        fchmod(fd, created.st_mode & ~kAnyWriteBits & 07777);
+    return success(claimHandle(m, handle, fd, openMode::readWrite, p));
+}
+
+DosResult writeDevice(uint16_t handle, const uint8_t* bytes, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) {
+        switch (handle) {
+        case device::standardInput:   // the console device, opened for reading and writing
+        case device::standardOutput:
+        case device::standardError:
+            consoleWrite(bytes[i]);
+            break;
+        case device::printer:
+            printerPrintChar(0, bytes[i]);
+            break;
+        default:   // nothing listens on the serial port
+            break;
+        }
+    }
+    return success(count);
+}
+
+// Writing no bytes cuts or extends the file at the current position.
+DosResult resizeAtPosition(Machine& m, const OpenFile& f) {
+    off_t position = lseek(f.fd, 0, SEEK_CUR);
+    if (position < 0 || hostTruncate(m, f.fd, position) != 0) {
+        if (errno == ENOSPC || errno == EDQUOT) return success(0);
+        return criticalFailure(driveOfFile(f), true, errno);
+    }
+    return success(0);
+}
+
+// ---------------------------------------------------------------- find
+
+constexpr int kFindSearches = 32;
+constexpr std::size_t kMaxSearchEntries = 0xFFFF;   // the find buffer counts them in a word
+
+struct FindSearch {
+    uint16_t id = 0;                 // 0: the row is free
+    uint64_t lastUse = 0;
+    int drive = 0;
+    std::string folder;              // the host folder; empty on the built-in drive
+    std::vector<HostEntry> entries;  // the names that matched, as the folder held them at find-first
+};
+
+// The searches in progress. One machine runs at a time in a process, and
+// closeAllHostFiles empties the table when a machine goes, so a static
+// serves as the machine's own table.
+struct FindTable {
+    std::array<FindSearch, kFindSearches> searches;
+    uint16_t lastId = 0;
+    uint64_t clock = 0;
+};
+
+FindTable& findTable() {
+    static FindTable table;
+    return table;
+}
+
+void put16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+void put32(uint8_t* p, uint32_t v) {
+    put16(p, uint16_t(v));
+    put16(p + 2, uint16_t(v >> 16));
+}
+
+uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+
+// A free row, else the one used least recently: a program that walks a
+// tree keeps its outer searches busy, so those stay.
+FindSearch& newSearch() {
+    FindTable& t = findTable();
+    FindSearch* row = &t.searches[0];
+    for (FindSearch& s : t.searches) {
+        if (s.id == 0) {
+            row = &s;
+            break;
+        }
+        if (s.lastUse < row->lastUse) row = &s;
+    }
+    *row = FindSearch{};
+    if (++t.lastId == 0) ++t.lastId;
+    row->id = t.lastId;
+    row->lastUse = ++t.clock;
+    return *row;
+}
+
+FindSearch* searchOf(const uint8_t* buffer) {
+    uint16_t id = get16(buffer + findState::searchId);
+    if (id == 0) return nullptr;
+    for (FindSearch& s : findTable().searches) {
+        if (s.id == id) {
+            s.lastUse = ++findTable().clock;
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+struct FoundEntry {
+    uint8_t attributes = 0;
+    uint16_t time = 0;
+    uint16_t date = (1 << 5) | 1;    // 1 January 1980
+    uint32_t size = 0;
+};
+
+void packDosTime(time_t mtime, FoundEntry& found) {
+    std::tm local{};
+    if (!localtime_r(&mtime, &local)) return;
+    int year = local.tm_year + 1900;
+    if (year < kFirstDosYear) return;
+    if (year > kLastDosYear) {
+        local = std::tm{};
+        local.tm_mon = 11;
+        local.tm_mday = 31;
+        local.tm_hour = 23;
+        local.tm_min = 59;
+        local.tm_sec = 58;
+        year = kLastDosYear;
+    }
+    found.time = uint16_t((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+    found.date = uint16_t(((year - kFirstDosYear) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+}
+
+// What an entry of the search is now; false when it has gone since
+// find-first, leads out of the drive, or is no file DOS knows (a pipe).
+bool describeEntry(const FindSearch& s, const HostEntry& e, const std::string& rootReal, FoundEntry& found) {
+    found = FoundEntry{};
+    if (s.folder.empty()) return findNativeProgram(e.dosName) != nullptr;
+    struct stat st;
+    if (probeEntry(rootReal, s.folder + "/" + e.hostName, &st) != Probe::found) return false;
+    if (S_ISDIR(st.st_mode)) {
+        found.attributes = dosAttr::directory;
+    } else if (S_ISREG(st.st_mode)) {
+        found.attributes = ownerMayWrite(st) ? 0 : dosAttr::readOnly;
+        found.size = uint32_t(std::min<off_t>(st.st_size, off_t(UINT32_MAX)));
+    } else {
+        return false;
+    }
+    packDosTime(st.st_mtime, found);
+    return true;
+}
+
+// Read-only and archive files are always listed; hidden, system and
+// directory entries only when the search asks for them.
+bool attributesAllow(uint8_t searched, uint8_t entry) { return (entry & kHiddenKinds & ~searched) == 0; }
+
+void fillFound(uint8_t* buffer, const HostEntry& e, const FoundEntry& found) {
+    buffer[findBuffer::attribute] = found.attributes;
+    put16(buffer + findBuffer::time, found.time);
+    put16(buffer + findBuffer::date, found.date);
+    put32(buffer + findBuffer::fileSize, found.size);
+    uint8_t* name = buffer + findBuffer::name;
+    std::memset(name, 0, kFoundNameBytes);
+    std::memcpy(name, e.dosName.data(), std::min(e.dosName.size(), kFoundNameBytes - 1));
+}
+
+void endSearch(uint8_t* buffer, FindSearch* s) {
+    if (s) *s = FindSearch{};
+    put16(buffer + findState::searchId, 0);
+}
+
+DosResult continueSearch(Machine& m, uint8_t* buffer) {
+    FindSearch* s = searchOf(buffer);
+    if (!s) return failure(dosError::noMoreFiles);
+    std::string rootReal = s->folder.empty() ? std::string() : realPathOf(m.dos.drives[s->drive].hostRoot);
+    uint8_t searched = buffer[findState::attributes];
+    for (std::size_t i = get16(buffer + findState::nextIndex); i < s->entries.size(); ++i) {
+        FoundEntry found;
+        if (!describeEntry(*s, s->entries[i], rootReal, found) || !attributesAllow(searched, found.attributes))
+            continue;
+        put16(buffer + findState::nextIndex, uint16_t(i + 1));
+        fillFound(buffer, s->entries[i], found);
+        return success();
+    }
+    endSearch(buffer, s);
+    return failure(dosError::noMoreFiles);
+}
+
+// Every name of the folder a search may list, in the order it lists them:
+// "." and ".." first in a folder below the root, as DOS keeps them.
+std::vector<HostEntry> searchableEntries(const ResolvedPath& folder, bool builtin) {
+    std::vector<HostEntry> entries;
+    if (builtin) {
+        for (const NativeProgram& p : nativePrograms()) entries.push_back({p.name, ""});
+        std::sort(entries.begin(), entries.end(),
+                  [](const HostEntry& a, const HostEntry& b) { return a.dosName < b.dosName; });
+        return entries;
+    }
+    if (!folder.dosName.empty()) entries = {{".", "."}, {"..", ".."}};
+    for (HostEntry& e : listHostFolder(folder.hostPath)) entries.push_back(std::move(e));
+    return entries;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- drives
+
+void initDrives(Machine& m) {
+    m.dos.drives = {};
+    for (const DriveMapping& mapping : m.settings.drives) {
+        int drive = driveOfLetter(mapping.letter);
+        // Z: is always the drive of the built-in programs.
+        if (drive < 0 || drive == kBuiltinDrive || mapping.hostDir.empty()) continue;
+        m.dos.drives[drive].hostRoot = absoluteHostPath(mapping.hostDir);
+    }
+    if (!driveExists(m, kDriveC)) m.dos.drives[kDriveC].hostRoot = absoluteHostPath(".");
+    DriveState& builtin = m.dos.drives[kBuiltinDrive];
+    builtin.hostRoot = BUILTIN_ROOT;
+    builtin.virtualPrograms = true;
+    builtin.readOnly = true;
+    m.dos.currentDrive = kDriveC;
+}
+
+void closeAllHostFiles(Machine& m) {
+    for (OpenFile& f : m.dos.files) releaseHandle(f);
+    findTable() = FindTable{};
+}
+
+void closeFilesOwnedBy(Machine& m, uint16_t psp) {
+    for (int h = kFirstFileHandle; h < kMaxHandles; ++h) {
+        OpenFile& f = m.dos.files[h];
+        if (f.open && f.ownerPsp == psp) releaseHandle(f);
+    }
+}
+
+ResolvedPath resolveDosPath(std::string_view path, PathUse use) {
+    Machine& m = machine();
+    ResolvedPath r;
+    int drive = m.dos.currentDrive;
+    if (path.size() >= 2 && path[1] == ':') {
+        drive = driveOfLetter(path[0]);
+        path.remove_prefix(2);
+    }
+    if (!driveExists(m, drive))
+        return failedPath(r, use == PathUse::directory ? dosError::invalidDrive : dosError::pathNotFound);
+    r.drive = drive;
+    const DriveState& d = m.dos.drives[drive];
+
+    std::vector<std::string> components;
+    if (!path.empty() && path.front() == '\\') path.remove_prefix(1);
+    else if (!d.currentDir.empty()) components = splitDosPath(d.currentDir);
+
+    std::vector<std::string> given = splitDosPath(path);
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        const std::string& part = given[i];
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!components.empty()) components.pop_back();
+            continue;
+        }
+        auto name = dosNameOf(part, NameRule::dosName);
+        if (!name) {
+            bool last = i + 1 == given.size();
+            return failedPath(r, last && use == PathUse::existingFile ? dosError::fileNotFound
+                                                                       : dosError::pathNotFound);
+        }
+        components.push_back(*name);
+    }
+    r.dosPath = std::string(1, letterOfDrive(drive)) + ":\\" + joinDosPath(components);
+    r.dosName = components.empty() ? std::string() : components.back();
+    if (d.virtualPrograms) return resolveBuiltin(r, components, use);
+    return mapToHost(r, components, use, d.hostRoot);
+}
+
+uint8_t dosSelectDisk(uint8_t drive) {
+    Machine& m = machine();
+    if (driveExists(m, drive)) m.dos.currentDrive = drive;
+    return kDriveLetters;
+}
+
+uint8_t dosGetCurrentDrive() { return machine().dos.currentDrive; }
+
+DosResult dosChangeDir(std::string_view path) {
+    Machine& m = machine();
+    if (path.empty()) return failure(dosError::pathNotFound);
+    ResolvedPath p = resolveDosPath(path, PathUse::directory);
+    if (p.error) return failure(p.error);
+    std::string dir = p.dosPath.substr(kDrivePrefixBytes);
+    if (dir.size() > kMaxCurrentDir) return failure(dosError::pathNotFound);
+    m.dos.drives[p.drive].currentDir = dir;
+    return success();
+}
+
+DosResult dosGetCurrentDir(uint8_t drive, char* out) {
+    Machine& m = machine();
+    int d = drive == 0 ? m.dos.currentDrive : drive - 1;
+    if (!driveExists(m, d)) return failure(dosError::invalidDrive);
+    const std::string& dir = m.dos.drives[d].currentDir;
+    std::size_t n = std::min(dir.size(), kMaxCurrentDir);
+    std::memcpy(out, dir.data(), n);
+    out[n] = '\0';
+    return success();
+}
+
+// ---------------------------------------------------------------- files
+
+DosResult dosCreate(std::string_view name, uint8_t attributes) { return createFile(name, attributes, true); }
+
+DosResult dosCreateNew(std::string_view name, uint8_t attributes) { return createFile(name, attributes, false); }
+
+DosResult dosOpen(std::string_view name, uint8_t mode) {
+    Machine& m = machine();
+    uint8_t access = mode & openMode::accessBits;
+    if (access > openMode::readWrite) return failure(dosError::invalidAccess);
+    ResolvedPath p = resolveDosPath(name, PathUse::existingFile);
+    if (p.error) return failure(p.error);
+    if (p.isDirectory) return failure(dosError::accessDenied);
+    const DriveState& d = m.dos.drives[p.drive];
+    bool writing = access != openMode::read;
+    if (writing && d.readOnly) return failure(dosError::accessDenied);
+    int handle = freeHandle(m);
+    if (handle < 0) return failure(dosError::tooManyOpenFiles);
+    if (d.virtualPrograms) return success(claimHandle(m, handle, -1, access, p));
+    // The owner's write bit decides, not what the host would allow: a
+    // session running as root could write anything.
+    struct stat st;
+    if (stat(p.hostPath.c_str(), &st) != 0) return failure(dosError::fileNotFound);
+    if (!S_ISREG(st.st_mode) || (writing && !ownerMayWrite(st))) return failure(dosError::accessDenied);
+    int fd = hostOpen(m, p.hostPath, hostOpenFlags(access));
+    if (fd < 0) return hostFailure(p.drive, writing, errno, dosError::fileNotFound);
+    return success(claimHandle(m, handle, fd, access, p));
+}
+
+DosResult dosClose(uint16_t handle) {
+    Machine& m = machine();
+    if (isDevice(handle)) return success();
+    OpenFile* f = openFile(m, handle);
+    if (!f) return failure(dosError::invalidHandle);
+    int fd = f->fd;
+    int drive = driveOfFile(*f);
+    *f = OpenFile{};
+    if (fd >= 0 && hostClose(m, fd) != 0 && errno != EINTR) return criticalFailure(drive, true, errno);
+    return success();
+}
+
+DosResult dosRead(uint16_t handle, void* buffer, uint16_t count) {
+    Machine& m = machine();
+    if (isDevice(handle)) return success(0);   // no input waits on the devices
+    OpenFile* f = openFile(m, handle);
+    if (!f) return failure(dosError::invalidHandle);
+    if (f->mode == openMode::write) return failure(dosError::accessDenied);
+    if (f->fd < 0) return success(0);
+    uint8_t* bytes = static_cast<uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = hostRead(m, f->fd, bytes + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return criticalFailure(driveOfFile(*f), false, errno);
+        if (n == 0) break;
+        done += std::size_t(n);
+    }
+    return success(uint16_t(done));
+}
+
+DosResult dosWrite(uint16_t handle, const void* buffer, uint16_t count) {
+    Machine& m = machine();
+    const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+    if (isDevice(handle)) return writeDevice(handle, bytes, count);
+    OpenFile* f = openFile(m, handle);
+    if (!f) return failure(dosError::invalidHandle);
+    if (f->mode == openMode::read || f->fd < 0) return failure(dosError::accessDenied);
+    if (count == 0) return resizeAtPosition(m, *f);
+
+    DriveState& d = m.dos.drives[driveOfFile(*f)];
+    std::size_t room = d.freeBytesLimit >= 0 ? std::size_t(std::min<int64_t>(d.freeBytesLimit, count)) : count;
+    std::size_t done = 0;
+    int err = 0;
+    while (done < room) {
+        ssize_t n = hostWrite(m, f->fd, bytes + done, room - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += std::size_t(n);
+    }
+    if (d.freeBytesLimit >= 0) d.freeBytesLimit -= int64_t(done);
+    // A full disk is no error to DOS: the program sees the short count.
+    if (err != 0 && err != ENOSPC && err != EDQUOT) return criticalFailure(driveOfFile(*f), true, err);
+    return success(uint16_t(done));
+}
+
+DosResult dosSeek(uint16_t handle, uint8_t origin, int32_t offset) {
+    Machine& m = machine();
+    OpenFile* f = isDevice(handle) ? nullptr : openFile(m, handle);
+    if (!isDevice(handle) && !f) return failure(dosError::invalidHandle);
+    if (origin > seekOrigin::end) return failure(dosError::invalidFunction);
+    if (!f || f->fd < 0) return success(0);   // devices and built-in programs stay at 0
+
+    int64_t base = 0;
+    if (origin == seekOrigin::current) {
+        base = lseek(f->fd, 0, SEEK_CUR);
+    } else if (origin == seekOrigin::end) {
+        struct stat st;
+        base = fstat(f->fd, &st) == 0 ? int64_t(st.st_size) : -1;
+    }
+    if (base < 0) return failure(dosError::invalidFunction);
+    // DOS versions differ on moving before the start of a file; here it is
+    // refused, and the position stays where it was, so a program's bad
+    // arithmetic shows at once instead of at the next read.
+    int64_t target = base + offset;
+    if (target < 0 || target > int64_t(UINT32_MAX)) return failure(dosError::invalidFunction);
+    if (lseek(f->fd, off_t(target), SEEK_SET) < 0) return failure(dosError::invalidFunction);
+    DosResult r = success(uint16_t(target));
+    r.dx = uint16_t(uint64_t(target) >> 16);
+    return r;
+}
+
+DosResult dosDelete(std::string_view name) {
+    Machine& m = machine();
+    ResolvedPath p = resolveDosPath(name, PathUse::existingFile);
+    if (p.error) return failure(p.error);
+    if (p.isDirectory || m.dos.drives[p.drive].readOnly) return failure(dosError::accessDenied);
+    struct stat file, folder;
+    if (stat(p.hostPath.c_str(), &file) != 0) return failure(dosError::fileNotFound);
+    if (stat(folderOf(p.hostPath).c_str(), &folder) != 0) return failure(dosError::pathNotFound);
+    if (!ownerMayWrite(file) || !ownerMayWrite(folder)) return failure(dosError::accessDenied);
+    if (hostUnlink(m, p.hostPath) != 0) return hostFailure(p.drive, true, errno, dosError::fileNotFound);
+    return success();
+}
+
+// ---------------------------------------------------------------- find
+
+DosResult dosFindFirst(std::string_view pattern, uint8_t attributes) {
+    Machine& m = machine();
+    uint8_t* buffer = m.dos.dta;
+    if (!buffer) return failure(dosError::noMoreFiles);
+    std::memset(buffer, 0, findBuffer::attribute);
+    // These drives carry no volume label.
+    if (attributes == dosAttr::volumeLabel) return failure(dosError::noMoreFiles);
+
+    std::size_t driveBytes = pattern.size() >= 2 && pattern[1] == ':' ? 2 : 0;
+    std::size_t slash = pattern.find_last_of('\\');
+    std::size_t nameStart = slash == std::string_view::npos ? driveBytes : slash + 1;
+    ResolvedPath folder = resolveDosPath(pattern.substr(0, nameStart), PathUse::directory);
+    if (folder.error) return failure(folder.error == dosError::invalidDrive ? dosError::pathNotFound : folder.error);
+    auto wanted = fcbPattern(pattern.substr(nameStart));
+    if (!wanted) return failure(dosError::fileNotFound);
+
+    bool builtin = m.dos.drives[folder.drive].virtualPrograms;
+    FindSearch& s = newSearch();
+    s.drive = folder.drive;
+    s.folder = builtin ? std::string() : folder.hostPath;
+    for (HostEntry& e : searchableEntries(folder, builtin))
+        if (s.entries.size() < kMaxSearchEntries && fcbMatches(*wanted, fcbOfEntry(e.dosName)))
+            s.entries.push_back(std::move(e));
+
+    buffer[findState::drive] = uint8_t(folder.drive + 1);
+    buffer[findState::attributes] = attributes;
+    put16(buffer + findState::searchId, s.id);
+    put16(buffer + findState::nextIndex, 0);
+    return continueSearch(m, buffer);
+}
+
+DosResult dosFindNext() {
+    Machine& m = machine();
+    if (!m.dos.dta) return failure(dosError::noMoreFiles);
+    return continueSearch(m, m.dos.dta);
+}

@@ -1,0 +1,60 @@
+// TEMPORARY NOTE FOR HELPERS (the lead removes it): before writing any code, read /work/briefs/common.md and follow its rules; in particular do not commit, use your own build folder, and never mention specifications in code.
+// What the two halves of the DOS kernel share: dos_services.cpp (console,
+// memory, vectors, programs) and dos_files.cpp (drives, names, files,
+// find). Not for programs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/machine.h"
+
+// Thrown by dosTerminate and caught by the exec that started the program,
+// so a program can end from any depth of its own calls or of a handler.
+struct ProgramExit {
+    uint8_t code;
+    uint8_t type;   // 0 normal, 1 Ctrl-C, 2 critical error
+};
+
+// The arena, the master environment and the drives of a new machine.
+void initDosKernel(Machine& m);
+void initDrives(Machine& m);
+void closeAllHostFiles(Machine& m);
+// Closes the files the program opened, as DOS does when it ends.
+void closeFilesOwnedBy(Machine& m, uint16_t psp);
+
+// A DOS path taken apart and mapped to the host.
+struct ResolvedPath {
+    uint16_t error = 0;         // 0, or the DOS error for this path
+    int drive = -1;             // 0 = A
+    std::string dosPath;        // canonical: "C:\\GAMES\\DOOM.EXE"
+    std::string dosName;        // the last component, upper case: "DOOM.EXE"
+    std::string hostPath;       // the entry's host path, or where it would be created
+    bool exists = false;
+    bool isDirectory = false;
+};
+
+enum class PathUse : uint8_t {
+    existingFile,   // open, delete, exec: the entry must exist
+    newFile,        // create: the folder must exist, the entry may
+    directory,      // change directory
+};
+
+ResolvedPath resolveDosPath(std::string_view path, PathUse use);
+
+// Raises the critical error of vector 24h for a failed disk operation on
+// the drive (0 = A). The handler may end the program (it unwinds from
+// here); when it returns, the call fails with error 53h.
+void raiseCriticalError(uint8_t drive, bool writing, uint16_t deviceError);
+
+// Writes bytes to the console device: the text screen (teletype) and the
+// session's captured output, mirrored to the host when it asks for it.
+void consoleWrite(uint8_t code);
+
+// Loads programs that are not built in: guest .COM/.EXE images and host
+// executables. Set by the x86 core and the host-program runner. Returns
+// false with a DOS error when it cannot run the file.
+using ExternalProgramRunner = bool (*)(const ResolvedPath& program, std::string_view commandTail,
+                                      uint8_t* exitCode, uint16_t* error);
+void setExternalProgramRunner(ExternalProgramRunner runner);

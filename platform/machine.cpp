@@ -1,0 +1,227 @@
+// Builds the virtual PC: memory, vector table and service stubs, BIOS data
+// area, the DOS arena, the default colours, drives and ports. Also the
+// clock and the poll tracking that turns tight polling loops into waits.
+#include "platform/machine.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <stdexcept>
+#include <unistd.h>
+
+#include "platform/dos_internal.h"
+#include "platform/pc_firmware.h"
+#include "platform/ports.h"
+
+namespace {
+
+Machine* activeMachine = nullptr;
+
+std::array<NativeHandler, kServiceSlots> serviceHandlers{};
+std::array<NativeHandler, kNativeSlots> nativeHandlers{};
+GuestInterruptRunner guestRunner = nullptr;
+
+// The vectors that have a built-in service behind them.
+constexpr uint8_t SERVICE_VECTORS[] = {0x10, 0x12, 0x16, 0x17, 0x1A, 0x20, 0x21, 0x23, 0x24, 0x33};
+
+constexpr uint32_t INPUT_POLLS = ~0u & ~((1u << unsigned(PollKind::ticks)) |
+                                        (1u << unsigned(PollKind::dosTime)) |
+                                        (1u << unsigned(PollKind::dosDate)));
+
+void writeStub(Machine& m, uint16_t slot) {
+    uint8_t* p = m.at(kRomSegment, uint16_t(slot * kStubBytes));
+    p[0] = 0xFE;
+    p[1] = 0x38;
+    p[2] = uint8_t(slot);
+    p[3] = uint8_t(slot >> 8);
+    p[4] = 0xCF;
+}
+
+void initVectors(Machine& m) {
+    for (int n = 0; n < 256; ++n) m.setVector(uint8_t(n), {kRomSegment, kIretStubOffset});
+    *m.at(kRomSegment, kIretStubOffset) = 0xCF;
+    for (uint16_t slot = 0; slot < kServiceSlots + kNativeSlots; ++slot) writeStub(m, slot);
+    for (uint8_t n : SERVICE_VECTORS) m.setVector(n, serviceStub(n));
+    switch (m.settings.mouse) {
+    case MouseFitting::noDriver:
+        m.setVector(0x33, {0, 0});
+        break;
+    case MouseFitting::iret:
+        m.setVector(0x33, {kRomSegment, kIretStubOffset});
+        break;
+    default:
+        break;
+    }
+    // The machine identification byte at F000:FFFEh: FCh, an AT-class PC.
+    *m.at(kRomSegment, 0xFFFE) = 0xFC;
+}
+
+void initBiosData(Machine& m) {
+    m.setBios16(bda::lpt1Port, 0x378);
+    // Equipment: a printer, 80 x 25 colour, a maths chip absent, a mouse port.
+    m.setBios16(bda::equipment, 0x4026);
+    m.setBios16(bda::memorySizeKb, m.settings.memoryKb);
+    m.setBios16(bda::kbdBufferHead, bda::kbdBuffer);
+    m.setBios16(bda::kbdBufferTail, bda::kbdBuffer);
+    m.setBios16(bda::kbdBufferStart, bda::kbdBuffer);
+    m.setBios16(bda::kbdBufferLimit, bda::kbdBufferEnd);
+    m.setBios8(bda::printerTimeout, 20);
+    m.setBios16(bda::crtcPort, m.settings.video == VideoAdapter::vgaMono ? 0x3B4 : 0x3D4);
+}
+
+}  // namespace
+
+Machine& machine() {
+    if (!activeMachine) throw std::logic_error("no machine is running");
+    return *activeMachine;
+}
+
+bool haveMachine() { return activeMachine != nullptr; }
+
+void setActiveMachine(Machine* m) { activeMachine = m; }
+
+FarPtr serviceStub(uint16_t slot) { return {kRomSegment, uint16_t(slot * kStubBytes)}; }
+
+int stubSlot(FarPtr p) {
+    if (p.segment != kRomSegment || p.offset % kStubBytes != 0) return -1;
+    int slot = p.offset / kStubBytes;
+    return slot < kServiceSlots + kNativeSlots ? slot : -1;
+}
+
+FarPtr nativeVector(NativeHandler handler) {
+    for (int i = 0; i < kNativeSlots; ++i) {
+        if (nativeHandlers[i] == handler || nativeHandlers[i] == nullptr) {
+            nativeHandlers[i] = handler;
+            return serviceStub(uint16_t(kServiceSlots + i));
+        }
+    }
+    throw std::length_error("no native vector slot is free");
+}
+
+NativeHandler nativeHandlerAt(int slot) {
+    if (slot < 0) return nullptr;
+    if (slot < kServiceSlots) return serviceHandlers[slot];
+    if (slot < kServiceSlots + kNativeSlots) return nativeHandlers[slot - kServiceSlots];
+    return nullptr;
+}
+
+void setServiceHandler(uint8_t vector, NativeHandler handler) { serviceHandlers[vector] = handler; }
+
+NativeHandler serviceHandler(uint8_t vector) { return serviceHandlers[vector]; }
+
+void setGuestInterruptRunner(GuestInterruptRunner runner) { guestRunner = runner; }
+
+bool invokeVector(uint8_t n, CpuRegisters& regs) {
+    Machine& m = machine();
+    FarPtr target = m.vector(n);
+    if (target.isNull()) return false;
+    if (target == FarPtr{kRomSegment, kIretStubOffset}) return true;
+    int slot = stubSlot(target);
+    if (slot >= 0) {
+        NativeHandler h = nativeHandlerAt(slot);
+        if (!h) return false;
+        h(regs);
+        return true;
+    }
+    return guestRunner ? guestRunner(target, regs) : false;
+}
+
+// ---------------------------------------------------------------- machine
+
+Machine::Machine(const MachineSettings& s) : settings(s) {
+    memory = static_cast<uint8_t*>(std::aligned_alloc(4096, kMemorySize));
+    if (!memory) throw std::bad_alloc();
+    std::memset(memory, 0, kMemorySize);
+    if (settings.memoryKb > 640) settings.memoryKb = 640;
+
+    // The calendar and the time of day the session starts at.
+    if (settings.clockStartSet) {
+        startDate = settings.clockStart;
+    } else {
+        std::time_t t = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&t, &local);
+        startDate = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                     local.tm_hour, local.tm_min, local.tm_sec};
+    }
+    uint64_t secondsOfDay = uint64_t(startDate.hour) * 3600 + uint64_t(startDate.minute) * 60 +
+                            uint64_t(startDate.second);
+    clockAtStartOfDay = secondsOfDay * kPitHz;
+
+    mouse.driverPresent = settings.mouse == MouseFitting::present || settings.mouse == MouseFitting::absent;
+    mouse.mousePresent = settings.mouse == MouseFitting::present;
+
+    initVectors(*this);
+    initBiosData(*this);
+    initPorts(*this);
+    initDosKernel(*this);
+
+    Machine* previous = activeMachine;
+    activeMachine = this;
+    videoSetMode(0x03);
+    syncTickCount();
+    activeMachine = previous;
+}
+
+Machine::~Machine() {
+    closeAllHostFiles(*this);
+    if (printer.fd >= 0) ::close(printer.fd);
+    if (activeMachine == this) activeMachine = nullptr;
+    std::free(memory);
+}
+
+uint64_t Machine::elapsedClocks() const { return host ? host->elapsedClocks() : manualClocks; }
+
+void Machine::syncTickCount() {
+    uint64_t total = (clockAtStartOfDay + elapsedClocks()) / kClocksPerTick;
+    uint64_t day = total / kTicksPerDay;
+    if (day > lastSyncedTick / kTicksPerDay) setBios8(bda::midnightFlag, 1);
+    lastSyncedTick = total;
+    uint32_t inDay = uint32_t(total % kTicksPerDay);
+    write32(linearAddress(kBiosDataSegment, bda::tickCount), inDay);
+}
+
+DateTime Machine::now() const {
+    using namespace std::chrono;
+    uint64_t clocks = clockAtStartOfDay + elapsedClocks();
+    uint64_t seconds = clocks / kPitHz;
+    uint64_t days = seconds / 86400;
+    uint64_t inDay = seconds % 86400;
+    year_month_day start{year{startDate.year}, month{unsigned(startDate.month)}, day{unsigned(startDate.day)}};
+    year_month_day today{sys_days{start} + std::chrono::days{int64_t(days)}};
+    return {int(today.year()), int(unsigned(today.month())), int(unsigned(today.day())),
+            int(inDay / 3600), int(inDay / 60 % 60), int(inDay % 60)};
+}
+
+void Machine::pumpHost() {
+    if (host) host->pumpEvents();
+}
+
+void Machine::pollEmpty(PollKind kind) {
+    uint32_t bit = 1u << unsigned(kind);
+    if (!(polls.seenEmpty & bit)) {
+        polls.seenEmpty |= bit;
+        return;
+    }
+    bool clockOnly = (polls.seenEmpty & INPUT_POLLS) == 0;
+    polls.seenEmpty = 0;
+    if (host) {
+        if (clockOnly) host->waitForTick();
+        else host->waitForInput();
+        return;
+    }
+    // No host: a test drives the machine directly. The clock moves on by
+    // itself; nothing else can arrive.
+    if (!clockOnly) throw std::logic_error("the program waits for input, and no host feeds it");
+    manualClocks = (manualClocks / kClocksPerTick + 1) * kClocksPerTick;
+    syncTickCount();
+}
+
+bool Machine::clockPollChanged(PollKind kind) {
+    syncTickCount();
+    uint64_t tick = lastSyncedTick;
+    uint64_t& last = lastClockPoll[unsigned(kind) - unsigned(PollKind::ticks)];
+    bool changed = tick != last;
+    last = tick;
+    return changed;
+}

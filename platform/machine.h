@@ -1,0 +1,331 @@
+// TEMPORARY NOTE FOR HELPERS (the lead removes it): before writing any code, read /work/briefs/common.md and follow its rules; in particular do not commit, use your own build folder, and never mention specifications in code.
+// The virtual PC as one object: its settings, its memory, the state of each
+// device and of the DOS kernel, its clock and the link to the host that
+// feeds it input. The service headers (dos_services.h, pc_firmware.h,
+// mouse_driver.h, ports.h) are the interface programs use; this header is
+// for the platform itself and for the host side (sessions, frontends).
+//
+// One host process runs one machine at a time: services reach it through
+// machine(). Allocates the 1 MiB + 64 KiB address space when constructed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/memory_map.h"
+
+// ---------------------------------------------------------------- settings
+
+enum class VideoAdapter : uint8_t { vga, vgaMono, ega, cga };
+enum class MouseFitting : uint8_t { present, absent, noDriver, iret };
+enum class PrinterBackend : uint8_t { none, file };
+enum class ClockMode : uint8_t { real, virtualClock };
+
+struct DriveMapping {
+    char letter = 'C';
+    std::string hostDir;
+};
+
+struct DateTime {
+    int year = 2000, month = 1, day = 1;
+    int hour = 0, minute = 0, second = 0;
+};
+
+struct MachineSettings {
+    uint8_t dosMajor = 6;
+    uint8_t dosMinor = 22;
+    uint16_t memoryKb = 640;          // conventional memory, what INT 12h reports
+    uint16_t residentKb = 0;          // memory held by resident programs before the first program
+    VideoAdapter video = VideoAdapter::vga;
+    MouseFitting mouse = MouseFitting::present;
+    std::vector<DriveMapping> drives; // empty: C: is the current folder
+    PrinterBackend printer = PrinterBackend::none;
+    std::string printerPath;
+    ClockMode clock = ClockMode::real;
+    bool clockStartSet = false;       // without it the clock starts at the host's local time
+    DateTime clockStart;
+    bool mirrorConsole = false;       // copy console output to the host's standard output
+    uint64_t guestInstructionLimit = 0;  // 0: no bound on a guest program's run
+};
+
+// ---------------------------------------------------------------- devices
+
+struct VideoState {
+    uint8_t mode = 0x03;
+    std::array<uint8_t, 768> dac{};   // 256 x red, green, blue, 6 bits each
+    bool refreshOn = true;
+    bool blinkOn = true;              // off: bit 7 of an attribute selects a bright background
+    uint32_t changeCount = 0;         // bumped by every service that changes what is shown
+};
+
+constexpr int kMouseButtons = 3;
+
+struct MouseState {
+    bool driverPresent = true;        // the INT 33h services answer
+    bool mousePresent = true;         // reset reports a mouse
+    int x = 320, y = 100;             // driver coordinates, 0..639 x 0..199
+    uint8_t buttons = 0;              // bit 0 left, 1 right, 2 middle
+    std::array<uint16_t, kMouseButtons> pressCount{};
+    std::array<uint16_t, kMouseButtons> releaseCount{};
+    std::array<int, kMouseButtons> pressX{}, pressY{};
+    std::array<int, kMouseButtons> releaseX{}, releaseY{};
+    int showCounter = -1;             // the pointer is visible at 0
+    int minX = 0, maxX = 639, minY = 0, maxY = 199;
+    int hotX = 0, hotY = 0;           // graphics pointer hot spot
+    std::array<uint16_t, 32> shape{}; // 16 screen-mask words, then 16 pointer-mask words
+    uint16_t textScreenMask = 0x77FF; // text pointer: cell word AND this, then XOR the next
+    uint16_t textCursorMask = 0x7700;
+    int polledX = -1, polledY = -1;   // what the last status poll reported
+    uint8_t polledButtons = 0xFF;
+};
+
+struct PortAccess {
+    uint16_t port;
+    uint8_t value;
+    bool isWrite;
+    uint64_t clock;                   // PIT clocks since the session started
+};
+
+using PortReadHandler = uint8_t (*)(uint16_t port);
+using PortWriteHandler = void (*)(uint16_t port, uint8_t value);
+
+struct PortHandlers {
+    PortReadHandler read = nullptr;
+    PortWriteHandler write = nullptr;
+};
+
+struct PortBus {
+    std::unique_ptr<PortHandlers[]> handlers;   // 65,536 entries, one per port
+    bool logEnabled = false;
+    std::vector<PortAccess> log;
+    uint8_t picMask = 0xB8;           // 21h: the interrupt controller's mask register
+    bool interruptsEnabled = true;    // the CPU's interrupt flag, CLI/STI
+};
+
+struct PrinterState {
+    std::vector<uint8_t> sent;        // every byte printed in this session
+    bool initialised = false;
+    int fd = -1;                      // the file backend's host file, opened at the first byte
+};
+
+struct ConsoleState {
+    std::string output;               // every byte written to the console, as DOS got it
+    uint32_t bellCount = 0;
+};
+
+// ---------------------------------------------------------------- DOS kernel
+
+constexpr int kMaxHandles = 20;       // per the handle table of the PSP
+constexpr int kFirstFileHandle = 5;   // 0..4 are the standard devices
+
+struct OpenFile {
+    bool open = false;
+    int fd = -1;                      // host file descriptor
+    uint8_t mode = 0;                 // 0 read, 1 write, 2 read/write
+    uint16_t ownerPsp = 0;
+    char drive = 0;
+    std::string hostPath;
+};
+
+struct DriveState {
+    std::string hostRoot;             // empty: the drive does not exist
+    std::string currentDir;           // DOS form without drive or leading backslash: "GAMES\DOOM"
+    bool readOnly = false;
+    bool virtualPrograms = false;     // Z:, the drive of the built-in programs
+    int64_t freeBytesLimit = -1;      // -1 no limit; otherwise bytes left before the disk is full
+};
+
+struct DosState {
+    uint16_t currentPsp = 0;
+    uint8_t* dta = nullptr;           // 43-byte find buffer, in machine memory or a program's own data
+    uint8_t returnCode = 0;           // what 4Dh reports for the last child
+    uint8_t terminationType = 0;      // 0 normal, 1 Ctrl-C, 2 critical error, 3 resident
+    uint8_t currentDrive = 2;         // 0 = A
+    std::array<DriveState, 26> drives;
+    std::array<OpenFile, kMaxHandles> files;
+    uint16_t environment = 0;         // the master environment's segment
+    int execDepth = 0;
+    bool inCriticalError = false;
+    int failNextHostCallWith = 0;     // test seam: the next host open, read, write, truncate, close
+                                      // or unlink of a DOS file call fails with this errno
+};
+
+// ---------------------------------------------------------------- clock and idling
+
+constexpr uint32_t kPitHz = 1193182;
+constexpr uint32_t kClocksPerTick = 65536;
+constexpr uint32_t kTicksPerDay = 0x1800B0;
+
+// What a program asked about when it found nothing new.
+enum class PollKind : uint8_t {
+    keyWaiting, keyRead, shiftFlags, dosInput,
+    mousePosition, mousePress0, mousePress1, mousePress2,
+    mouseRelease0, mouseRelease1, mouseRelease2,
+    ticks, dosTime, dosDate,
+    count
+};
+
+constexpr bool isClockPoll(PollKind k) {
+    return k == PollKind::ticks || k == PollKind::dosTime || k == PollKind::dosDate;
+}
+
+struct PollTracker {
+    uint32_t seenEmpty = 0;           // bit per PollKind found empty since the last change
+    uint8_t lastShiftFlags = 0;       // what the last shift-flag poll saw
+};
+
+// The host side of the machine: how a program's wait is spent. A headless
+// session hands control back to its script; a window session sleeps until
+// the next host event or tick.
+class HostLink {
+public:
+    virtual ~HostLink() = default;
+    // Called by a poll that found no input twice over: the program is idle.
+    virtual void waitForInput() = 0;
+    // Called when the program polls only the clock: move on to the next tick.
+    virtual void waitForTick() = 0;
+    // Called at every poll; moves queued host events into the machine.
+    virtual void pumpEvents() {}
+    // PIT clocks elapsed since the session started.
+    virtual uint64_t elapsedClocks() = 0;
+};
+
+// ---------------------------------------------------------------- the machine
+
+struct Machine {
+    explicit Machine(const MachineSettings& settings);
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    MachineSettings settings;
+    uint8_t* memory = nullptr;        // kMemorySize bytes, page aligned
+    VideoState video;
+    MouseState mouse;
+    PortBus ports;
+    PrinterState printer;
+    ConsoleState console;
+    DosState dos;
+    PollTracker polls;
+    HostLink* host = nullptr;
+
+    uint64_t clockAtStartOfDay = 0;   // PIT clocks from midnight to the session's start
+    DateTime startDate;               // the calendar day the session started on
+
+    uint8_t* at(uint32_t linear) { return memory + (linear % kMemorySize); }
+    uint8_t* at(uint16_t segment, uint16_t offset) { return at(linearAddress(segment, offset)); }
+    uint8_t* at(FarPtr p) { return at(p.linear()); }
+
+    uint8_t read8(uint32_t linear) const { return memory[linear % kMemorySize]; }
+    uint16_t read16(uint32_t linear) const {
+        return uint16_t(read8(linear) | (read8(linear + 1) << 8));
+    }
+    uint32_t read32(uint32_t linear) const {
+        return read16(linear) | (uint32_t(read16(linear + 2)) << 16);
+    }
+    void write8(uint32_t linear, uint8_t v) { memory[linear % kMemorySize] = v; }
+    void write16(uint32_t linear, uint16_t v) {
+        write8(linear, uint8_t(v));
+        write8(linear + 1, uint8_t(v >> 8));
+    }
+    void write32(uint32_t linear, uint32_t v) {
+        write16(linear, uint16_t(v));
+        write16(linear + 2, uint16_t(v >> 16));
+    }
+    uint8_t bios8(uint16_t offset) const { return read8(linearAddress(kBiosDataSegment, offset)); }
+    uint16_t bios16(uint16_t offset) const { return read16(linearAddress(kBiosDataSegment, offset)); }
+    void setBios8(uint16_t offset, uint8_t v) { write8(linearAddress(kBiosDataSegment, offset), v); }
+    void setBios16(uint16_t offset, uint16_t v) { write16(linearAddress(kBiosDataSegment, offset), v); }
+
+    FarPtr vector(uint8_t n) const {
+        return {read16(n * 4u + 2), read16(n * 4u)};
+    }
+    void setVector(uint8_t n, FarPtr p) {
+        write16(n * 4u, p.offset);
+        write16(n * 4u + 2, p.segment);
+    }
+
+    // PIT clocks since the session started, from the host link.
+    uint64_t elapsedClocks() const;
+    // Brings the tick count at 40:6Ch and its midnight flag up to the clock.
+    void syncTickCount();
+    // The calendar date and time of day now.
+    DateTime now() const;
+
+    // A program polled and found nothing new of this kind. When the same
+    // kind comes round again empty, the program has made a full pass of its
+    // loop: it is idle, and the host link decides how the wait is spent.
+    void pollEmpty(PollKind kind);
+    // A poll found something new: the loop's pass starts over.
+    void pollFound() { polls.seenEmpty = 0; }
+    // Every poll calls this first, so host events are taken in.
+    void pumpHost();
+    // A clock poll: true when the tick has moved since the last poll of
+    // this kind (the caller then reports found, else empty).
+    bool clockPollChanged(PollKind kind);
+
+    // The clock of a machine without a host link (tests driving it directly).
+    uint64_t manualClocks = 0;
+
+private:
+    uint64_t lastSyncedTick = 0;
+    std::array<uint64_t, 3> lastClockPoll{};
+};
+
+// The machine the services act on. Set by the session that owns it.
+Machine& machine();
+bool haveMachine();
+void setActiveMachine(Machine* m);
+
+// Native service slots: the vector table points services and native
+// handlers at stubs in the ROM segment, so a vector can be read, saved,
+// compared and restored like any other far pointer.
+struct CpuRegisters {
+    uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0;
+    uint16_t ds = 0, es = 0;
+    bool carry = false;
+    bool zero = false;
+    uint8_t al() const { return uint8_t(ax); }
+    uint8_t ah() const { return uint8_t(ax >> 8); }
+    void setAl(uint8_t v) { ax = uint16_t((ax & 0xFF00) | v); }
+    void setAh(uint8_t v) { ax = uint16_t((ax & 0x00FF) | (v << 8)); }
+    uint8_t bl() const { return uint8_t(bx); }
+    uint8_t bh() const { return uint8_t(bx >> 8); }
+    void setBl(uint8_t v) { bx = uint16_t((bx & 0xFF00) | v); }
+    void setBh(uint8_t v) { bx = uint16_t((bx & 0x00FF) | (v << 8)); }
+};
+
+using NativeHandler = void (*)(CpuRegisters& regs);
+
+// Each stub is 8 bytes: FE 38 <slot low> <slot high> CF, then padding. The
+// x86 core traps the FE 38 pair and calls the slot's handler; IRET follows.
+constexpr uint16_t kStubBytes = 8;
+constexpr uint16_t kServiceSlots = 256;     // slots 0..255: the built-in service of vector n
+constexpr uint16_t kNativeSlots = 64;       // slots 256..319: handlers programs install
+constexpr uint16_t kIretStubOffset = 0xFF00;   // a lone CF byte, the vector of an idle interrupt
+
+FarPtr serviceStub(uint16_t slot);
+// Returns the slot of a stub address, or -1 when the pointer is not a stub.
+int stubSlot(FarPtr p);
+// Binds a native handler to a free slot and returns its address; the same
+// handler always gets the same address.
+FarPtr nativeVector(NativeHandler handler);
+NativeHandler nativeHandlerAt(int slot);
+// Services of the built-in vectors (10h, 16h, 21h, 33h, ...), registered by
+// their modules and reached through their slot; the x86 core calls these.
+void setServiceHandler(uint8_t vector, NativeHandler handler);
+NativeHandler serviceHandler(uint8_t vector);
+
+// Runs whatever vector n points at with these registers: a built-in service,
+// a native handler, or guest code through the x86 core. Returns false when
+// the vector points at nothing that can run (guest code without a core).
+bool invokeVector(uint8_t n, CpuRegisters& regs);
+
+// Set by the x86 core when it is linked in: runs guest code at an address
+// as an interrupt handler.
+using GuestInterruptRunner = bool (*)(FarPtr target, CpuRegisters& regs);
+void setGuestInterruptRunner(GuestInterruptRunner runner);

@@ -1,0 +1,47 @@
+// The mouse driver (INT 33h) functions the system uses, behaving as a real
+// driver does: coordinates 0..639 x 0..199 in both screen modes, a show
+// counter that nests, press and release counts per button, ranges that
+// clamp the position, a graphics pointer shape with hot spot.
+//
+// The pointer is never drawn into video memory: the frontend composites it
+// from the masks below when it presents a frame, so a pixel read under the
+// pointer is the real one.
+#pragma once
+
+#include <cstdint>
+
+struct CpuRegisters;
+
+struct MouseReset {
+    uint16_t status;    // FFFFh a mouse is there, 0 none
+    uint16_t buttons;
+};
+MouseReset mouseReset();                              // 0
+void mouseShow();                                     // 1
+void mouseHide();                                     // 2
+struct MouseStatus {
+    uint16_t buttons;   // bit 0 left, 1 right, 2 middle
+    uint16_t x, y;
+};
+MouseStatus mouseGetStatus();                         // 3
+void mouseSetPosition(int x, int y);                  // 4
+struct MouseButtonCount {
+    uint16_t buttons;   // the buttons down now
+    uint16_t count;     // presses (or releases) since the last call
+    uint16_t x, y;      // where the last of them happened
+};
+MouseButtonCount mousePressCount(uint16_t button);    // 5, button 0 left, 1 right, 2 middle
+MouseButtonCount mouseReleaseCount(uint16_t button);  // 6
+void mouseSetHorizontalRange(int min, int max);       // 7
+void mouseSetVerticalRange(int min, int max);         // 8
+// 16 screen-mask words, then 16 pointer-mask words; the hot spot is the
+// pixel of the shape that sits at the pointer's position.
+void mouseSetGraphicsPointer(int hotX, int hotY, const uint16_t shape[32]);   // 9
+
+// ---- the host side
+// Moves the pointer to driver coordinates, clamped to the ranges.
+void mouseHostMove(int x, int y);
+void mouseHostButton(int button, bool down);
+bool mousePointerVisible();
+
+void mouseInterrupt(CpuRegisters& regs);              // 33h for the x86 core

@@ -1,0 +1,27 @@
+// The I/O port bus: byte reads and writes reach the device registered at
+// the port; the interrupt controller's mask register (21h) lives here.
+// Every access can be logged for tests. Allocates the handler table.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/machine.h"
+
+uint8_t portIn(uint16_t port);
+void portOut(uint16_t port, uint8_t value);
+
+// Called by a device's init. An unregistered port reads FFh and ignores writes.
+void registerPort(uint16_t port, PortReadHandler read, PortWriteHandler write);
+
+void setPortLogging(bool on);
+const std::vector<PortAccess>& portLog();
+void clearPortLog();
+
+// The CPU's interrupt flag (CLI / STI).
+void disableInterrupts();
+void enableInterrupts();
+bool interruptsEnabled();
+
+// Registers the interrupt controller; called when the machine is built.
+void initPorts(Machine& m);

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the system builds and runs with. Safe to run
+# again: packages already there are left as they are.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake pkg-config
+  libpng-dev zlib1g-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  console-data            # the VGA text font, default8x16.psf.gz
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  SUDO=""
+  [[ $(id -u) -ne 0 ]] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
