@@ -1,4 +1,3 @@
-// TEMPORARY NOTE FOR HELPERS (the lead removes it): before writing any code, read /work/briefs/common.md and follow its rules; in particular do not commit, use your own build folder, and never mention specifications in code.
 // What the two halves of the DOS kernel share: dos_services.cpp (console,
 // memory, vectors, programs) and dos_files.cpp (drives, names, files,
 // find). Not for programs.

@@ -1,4 +1,3 @@
-// TEMPORARY NOTE FOR HELPERS (the lead removes it): before writing any code, read /work/briefs/common.md and follow its rules; in particular do not commit, use your own build folder, and never mention specifications in code.
 // Helpers the tests share: temporary drive folders and whole-file reads.
 #pragma once
 

@@ -1,0 +1,112 @@
+// The platform's hot services: the calls a program makes in every pass of
+// its loop, file reads of icons and the data file, palette writes, and the
+// frame a window presents.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/screenshot.h"
+#include "platform/dos_services.h"
+#include "platform/machine.h"
+#include "platform/mouse_driver.h"
+#include "platform/pc_firmware.h"
+
+namespace {
+
+struct BenchMachine {
+    std::string dir;
+    std::unique_ptr<Machine> m;
+    BenchMachine() {
+        dir = (std::filesystem::temp_directory_path() / "zbbench").string();
+        std::filesystem::create_directories(dir);
+        MachineSettings s;
+        s.drives.push_back({'C', dir});
+        m = std::make_unique<Machine>(s);
+        setActiveMachine(m.get());
+    }
+    ~BenchMachine() {
+        setActiveMachine(nullptr);
+        m.reset();
+        std::filesystem::remove_all(dir);
+    }
+};
+
+void keyRoundTrip(benchmark::State& state) {
+    BenchMachine b;
+    for (auto _ : state) {
+        keyboardPush(0x1E61);
+        benchmark::DoNotOptimize(keyboardRead());
+    }
+}
+BENCHMARK(keyRoundTrip);
+
+void mousePressPoll(benchmark::State& state) {
+    BenchMachine b;
+    int i = 0;
+    for (auto _ : state) {
+        // Alternate a press in, so the poll never counts as idle.
+        if (++i & 1) mouseHostButton(0, true);
+        else mouseHostButton(0, false);
+        benchmark::DoNotOptimize(mousePressCount(0));
+    }
+}
+BENCHMARK(mousePressPoll);
+
+void iconFileRead(benchmark::State& state) {
+    BenchMachine b;
+    std::vector<char> icon(2560, 40);
+    std::ofstream(b.dir + "/ICON.ICN", std::ios::binary).write(icon.data(), std::streamsize(icon.size()));
+    uint8_t area[2560];
+    for (auto _ : state) {
+        DosResult h = dosOpen("ICON.ICN", 2);
+        dosSeek(h.ax, 2, 0);
+        dosSeek(h.ax, 0, 0);
+        dosRead(h.ax, area, sizeof area);
+        dosClose(h.ax);
+    }
+}
+BENCHMARK(iconFileRead);
+
+void findOverAHundredIcons(benchmark::State& state) {
+    BenchMachine b;
+    for (int i = 0; i < 100; ++i) std::ofstream(b.dir + "/ICON" + std::to_string(i) + ".ICN") << "x";
+    uint8_t dta[43];
+    dosSetDta(dta);
+    for (auto _ : state) {
+        int n = 0;
+        for (DosResult r = dosFindFirst("*.ICN", 0); r.ok(); r = dosFindNext()) ++n;
+        benchmark::DoNotOptimize(n);
+    }
+}
+BENCHMARK(findOverAHundredIcons);
+
+void wholePaletteWrite(benchmark::State& state) {
+    BenchMachine b;
+    uint8_t rgb[768] = {};
+    for (auto _ : state) videoWriteDac(0, 256, rgb);
+}
+BENCHMARK(wholePaletteWrite);
+
+void frameGraphics(benchmark::State& state) {
+    BenchMachine b;
+    videoSetMode(0x13);
+    mouseReset();
+    mouseShow();
+    Frame f;
+    for (auto _ : state) renderFrame(*b.m, f, true);
+}
+BENCHMARK(frameGraphics);
+
+void frameText(benchmark::State& state) {
+    BenchMachine b;
+    Frame f;
+    for (auto _ : state) renderFrame(*b.m, f, true);
+}
+BENCHMARK(frameText);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,241 @@
+// Headless sessions driving native programs: turn-taking and idling, the
+// virtual clock, exec and termination from any depth, the critical error,
+// and a program's state and memory released at its end.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "host/session.h"
+#include "platform/dos_services.h"
+#include "platform/mouse_driver.h"
+#include "platform/native_programs.h"
+#include "platform/pc_firmware.h"
+#include "tests/test_support.h"
+
+namespace {
+
+constexpr uint16_t KEY_ESCAPE = 0x011B;
+constexpr uint16_t KEY_A = 0x1E61;
+
+MachineSettings headlessOn(const TempDir& dir) {
+    MachineSettings s;
+    s.clock = ClockMode::virtualClock;
+    s.clockStartSet = true;
+    s.clockStart = {1994, 6, 1, 12, 0, 0};
+    s.drives.push_back({'C', dir.path()});
+    return s;
+}
+
+// ---- the programs the tests run
+
+// Counts changes of the DOS clock's seconds while it polls keys and mouse,
+// as a dimmer does; a key ends it with the count as exit code.
+int secondsCounter(std::string_view) {
+    uint8_t last = dosGetTime().second;
+    int changes = 0;
+    for (;;) {
+        if (keyboardPeek(nullptr)) {
+            keyboardRead();
+            return changes;
+        }
+        mousePressCount(0);
+        uint8_t now = dosGetTime().second;
+        if (now != last) {
+            ++changes;
+            last = now;
+        }
+    }
+}
+
+// Ends from deep inside its own calls.
+bool endAtTheBottom = true;
+int descend(int depth) {
+    if (depth > 0) return descend(depth - 1) + 1;
+    if (endAtTheBottom) dosTerminate(42);
+    return 0;
+}
+int deepExit(std::string_view) {
+    descend(20);
+    return 0;
+}
+
+// A child that takes memory, opens a file, hooks Ctrl-C and returns 9.
+void childBreak(CpuRegisters&) {}
+int leakyChild(std::string_view tail) {
+    dosAllocate(100);
+    dosCreate("CHILD.TMP", 0);
+    dosSetVector(0x23, nativeVector(childBreak));
+    return tail == " nine" ? 9 : 1;
+}
+
+// Runs the child and reports what it found after it, in its exit code:
+// bit 0 the return code was 9, bit 1 the Ctrl-C vector is its own again,
+// bit 2 all the memory came back, bit 3 a handle is free for it again.
+int parentOfLeaky(std::string_view) {
+    dosResizeBlock(dosGetPsp(), 64);
+    FarPtr before = dosGetVector(0x23);
+    uint16_t freeBefore = dosAllocate(0xFFFF).bx;
+    DosResult r = dosExec("Z:\\LEAKY.EXE", " nine");
+    int report = 0;
+    if (r.ok() && (dosGetReturnCode() & 0xFF) == 9) report |= 1;
+    if (dosGetVector(0x23) == before) report |= 2;
+    if (dosAllocate(0xFFFF).bx == freeBefore) report |= 4;
+    DosResult h = dosOpen("CHILD.TMP", 0);
+    if (h.ok() && h.ax == kFirstFileHandle) report |= 8;
+    return report;
+}
+
+// Installs a critical-error handler that ends the program, then writes to
+// a disk whose next host call fails.
+void endOnCritical(CpuRegisters&) {
+    dosPrintString("critical$");
+    dosTerminate(1);
+}
+int criticalWriter(std::string_view) {
+    dosSetVector(0x24, nativeVector(endOnCritical));
+    DosResult h = dosCreate("OUT.DAT", 0);
+    if (!h.ok()) return 20;
+    machine().dos.failNextHostCallWith = EIO;
+    dosWrite(h.ax, "x", 1);
+    return 21;   // not reached: the handler ended the program
+}
+
+// Waits 4 ticks on the clock alone, then waits for a key.
+int tickWaiter(std::string_view) {
+    uint16_t start = uint16_t(clockReadTicks().ticks);
+    while (uint16_t(uint16_t(clockReadTicks().ticks) - start) < 4) {
+    }
+    keyboardRead();
+    return 0;
+}
+
+struct RegisterPrograms {
+    RegisterPrograms() {
+        registerNativeProgram("SECONDS.EXE", secondsCounter);
+        registerNativeProgram("DEEP.EXE", deepExit);
+        registerNativeProgram("LEAKY.EXE", leakyChild);
+        registerNativeProgram("PARENT.EXE", parentOfLeaky);
+        registerNativeProgram("CRIT.EXE", criticalWriter);
+        registerNativeProgram("TICKS.EXE", tickWaiter);
+    }
+} registerPrograms;
+
+}  // namespace
+
+TEST(session, programRunsUntilItWaitsAndEndsOnItsKey) {
+    TempDir dir;
+    Session s(headlessOn(dir));
+    s.start("SECONDS.EXE");
+    ASSERT_TRUE(s.runUntilIdle());
+    EXPECT_FALSE(s.ended());
+    s.pushKey(KEY_A);
+    ASSERT_TRUE(s.runUntilIdle());
+    EXPECT_TRUE(s.ended());
+    EXPECT_EQ(s.exitCode(), 0);
+}
+
+TEST(session, idleProgramSeesEverySecondOfAWait) {
+    TempDir dir;
+    Session s(headlessOn(dir));
+    s.start("SECONDS.EXE");
+    s.runUntilIdle();
+    s.advanceClocks(uint64_t(60) * kPitHz);
+    s.pushKey(KEY_A);
+    s.runUntilIdle();
+    ASSERT_TRUE(s.ended());
+    // 60 s of clock from 12:00:00 pass 60 second boundaries, give or take
+    // the one the tick grid lands next to.
+    EXPECT_GE(s.exitCode(), 59);
+    EXPECT_LE(s.exitCode(), 60);
+}
+
+TEST(session, clockStandsStillWhileAProgramWaitsForInput) {
+    TempDir dir;
+    Session s(headlessOn(dir));
+    s.start("SECONDS.EXE");
+    for (int i = 0; i < 100; ++i) s.runUntilIdle();
+    s.pushKey(KEY_A);
+    s.runUntilIdle();
+    EXPECT_EQ(s.exitCode(), 0);
+}
+
+TEST(session, waitOnTheClockAloneMovesTheClockByItself) {
+    TempDir dir;
+    Session s(headlessOn(dir));
+    s.start("TICKS.EXE");
+    uint64_t before = s.machine().elapsedClocks();
+    s.runUntilIdle();
+    EXPECT_FALSE(s.ended());
+    EXPECT_EQ((s.machine().elapsedClocks() - before) / kClocksPerTick, 4u);
+    s.pushKey(KEY_ESCAPE);
+    s.runUntilIdle();
+    EXPECT_TRUE(s.ended());
+}
+
+TEST(session, terminateFromDepthGivesItsCode) {
+    TempDir dir;
+    Session s(headlessOn(dir));
+    s.start("DEEP.EXE");
+    s.runUntilIdle();
+    ASSERT_TRUE(s.ended());
+    EXPECT_EQ(s.exitCode(), 42);
+}
+
+TEST(session, childsMemoryFilesAndVectorsAreReleasedAtItsEnd) {
+    TempDir dir;
+    Session s(headlessOn(dir));
+    s.start("PARENT.EXE");
+    s.runUntilIdle();
+    ASSERT_TRUE(s.ended()) << s.failure();
+    EXPECT_EQ(s.exitCode(), 1 | 2 | 4 | 8);
+}
+
+TEST(session, criticalErrorHandlerEndsTheProgramFromInsideTheWrite) {
+    TempDir dir;
+    Session s(headlessOn(dir));
+    s.start("CRIT.EXE");
+    s.runUntilIdle();
+    ASSERT_TRUE(s.ended()) << s.failure();
+    EXPECT_EQ(s.exitCode(), 1);
+    EXPECT_EQ(s.consoleOutput(), "critical");
+    // The program's vector 24h went with it.
+    EXPECT_EQ(stubSlot(s.machine().vector(0x24)), 0x24);
+}
+
+TEST(session, missingProgramFailsWithAReason) {
+    TempDir dir;
+    Session s(headlessOn(dir));
+    s.start("NOSUCH.EXE");
+    s.runUntilIdle();
+    ASSERT_TRUE(s.ended());
+    EXPECT_EQ(s.exitCode(), 1);
+    EXPECT_NE(s.failure().find("NOSUCH.EXE"), std::string::npos);
+}
+
+TEST(session, closingASessionStopsAParkedProgram) {
+    TempDir dir;
+    {
+        Session s(headlessOn(dir));
+        s.start("SECONDS.EXE");
+        s.runUntilIdle();
+        EXPECT_FALSE(s.ended());
+    }
+    // A second session on the same process starts afresh.
+    Session again(headlessOn(dir));
+    again.start("DEEP.EXE");
+    again.runUntilIdle();
+    EXPECT_EQ(again.exitCode(), 42);
+}
+
+TEST(session, realTimeSessionTakesPostedKeys) {
+    TempDir dir;
+    MachineSettings settings = headlessOn(dir);
+    settings.clock = ClockMode::real;
+    Session s(settings);
+    s.start("SECONDS.EXE");
+    s.pushKey(KEY_A);
+    s.waitForEnd();
+    EXPECT_TRUE(s.ended());
+    EXPECT_EQ(s.exitCode(), 0);
+}
