@@ -78,7 +78,7 @@ constexpr uint16_t generalFailure = 0x0C;
 // The search state in the first 21 bytes of the find buffer. All of it is
 // there, so a program may keep several buffers searching at once, or copy one.
 namespace findState {
-constexpr int drive = 0;        // byte: drive + 1; 0 = no search
+constexpr int drive = 0;        // byte: drive + 1, where DOS keeps it and some programs read it
 constexpr int attributes = 1;   // byte: the attributes searched for
 constexpr int searchId = 2;     // word: the search's row in the find table; 0 = ended
 constexpr int nextIndex = 4;    // word: the next of the search's names to look at
@@ -303,12 +303,17 @@ std::string folderOf(const std::string& hostPath) {
     return slash == 0 ? "/" : hostPath.substr(0, slash);
 }
 
+std::string currentHostFolder() {
+    char cwd[PATH_MAX];
+    return getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string(".");
+}
+
+// Drive folders are kept absolute, so nothing that later changes the host
+// process's own folder moves a drive.
 std::string absoluteHostPath(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     if (path.empty() || path.front() == '/') return path;
-    char cwd[PATH_MAX];
-    if (!getcwd(cwd, sizeof cwd)) return path;
-    return std::string(cwd) + "/" + path;
+    return currentHostFolder() + "/" + path;
 }
 
 // ---------------------------------------------------------------- drives
@@ -762,7 +767,7 @@ void initDrives(Machine& m) {
         if (drive < 0 || drive == kBuiltinDrive || mapping.hostDir.empty()) continue;
         m.dos.drives[drive].hostRoot = absoluteHostPath(mapping.hostDir);
     }
-    if (!driveExists(m, kDriveC)) m.dos.drives[kDriveC].hostRoot = absoluteHostPath(".");
+    if (!driveExists(m, kDriveC)) m.dos.drives[kDriveC].hostRoot = currentHostFolder();
     DriveState& builtin = m.dos.drives[kBuiltinDrive];
     builtin.hostRoot = BUILTIN_ROOT;
     builtin.virtualPrograms = true;

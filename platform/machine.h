@@ -1,4 +1,3 @@
-// TEMPORARY NOTE FOR HELPERS (the lead removes it): before writing any code, read /work/briefs/common.md and follow its rules; in particular do not commit, use your own build folder, and never mention specifications in code.
 // The virtual PC as one object: its settings, its memory, the state of each
 // device and of the DOS kernel, its clock and the link to the host that
 // feeds it input. The service headers (dos_services.h, pc_firmware.h,
