@@ -1,6 +1,8 @@
 // Screen, palette, pause and bell services over the firmware and DOS.
 #include "display/screen.h"
 
+#include "assets/program_palette.h"
+
 #include "platform/dos_services.h"
 #include "platform/machine.h"
 #include "platform/pc_firmware.h"
@@ -31,6 +33,7 @@ void enableVideoRefresh() { videoSetRefresh(true); }
 void saveSystemPalette() { videoReadDac(0, 256, savedPalette.rgb.data()); }
 void restoreSystemPalette() { videoWriteDac(0, 256, savedPalette.rgb.data()); }
 void writePalette(const Palette& palette) { videoWriteDac(0, 256, palette.rgb.data()); }
+void applyProgramPalette() { videoWriteDac(0, 256, PROGRAM_PALETTE.data()); }
 
 void beep() { dosWriteChar(0x07); }
 

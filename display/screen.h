@@ -24,6 +24,8 @@ void enableVideoRefresh();
 void saveSystemPalette();
 void restoreSystemPalette();
 void writePalette(const Palette& palette);
+// Writes PROGRAM_PALETTE, the colours of the menu and the icon editor.
+void applyProgramPalette();
 
 // The bell through DOS's character output, so the console sounds it.
 void beep();

@@ -1,7 +1,7 @@
 // zbmenu: starts a session of the virtual PC with the machine settings
 // given on the command line and runs its first program (the menu unless
 // --run names another). With --headless it runs a script against a virtual
-// clock; otherwise it runs against the host's clock.
+// clock; otherwise it runs against the host's clock in a window.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -11,7 +11,9 @@
 
 #include "host/pccheck.h"
 #include "host/script.h"
+#include "host/sdl_frontend.h"
 #include "host/session.h"
+#include "shell/menu.h"
 
 namespace {
 
@@ -31,6 +33,10 @@ const char HELP[] =
     "  --clock YYYY-MM-DDTHH:MM:SS   where the clock starts (default: the host's local time)\n"
     "  --run PROGRAM          the first program, with its arguments (default ZBMENU.EXE;\n"
     "                         COMMAND.COM gives a DOS prompt, PCCHECK.EXE checks the machine)\n"
+    "The window:\n"
+    "  --scale N              the window is N times 320 x 200 (default: the largest that fits)\n"
+    "  --aspect               show the picture at 4:3, as a monitor did\n"
+    "                         (Alt+Enter: full screen; F12: screenshot into this folder)\n"
     "Sessions:\n"
     "  --headless             no window: run a script on a virtual clock\n"
     "  --script FILE          the script of a headless session (- reads standard input)\n"
@@ -42,6 +48,7 @@ struct Options {
     std::string tail;
     bool headless = false;
     std::string script;
+    WindowOptions window;
 };
 
 bool fail(const std::string& message) {
@@ -100,6 +107,11 @@ bool parseOptions(int argc, char** argv, Options& o) {
             std::exit(0);
         } else if (arg == "--headless") {
             o.headless = true;
+        } else if (arg == "--scale") {
+            if (!value(v) || !parseNumber(v, 1, 16, n)) return fail("--scale takes a whole number, 1 to 16");
+            o.window.scale = int(n);
+        } else if (arg == "--aspect") {
+            o.window.aspect = true;
         } else if (arg == "--script") {
             if (!value(o.script)) return false;
         } else if (arg == "--dos") {
@@ -193,10 +205,9 @@ int runRealTime(Options& o) {
     o.machine.clock = ClockMode::real;
     o.machine.mirrorConsole = true;
     Session session(o.machine);
-    session.start(o.program, o.tail);
-    session.waitForEnd();
+    int code = runWindow(session, o.program, o.tail, o.window);
     if (!session.failure().empty()) fail(session.failure());
-    return session.exitCode();
+    return code;
 }
 
 }  // namespace
@@ -205,6 +216,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!parseOptions(argc, argv, options)) return EXIT_BAD_USAGE;
     registerPccheck();
+    registerMenuProgram();
     try {
         return options.headless ? runHeadless(options) : runRealTime(options);
     } catch (const std::exception& e) {

@@ -168,6 +168,14 @@ void Session::releaseButton(int button) {
     cv_.notify_all();
 }
 
+void Session::setShiftFlags(uint8_t flags) {
+    if (headless()) return machine_->setBios8(bda::shiftFlags, flags);
+    std::lock_guard lock(mutex_);
+    events_.push_back({HostEvent::shiftFlags, flags, 0});
+    eventsPending_ = true;
+    cv_.notify_all();
+}
+
 // ---------------------------------------------------------------- HostLink
 
 void Session::waitForInput() {
@@ -204,6 +212,7 @@ void Session::pumpEvents() {
         case HostEvent::move: mouseHostMove(e.a, e.b); break;
         case HostEvent::press: mouseHostButton(e.a, true); break;
         case HostEvent::release: mouseHostButton(e.a, false); break;
+        case HostEvent::shiftFlags: machine_->setBios8(bda::shiftFlags, uint8_t(e.a)); break;
         }
     }
     machine_->pollFound();

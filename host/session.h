@@ -54,6 +54,10 @@ public:
     void moveMouse(int x, int y);
     void pressButton(int button);
     void releaseButton(int button);
+    // The shift-flag byte at 40:17h, as the host keyboard's modifiers and
+    // locks set it: taken in at the program's next poll (real time), or
+    // written at once (headless).
+    void setShiftFlags(uint8_t flags);
 
     // Real time: blocks until the program has ended.
     void waitForEnd();
@@ -84,7 +88,7 @@ public:
 private:
     enum class Turn : uint8_t { caller, program };
     struct HostEvent {
-        enum Kind : uint8_t { key, move, press, release } kind;
+        enum Kind : uint8_t { key, move, press, release, shiftFlags } kind;
         int a = 0, b = 0;
     };
 

@@ -399,11 +399,12 @@ DosDate dosGetDate() {
     if (m.clockPollChanged(PollKind::dosDate)) m.pollFound();
     else m.pollEmpty(PollKind::dosDate);
     DateTime t = m.now();
-    // Zeller-free: days from a known Sunday (1980-01-06).
+    // Days counted with January and February at the end of the year before;
+    // 1 March of year 0, a Wednesday, counts as 1, so adding 2 puts Sunday at 0.
     int y = t.year, mo = t.month, d = t.day;
     if (mo < 3) { y -= 1; mo += 12; }
     long days = 365L * y + y / 4 - y / 100 + y / 400 + (153 * (mo - 3) + 2) / 5 + d;
-    uint8_t weekday = uint8_t((days + 3) % 7);
+    uint8_t weekday = uint8_t((days + 2) % 7);
     return {uint16_t(t.year), uint8_t(t.month), uint8_t(t.day), weekday};
 }
 

@@ -129,9 +129,12 @@ bool invokeVector(uint8_t n, CpuRegisters& regs) {
 // ---------------------------------------------------------------- machine
 
 Machine::Machine(const MachineSettings& s) : settings(s) {
-    memory = static_cast<uint8_t*>(std::aligned_alloc(4096, kMemorySize));
+    // A guard of one segment past the end: a buffer that a program names
+    // near the top of memory (a read of 64 KiB at FFFF:FFF0) stays inside
+    // the allocation instead of running off it.
+    memory = static_cast<uint8_t*>(std::aligned_alloc(4096, kMemorySize + kMemoryGuard));
     if (!memory) throw std::bad_alloc();
-    std::memset(memory, 0, kMemorySize);
+    std::memset(memory, 0, kMemorySize + kMemoryGuard);
     if (settings.memoryKb > 640) settings.memoryKb = 640;
 
     // The calendar and the time of day the session starts at.
@@ -213,7 +216,10 @@ void Machine::pollEmpty(PollKind kind) {
     // No host: a test drives the machine directly. The clock moves on by
     // itself; nothing else can arrive.
     if (!clockOnly) throw std::logic_error("the program waits for input, and no host feeds it");
-    manualClocks = (manualClocks / kClocksPerTick + 1) * kClocksPerTick;
+    // The next tick of the day's count, which need not fall on a whole tick
+    // of the session's own clocks.
+    uint64_t clocks = clockAtStartOfDay + manualClocks;
+    manualClocks = (clocks / kClocksPerTick + 1) * kClocksPerTick - clockAtStartOfDay;
     syncTickCount();
 }
 

@@ -8,6 +8,7 @@
 // 1 MiB of real-mode address space plus the 64 KiB above it that a segment
 // of FFFFh still reaches.
 constexpr std::size_t kMemorySize = 0x110000;
+constexpr std::size_t kMemoryGuard = 0x10000;
 
 struct FarPtr {
     uint16_t segment = 0;

@@ -47,7 +47,9 @@ void loadGraphicsDac(VideoState& v) {
     int index = 32;
     for (const auto& ring : RINGS) {
         int hi = ring[0], lo = ring[1];
-        int step[5] = {lo, lo + (hi - lo) / 4, lo + (hi - lo) / 2, lo + 3 * (hi - lo) / 4, hi};
+        // Quarter steps round to the nearest level, halves down, as the VGA's own table has them.
+        int step[5];
+        for (int q = 0; q < 5; ++q) step[q] = lo + (q * (hi - lo) + 1) / 4;
         for (int k = 0; k < 24; ++k) {
             int seg = k / 4, pos = k % 4;
             int up = step[pos], down = step[4 - pos];
@@ -338,9 +340,22 @@ void videoInterrupt(CpuRegisters& r) {
         r.setBh(m.bios8(bda::activePage));
         break;
     case 0x10:
-        if (r.al() == 0x03) videoSetBlink(r.bl() != 0);
-        else if (r.al() == 0x12) videoWriteDac(uint8_t(r.bx), r.cx, m.at(r.es, r.dx));
-        else if (r.al() == 0x17) videoReadDac(uint8_t(r.bx), r.cx, m.at(r.es, r.dx));
+        if (r.al() == 0x03) {
+            videoSetBlink(r.bl() != 0);
+        } else if (r.al() == 0x12 || r.al() == 0x17) {
+            // The table's offset wraps within ES, as the firmware's string
+            // moves do, so a table near the top of memory never runs past it.
+            uint8_t rgb[768];
+            uint16_t count = r.cx < 256 ? r.cx : 256;
+            auto table = [&](uint32_t i) { return linearAddress(r.es, uint16_t(r.dx + i)); };
+            if (r.al() == 0x12) {
+                for (uint32_t i = 0; i < count * 3u; ++i) rgb[i] = m.read8(table(i));
+                videoWriteDac(uint8_t(r.bx), count, rgb);
+            } else {
+                videoReadDac(uint8_t(r.bx), count, rgb);
+                for (uint32_t i = 0; i < count * 3u; ++i) m.write8(table(i), rgb[i]);
+            }
+        }
         break;
     case 0x12:
         if (r.bl() == 0x36) {

@@ -8,6 +8,9 @@ PACKAGES=(
   libpng-dev zlib1g-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   console-data            # the VGA text font, default8x16.psf.gz
+  nlohmann-json3-dev      # the readable form of the menu data file
+  libsdl2-dev             # the window, its keyboard, mouse and sound
+  xvfb xdotool            # the window's end-to-end tests: a virtual display and injected input
 )
 
 missing=()

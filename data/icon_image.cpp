@@ -1,0 +1,27 @@
+// Icon naming, loading and placing.
+#include "data/icon_image.h"
+
+#include <cstring>
+
+bool iconFileName(const MenuEntry& entry, char* out) {
+    if (fieldEmpty(entry.Icon)) return false;
+    int n = 0;
+    while (n < kFieldBytes && entry.Icon[n] != ' ' && entry.Icon[n] != '.') {
+        out[n] = char(entry.Icon[n]);
+        ++n;
+    }
+    std::memcpy(out + n, ".ICN", 5);
+    return true;
+}
+
+const IconImage& loadEntryIcon(const MenuEntry& entry, IconImage& loadArea) {
+    char name[kFieldBytes + 5];
+    if (!iconFileName(entry, name)) return DEFAULT_ICON;
+    if (!loadFile(name, loadArea.data(), kIconBytes)) return DEFAULT_ICON;
+    return loadArea;
+}
+
+void placeIcon(uint8_t* page, int cell, const IconImage& icon) {
+    uint8_t* row = page + CELL_OFFSETS[cell];
+    for (int y = 0; y < kIconHeight; ++y, row += 320) std::memcpy(row, icon.data() + y * kIconWidth, kIconWidth);
+}

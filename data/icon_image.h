@@ -1,0 +1,42 @@
+// Icon images: 64 x 40 palette indices, row by row, the whole content of an
+// .ICN file; the cells of a page that they fill; the naming rule that finds
+// an entry's file. Allocates nothing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "data/menu_data.h"
+
+constexpr int kIconWidth = 64;
+constexpr int kIconHeight = 40;
+constexpr int kIconBytes = kIconWidth * kIconHeight;   // 2,560
+constexpr int kCells = 25;
+
+using IconImage = std::array<uint8_t, kIconBytes>;
+
+// The blank raised button, shown for an empty Icon field or a file that
+// cannot be read.
+extern const IconImage DEFAULT_ICON;
+
+// Byte offsets of the cells' top-left pixels in a 320 x 200 page: cell k at
+// x 64 (k mod 5), y 40 (k div 5). A table, so placing an icon multiplies nothing.
+constexpr std::array<uint16_t, kCells> CELL_OFFSETS = [] {
+    std::array<uint16_t, kCells> t{};
+    for (int k = 0; k < kCells; ++k) t[k] = uint16_t(320 * 40 * (k / 5) + 64 * (k % 5));
+    return t;
+}();
+static_assert(CELL_OFFSETS[5] == 12800 && CELL_OFFSETS[24] == 51456);
+
+// The icon file of an entry: the Icon field up to its first space or "."
+// (all 20 characters when there is neither), then ".ICN"; false for an
+// empty field. out holds at least 25 bytes, ended by 0.
+bool iconFileName(const MenuEntry& entry, char* out);
+
+// The picture to show for the entry: DEFAULT_ICON for an empty field, else
+// the file read into loadArea, or DEFAULT_ICON (after one bell) when it
+// cannot be read. A short file leaves the rest of loadArea as it was.
+const IconImage& loadEntryIcon(const MenuEntry& entry, IconImage& loadArea);
+
+// Copies the icon's 40 rows into cell 0..24 of a 320 x 200 page.
+void placeIcon(uint8_t* page, int cell, const IconImage& icon);

@@ -1,0 +1,590 @@
+// The SDL window of a real-time session: the one place that includes SDL.
+// Its state is one struct, WindowState; host events are taken in by one
+// pump, keys translated by the table of key_map.cpp. The program runs on
+// the session's thread; this thread reads the machine's screen memory to
+// present it and posts input through the session's queue, never writing
+// the machine itself. Depends on SDL2, the session and the frame renderer.
+// Allocates the window, renderer, one texture, a copy of the shown screen
+// memory and one audio device while the window is open.
+#define SDL_MAIN_HANDLED
+#include "host/sdl_frontend.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "host/bios_keys.h"
+#include "host/screenshot.h"
+#include "host/session.h"
+#include "platform/cp437.h"
+#include "platform/machine.h"
+
+// The host key codes of key_map.h are SDL's key codes by construction.
+static_assert(hostKey::escape == SDLK_ESCAPE && hostKey::enter == SDLK_RETURN && hostKey::tab == SDLK_TAB &&
+              hostKey::backspace == SDLK_BACKSPACE && hostKey::del == SDLK_DELETE);
+static_assert(hostKey::f1 == SDLK_F1 && hostKey::f12 == SDLK_F12 && hostKey::insert == SDLK_INSERT &&
+              hostKey::home == SDLK_HOME && hostKey::pageDown == SDLK_PAGEDOWN && hostKey::up == SDLK_UP &&
+              hostKey::left == SDLK_LEFT && hostKey::capsLock == SDLK_CAPSLOCK && hostKey::numLock == SDLK_NUMLOCKCLEAR);
+static_assert(hostKey::keypadEnter == SDLK_KP_ENTER && hostKey::keypad1 == SDLK_KP_1 && hostKey::keypad0 == SDLK_KP_0 &&
+              hostKey::keypadPeriod == SDLK_KP_PERIOD && hostKey::keypadDivide == SDLK_KP_DIVIDE &&
+              hostKey::keypadPlus == SDLK_KP_PLUS);
+static_assert(hostKey::leftCtrl == SDLK_LCTRL && hostKey::leftShift == SDLK_LSHIFT && hostKey::leftAlt == SDLK_LALT &&
+              hostKey::rightCtrl == SDLK_RCTRL && hostKey::rightShift == SDLK_RSHIFT && hostKey::rightAlt == SDLK_RALT);
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint8_t kModeGraphics = 0x13;
+constexpr int kDriverWidth = 640;               // mouse driver x runs 0..639 in every mode
+constexpr int kDriverHeight = 200;
+constexpr int kAreaWidth = 320;                 // the display area at scale 1
+constexpr int kAreaHeight = 200;
+constexpr int kAspectAreaHeight = 240;          // 4:3
+constexpr int kWindowFrameAllowance = 48;       // title bar and borders, when choosing the scale
+constexpr int kDefaultRefreshHz = 60;           // when the display does not say
+constexpr int kCellPixelsAcross = 9;
+constexpr int kCellLines = 16;
+
+// The VGA blinks its cursor every 16 frames of its 60 Hz (70 Hz in text
+// modes, close enough): about 267 ms on, 267 ms off.
+constexpr auto kBlinkHalfPeriod = std::chrono::microseconds(1000000 * 16 / 60);
+// After host input the program usually redraws within a millisecond or two;
+// the machine is looked at every millisecond for this long so the answer
+// is shown at the next display frame rather than one later.
+constexpr auto kInputBurst = std::chrono::milliseconds(100);
+
+constexpr int kAudioRate = 44100;
+constexpr int kAudioBufferFrames = 512;         // 11.6 ms at 44.1 kHz
+constexpr int kBellHz = 800;
+constexpr int kBellMilliseconds = 150;
+constexpr int16_t kBellAmplitude = 6000;
+
+// The attribute controller's default palette (text colour to DAC register),
+// as the frame renderer maps it, for the cursor's colour.
+constexpr std::array<uint8_t, 16> ATTRIBUTE_PALETTE = {0,  1,  2,  3,  4,  5,  20, 7,
+                                                       56, 57, 58, 59, 60, 61, 62, 63};
+
+// ---------------------------------------------------------------- sound
+
+// The registered sources, filled from the main thread and read by the
+// audio thread: a slot is written before the count that publishes it.
+std::array<std::atomic<AudioSource>, kMaxAudioSources> audioSources{};
+std::atomic<int> audioSourceCount{0};
+
+// The bell: frames of tone left to play, set by the window, spent by the
+// audio thread.
+std::atomic<int> bellFramesLeft{0};
+
+void bellSource(int16_t* samples, int frames, int rate) {
+    static int phase = 0;   // audio thread only
+    int left = bellFramesLeft.load(std::memory_order_relaxed);
+    if (left <= 0) return;
+    int n = std::min(frames, left);
+    int halfWave = std::max(1, rate / (2 * kBellHz));
+    for (int i = 0; i < n; ++i, ++phase) samples[i] = (phase / halfWave) % 2 ? -kBellAmplitude : kBellAmplitude;
+    bellFramesLeft.fetch_sub(n, std::memory_order_relaxed);
+}
+
+void mixAudio(void* userdata, Uint8* stream, int bytes) {
+    int rate = *static_cast<const int*>(userdata);
+    auto* out = reinterpret_cast<int16_t*>(stream);
+    int total = bytes / int(sizeof(int16_t));
+    std::array<int32_t, kAudioBufferFrames> sum;
+    std::array<int16_t, kAudioBufferFrames> part;
+    int sources = audioSourceCount.load(std::memory_order_acquire);
+    for (int done = 0; done < total; done += kAudioBufferFrames) {
+        int n = std::min(kAudioBufferFrames, total - done);
+        sum.fill(0);
+        for (int s = 0; s < sources; ++s) {
+            std::fill_n(part.begin(), n, int16_t(0));
+            audioSources[s].load(std::memory_order_relaxed)(part.data(), n, rate);
+            for (int i = 0; i < n; ++i) sum[i] += part[i];
+        }
+        for (int i = 0; i < n; ++i) out[done + i] = int16_t(std::clamp(sum[i], -32768, 32767));
+    }
+}
+
+// ---------------------------------------------------------------- the window's state
+
+// The hardware text cursor as it is to be drawn; all zero when not shown.
+struct TextCursor {
+    bool shown = false;
+    int row = 0, column = 0;
+    int firstLine = 0, lastLine = 0;    // scan lines of the 16-line cell
+    friend bool operator==(const TextCursor&, const TextCursor&) = default;
+};
+
+// What the last presented frame was made from, to see whether the screen
+// changed since.
+struct ShownScreen {
+    bool valid = false;
+    uint32_t changeCount = 0;
+    uint8_t mode = 0;
+    bool pointerShown = false;
+    int pointerX = 0, pointerY = 0;
+    TextCursor cursor;
+    std::vector<uint8_t> memory;        // the mode's screen memory: 64,000 or 4,000 bytes
+};
+
+struct WindowState {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int textureWidth = 0, textureHeight = 0;
+    bool aspect = false;
+
+    SDL_AudioDeviceID audio = 0;        // 0: no sound
+    int audioRate = 0;
+    bool audioRunning = false;
+    uint32_t bellsHeard = 0;
+
+    Frame frame;                        // the frame being presented, text cursor drawn in
+    Frame shot;                         // F12: the frame without the cursor, as headless shots are
+    ShownScreen shown;
+    bool redraw = true;                 // the window needs a present whether or not the screen changed
+    Clock::duration framePeriod{};
+    Clock::time_point lastPresent{};
+    Clock::time_point burstUntil{};
+    Clock::time_point start{};
+
+    HostKeyboard keyboard;
+    int shiftFlags = -1;                // as last posted; -1: not yet
+    int shotSerial = 0;
+
+    void (*presented)(void*, const Frame&) = nullptr;
+    void* presentedUser = nullptr;
+};
+
+// ---------------------------------------------------------------- screen
+
+bool isGraphics(const Machine& m) { return m.video.mode == kModeGraphics; }
+
+const uint8_t* screenMemory(Machine& m) {
+    return isGraphics(m) ? m.at(kVgaSegment, 0) : m.at(kTextSegment, 0);
+}
+
+std::size_t screenBytes(const Machine& m) {
+    return isGraphics(m) ? std::size_t(kGraphicsWidth) * kGraphicsHeight : kTextScreenBytes;
+}
+
+// The BIOS takes a shape within lines 0..7 as one for the 8-line cells of
+// older adapters and moves its lower lines to the foot of the 16-line
+// cell, so the default 0607h underlines on lines 13 and 14.
+int cursorLine(int line, bool eightLineShape) {
+    if (eightLineShape && line >= 4) line += kCellLines - 8 - 1;
+    return std::min(line, kCellLines - 1);
+}
+
+TextCursor textCursor(Machine& m, bool blinkPhaseOn) {
+    TextCursor c;
+    if (isGraphics(m) || !m.video.refreshOn || !blinkPhaseOn) return c;
+    uint16_t position = m.bios16(bda::cursorPositions);   // page 0
+    uint16_t shape = m.bios16(bda::cursorShape);
+    int row = position >> 8, column = position & 0xFF;
+    int start = shape >> 8, end = shape & 0xFF;
+    // Bit 5 of the start line switches the cursor off; a row past the
+    // screen is how programs park it out of sight.
+    if ((start & 0x20) || row >= kTextRows || column >= kTextColumns) return c;
+    start &= 0x1F;
+    end &= 0x1F;
+    bool eightLine = start < 8 && end < 8;
+    start = cursorLine(start, eightLine);
+    end = cursorLine(end, eightLine);
+    if (start > end) return c;
+    return {true, row, column, start, end};
+}
+
+void drawTextCursor(Frame& f, Machine& m, const TextCursor& c) {
+    if (!c.shown || f.width != kTextFrameWidth) return;
+    uint8_t attribute = m.at(kTextSegment, 0)[(c.row * kTextColumns + c.column) * 2 + 1];
+    const uint8_t* dac = &m.video.dac[ATTRIBUTE_PALETTE[attribute & 0x0F] * 3];
+    uint8_t rgb[3];
+    for (int i = 0; i < 3; ++i) rgb[i] = uint8_t((dac[i] & 0x3F) << 2 | (dac[i] & 0x3F) >> 4);
+    for (int line = c.firstLine; line <= c.lastLine; ++line) {
+        uint8_t* p = &f.rgb[(std::size_t(c.row * kCellLines + line) * f.width + c.column * kCellPixelsAcross) * 3];
+        for (int x = 0; x < kCellPixelsAcross; ++x, p += 3) std::memcpy(p, rgb, 3);
+    }
+}
+
+bool blinkPhaseOn(const WindowState& w) { return (Clock::now() - w.start) / kBlinkHalfPeriod % 2 == 0; }
+
+bool screenChanged(const WindowState& w, Machine& m) {
+    const ShownScreen& s = w.shown;
+    if (!s.valid || s.changeCount != m.video.changeCount || s.mode != m.video.mode) return true;
+    bool pointerShown = m.mouse.driverPresent && m.mouse.showCounter >= 0;
+    if (pointerShown != s.pointerShown) return true;
+    if (pointerShown && (m.mouse.x != s.pointerX || m.mouse.y != s.pointerY)) return true;
+    if (textCursor(m, blinkPhaseOn(w)) != s.cursor) return true;
+    // Programs also write the screen memory directly, which no counter sees.
+    return s.memory.size() != screenBytes(m) || std::memcmp(s.memory.data(), screenMemory(m), s.memory.size()) != 0;
+}
+
+void rememberShown(WindowState& w, Machine& m, const TextCursor& cursor) {
+    ShownScreen& s = w.shown;
+    s.valid = true;
+    s.changeCount = m.video.changeCount;
+    s.mode = m.video.mode;
+    s.pointerShown = m.mouse.driverPresent && m.mouse.showCounter >= 0;
+    s.pointerX = m.mouse.x;
+    s.pointerY = m.mouse.y;
+    s.cursor = cursor;
+    s.memory.assign(screenMemory(m), screenMemory(m) + screenBytes(m));
+}
+
+// Nearest-pixel scaling keeps the pixels sharp, including text squeezed
+// from 720 to 640 across (it drops the ninth column of each cell, the one
+// the font leaves blank); smoothing is only worth it where the picture is
+// much smaller than the frame.
+SDL_ScaleMode scaleModeFor(const PictureRect& r, const Frame& f) {
+    bool shrunk = r.width * 9 < f.width * 8 || r.height < f.height;
+    return shrunk ? SDL_ScaleModeLinear : SDL_ScaleModeNearest;
+}
+
+void present(WindowState& w, Machine& m) {
+    // The memory is copied before rendering: a write in between then shows
+    // as a change at the next look, never as a lost frame.
+    TextCursor cursor = textCursor(m, blinkPhaseOn(w));
+    rememberShown(w, m, cursor);
+    renderFrame(m, w.frame, true);
+    drawTextCursor(w.frame, m, cursor);
+    if (!w.texture || w.textureWidth != w.frame.width || w.textureHeight != w.frame.height) {
+        if (w.texture) SDL_DestroyTexture(w.texture);
+        w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, w.frame.width,
+                                      w.frame.height);
+        w.textureWidth = w.frame.width;
+        w.textureHeight = w.frame.height;
+    }
+    int outWidth = 0, outHeight = 0;
+    SDL_GetRendererOutputSize(w.renderer, &outWidth, &outHeight);
+    PictureRect r = pictureRect(outWidth, outHeight, w.aspect);
+    SDL_Rect target{r.x, r.y, r.width, r.height};
+    SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(w.renderer);
+    if (w.texture) {
+        SDL_UpdateTexture(w.texture, nullptr, w.frame.rgb.data(), w.frame.width * 3);
+        SDL_SetTextureScaleMode(w.texture, scaleModeFor(r, w.frame));
+        SDL_RenderCopy(w.renderer, w.texture, nullptr, &target);
+    }
+    SDL_RenderPresent(w.renderer);
+    w.lastPresent = Clock::now();
+    w.redraw = false;
+    if (w.presented) w.presented(w.presentedUser, w.frame);
+}
+
+// F12: exactly what a headless shot of this moment would hold, into the
+// current host folder under a name that sorts by time.
+void saveScreenshot(WindowState& w, Machine& m) {
+    renderFrame(m, w.shot, true);
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    std::string name;
+    struct stat st{};
+    do {
+        name = "zbmenu-" + std::string(stamp) + "-" + std::to_string(++w.shotSerial) + ".png";
+    } while (stat(name.c_str(), &st) == 0);
+    std::string error;
+    if (writePng(name, w.shot, &error)) std::fprintf(stderr, "zbmenu: screenshot %s\n", name.c_str());
+    else std::fprintf(stderr, "zbmenu: no screenshot: %s\n", error.c_str());
+}
+
+// ---------------------------------------------------------------- input
+
+HostModifiers hostModifiers(Uint16 mod) {
+    HostModifiers m;
+    m.leftShift = mod & KMOD_LSHIFT;
+    m.rightShift = mod & KMOD_RSHIFT;
+    m.ctrl = mod & KMOD_CTRL;
+    m.alt = mod & KMOD_ALT;
+    m.numLock = mod & KMOD_NUM;
+    m.capsLock = mod & KMOD_CAPS;
+    m.scrollLock = mod & KMOD_SCROLL;
+    return m;
+}
+
+void postShiftFlags(WindowState& w, Session& s, const HostModifiers& mods) {
+    uint8_t flags = shiftFlagsFor(w.keyboard, mods);
+    if (flags == w.shiftFlags) return;
+    w.shiftFlags = flags;
+    s.setShiftFlags(flags);
+}
+
+DriverPoint driverPoint(const WindowState& w, int x, int y) {
+    int width = 0, height = 0;
+    SDL_GetWindowSize(w.window, &width, &height);
+    return windowToDriver(x, y, pictureRect(width, height, w.aspect));
+}
+
+int driverButton(Uint8 sdlButton) {
+    switch (sdlButton) {
+    case SDL_BUTTON_LEFT: return 0;
+    case SDL_BUTTON_RIGHT: return 1;
+    case SDL_BUTTON_MIDDLE: return 2;
+    default: return -1;
+    }
+}
+
+void toggleFullScreen(WindowState& w) {
+    bool full = SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_SetWindowFullscreen(w.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    w.redraw = true;
+}
+
+// Takes in the host events that arrived within waitMs, or at once the ones
+// already there. False when the window was closed.
+bool pumpHostEvents(WindowState& w, Session& s, int waitMs) {
+    SDL_Event e;
+    if (!SDL_WaitEventTimeout(&e, waitMs)) return true;
+    do {
+        switch (e.type) {
+        case SDL_QUIT:
+            return false;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) return false;
+            // The toolkit forgets held keys when focus goes; the flags follow.
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+                postShiftFlags(w, s, hostModifiers(Uint16(SDL_GetModState())));
+            w.redraw = true;
+            break;
+        case SDL_KEYDOWN: {
+            const SDL_Keysym& k = e.key.keysym;
+            HostModifiers mods = hostModifiers(k.mod);
+            if (k.sym == SDLK_RETURN && mods.alt) {
+                if (!e.key.repeat) toggleFullScreen(w);
+                break;
+            }
+            if (k.sym == SDLK_F12) {
+                if (!e.key.repeat) saveScreenshot(w, s.machine());
+                break;
+            }
+            if (auto word = hostKeyDown(w.keyboard, k.sym, mods, e.key.repeat)) s.pushKey(*word);
+            postShiftFlags(w, s, mods);
+            w.burstUntil = Clock::now() + kInputBurst;
+            break;
+        }
+        case SDL_KEYUP:
+            if (auto word = hostKeyUp(w.keyboard, e.key.keysym.sym)) s.pushKey(*word);
+            postShiftFlags(w, s, hostModifiers(e.key.keysym.mod));
+            w.burstUntil = Clock::now() + kInputBurst;
+            break;
+        case SDL_TEXTINPUT: {
+            // Key-down words cover every ASCII character; text input brings
+            // only what the US keys cannot type, in its code-page form.
+            std::string codes;
+            if (utf8ToCp437(e.text.text, codes))
+                for (char c : codes)
+                    if (uint8_t(c) >= 0x80) s.pushKey(biosWordForCharacter(uint8_t(c)));
+            w.burstUntil = Clock::now() + kInputBurst;
+            break;
+        }
+        case SDL_MOUSEMOTION: {
+            DriverPoint p = driverPoint(w, e.motion.x, e.motion.y);
+            s.moveMouse(p.x, p.y);
+            w.burstUntil = Clock::now() + kInputBurst;
+            break;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            int button = driverButton(e.button.button);
+            if (button < 0) break;
+            DriverPoint p = driverPoint(w, e.button.x, e.button.y);
+            s.moveMouse(p.x, p.y);
+            if (e.type == SDL_MOUSEBUTTONDOWN) s.pressButton(button);
+            else s.releaseButton(button);
+            w.burstUntil = Clock::now() + kInputBurst;
+            break;
+        }
+        default:
+            break;
+        }
+    } while (SDL_PollEvent(&e));
+    return true;
+}
+
+// ---------------------------------------------------------------- opening and closing
+
+void openAudio(WindowState& w) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+    static int rate = kAudioRate;   // the callback's user data; fixed since the spec is not changed
+    SDL_AudioSpec want{};
+    want.freq = rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = kAudioBufferFrames;
+    want.callback = mixAudio;
+    want.userdata = &rate;
+    w.audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (w.audio) w.audioRate = rate;
+    static bool bellAdded = false;
+    if (!bellAdded) bellAdded = addAudioSource(bellSource);
+}
+
+// The device plays only while something may sound, so a quiet menu costs
+// the host no audio thread's work.
+void ringBell(WindowState& w, Session& s) {
+    uint32_t bells = s.bellCount();
+    if (bells != w.bellsHeard) {
+        w.bellsHeard = bells;
+        if (w.audio) bellFramesLeft = w.audioRate * kBellMilliseconds / 1000;
+    }
+    if (!w.audio) return;
+    bool needed = audioSourceCount > 1 || bellFramesLeft > 0;
+    if (needed != w.audioRunning) {
+        SDL_PauseAudioDevice(w.audio, needed ? 0 : 1);
+        w.audioRunning = needed;
+    }
+}
+
+int defaultScale(bool aspect) {
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 2;
+    int areaHeight = aspect ? kAspectAreaHeight : kAreaHeight;
+    return std::max(1, std::min(usable.w / kAreaWidth, (usable.h - kWindowFrameAllowance) / areaHeight));
+}
+
+bool openWindow(WindowState& w, const WindowOptions& o, std::string_view program, std::string* error) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        *error = SDL_GetError();
+        return false;
+    }
+    w.aspect = o.aspect;
+    int scale = o.scale > 0 ? o.scale : defaultScale(o.aspect);
+    int width = kAreaWidth * scale, height = (o.aspect ? kAspectAreaHeight : kAreaHeight) * scale;
+    std::string title = "zbmenu - " + std::string(program);
+    w.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                SDL_WINDOW_RESIZABLE);
+    if (w.window) {
+        w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_PRESENTVSYNC);
+        if (!w.renderer) w.renderer = SDL_CreateRenderer(w.window, -1, 0);
+    }
+    if (!w.renderer) {
+        *error = SDL_GetError();
+        return false;
+    }
+    SDL_ShowCursor(SDL_DISABLE);
+    SDL_DisplayMode mode{};
+    int hz = SDL_GetWindowDisplayMode(w.window, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate
+                                                                                     : kDefaultRefreshHz;
+    // A little under one display frame: with vsync the present itself waits
+    // for the frame, and a change just short of it should not miss it.
+    w.framePeriod = std::chrono::microseconds(900000 / hz);
+    w.shown.memory.reserve(std::size_t(kGraphicsWidth) * kGraphicsHeight);
+    w.presented = o.presented;
+    w.presentedUser = o.presentedUser;
+    w.start = Clock::now();
+    openAudio(w);
+    return true;
+}
+
+void closeWindow(WindowState& w) {
+    if (w.audio) SDL_CloseAudioDevice(w.audio);
+    if (w.texture) SDL_DestroyTexture(w.texture);
+    if (w.renderer) SDL_DestroyRenderer(w.renderer);
+    if (w.window) SDL_DestroyWindow(w.window);
+    SDL_Quit();
+    w = WindowState{};
+}
+
+// How long the pump may wait for host events before the screen is looked
+// at again: a millisecond just after input, else one display frame; never
+// past the moment a waiting change may be presented.
+int waitMilliseconds(const WindowState& w, bool changeWaiting) {
+    Clock::time_point now = Clock::now();
+    if (changeWaiting) {
+        auto due = w.lastPresent + w.framePeriod - now;
+        return int(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(due).count()));
+    }
+    if (now < w.burstUntil) return 1;
+    return int(std::chrono::ceil<std::chrono::milliseconds>(w.framePeriod).count());
+}
+
+}  // namespace
+
+bool addAudioSource(AudioSource source) {
+    int slot = audioSourceCount.load();
+    if (slot >= kMaxAudioSources || !source) return false;
+    audioSources[slot].store(source, std::memory_order_relaxed);
+    audioSourceCount.store(slot + 1, std::memory_order_release);
+    return true;
+}
+
+PictureRect pictureRect(int windowWidth, int windowHeight, bool aspect) {
+    int areaHeight = aspect ? kAspectAreaHeight : kAreaHeight;
+    int width = 0, height = 0;
+    int whole = std::min(windowWidth / kAreaWidth, windowHeight / areaHeight);
+    // Square pixels keep to whole multiples, so every pixel is the same
+    // size; at 4:3 the lines are resampled anyway, so the area fills the
+    // window as far as its shape allows.
+    if (!aspect && whole >= 1) {
+        width = kAreaWidth * whole;
+        height = areaHeight * whole;
+    } else if (windowWidth * areaHeight <= windowHeight * kAreaWidth) {
+        width = windowWidth;
+        height = windowWidth * areaHeight / kAreaWidth;
+    } else {
+        height = windowHeight;
+        width = windowHeight * kAreaWidth / areaHeight;
+    }
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    return {(windowWidth - width) / 2, (windowHeight - height) / 2, width, height};
+}
+
+DriverPoint windowToDriver(int windowX, int windowY, const PictureRect& picture) {
+    int x = (windowX - picture.x) * kDriverWidth / std::max(picture.width, 1);
+    int y = (windowY - picture.y) * kDriverHeight / std::max(picture.height, 1);
+    return {std::clamp(x, 0, kDriverWidth - 1), std::clamp(y, 0, kDriverHeight - 1)};
+}
+
+void injectHostKey(HostKey key) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = key;
+    SDL_PushEvent(&e);
+    e.type = SDL_KEYUP;
+    e.key.state = SDL_RELEASED;
+    SDL_PushEvent(&e);
+}
+
+int runWindow(Session& session, std::string_view program, std::string_view tail, const WindowOptions& options) {
+    WindowState w;
+    std::string error;
+    if (!openWindow(w, options, program, &error)) {
+        std::fprintf(stderr, "zbmenu: cannot open the window: %s\n", error.c_str());
+        closeWindow(w);
+        return 1;
+    }
+    session.start(program, tail);
+    bool open = true;
+    bool changeWaiting = false;
+    while (open && !session.ended()) {
+        open = pumpHostEvents(w, session, waitMilliseconds(w, changeWaiting));
+        ringBell(w, session);
+        changeWaiting = w.redraw || screenChanged(w, session.machine());
+        if (changeWaiting && Clock::now() >= w.lastPresent + w.framePeriod) {
+            present(w, session.machine());
+            changeWaiting = false;
+        }
+    }
+    closeWindow(w);
+    // The window closed under a running program: it is stopped at its next
+    // poll, and the session's end joins its thread.
+    if (!open) {
+        session.requestStop();
+        return 0;
+    }
+    return session.exitCode();
+}

@@ -1,0 +1,65 @@
+// The desktop window of a real-time session: shows the virtual PC's screen,
+// feeds it the host's keyboard and mouse, plays its sound. Runs on the
+// main thread while the session's program runs on its own. The only part
+// of the system that talks to the window toolkit; nothing here names it.
+// Allocates the window, its textures and one audio device while it runs.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "host/key_map.h"
+
+class Session;
+struct Frame;
+
+struct WindowOptions {
+    int scale = 0;             // times 320 x 200; 0: the largest that fits the desktop
+    bool aspect = false;       // show the picture at 4:3, as a monitor did, instead of square pixels
+    // Called on the window's thread after each frame went to the screen,
+    // with the frame as rendered (text cursor included). For benchmarks.
+    void (*presented)(void* user, const Frame& frame) = nullptr;
+    void* presentedUser = nullptr;
+};
+
+// Opens the window, starts the session's first program and runs until the
+// program ends (its exit code is returned) or the window is closed (the
+// program is stopped and 0 is returned). Returns 1 with a message on
+// standard error when no window can be opened; the program is then not
+// started.
+int runWindow(Session& session, std::string_view program, std::string_view tail, const WindowOptions& options);
+
+// ---- sound
+
+// A sound device's output: writes `frames` mono samples at `rate` Hz.
+// Called on the audio thread, so it may only touch state meant for it.
+using AudioSource = void (*)(int16_t* samples, int frames, int rate);
+constexpr int kMaxAudioSources = 8;
+// Adds a source to the mix; false when all slots are taken. Sources stay
+// for the life of the process.
+bool addAudioSource(AudioSource source);
+
+// ---- the picture's place in the window
+
+struct PictureRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Where the picture goes in a window of this size: the display area is
+// 320 x 200 (4:3 with aspect) times the largest whole number that fits,
+// centred; in a window smaller than one such area it is shrunk to fit.
+// Both screen modes fill the same area, as on a monitor.
+PictureRect pictureRect(int windowWidth, int windowHeight, bool aspect);
+
+struct DriverPoint {
+    int x = 0, y = 0;
+};
+// A window pixel in mouse driver coordinates (0..639 x 0..199), clamped to
+// the picture's edges when the pointer is over the border around it.
+DriverPoint windowToDriver(int windowX, int windowY, const PictureRect& picture);
+
+// ---- injected input, for benchmarks and tests
+
+// Queues a press and release of a host key to the window's event loop as
+// if the window system had sent them. Safe from any thread.
+void injectHostKey(HostKey key);

@@ -1,0 +1,95 @@
+// The menu at rest: polls the buttons and the keyboard, turns pages, starts
+// launches and editors, and runs the screen dimmer.
+#include "assets/program_palette.h"
+#include "platform/dos_services.h"
+#include "platform/mouse_driver.h"
+#include "platform/pc_firmware.h"
+#include "shell/menu.h"
+
+namespace {
+
+constexpr uint8_t ASCII_ESCAPE = 0x1B;
+constexpr uint16_t KEY_F1 = 0x3B00;
+constexpr uint16_t KEY_F2 = 0x3C00;
+constexpr int CELL_WIDTH = 64;
+constexpr int CELL_HEIGHT = 40;
+constexpr int SECONDS_PER_MINUTE = 60;
+
+// The palette darkens; the picture stays. The press or key that ends the
+// wait is used up by it.
+void dimUntilWoken() {
+    MenuState& s = menu();
+    for (std::size_t i = 0; i < PROGRAM_PALETTE.size(); ++i) s.dimmedPalette.rgb[i] = PROGRAM_PALETTE[i] / 4;
+    writePalette(s.dimmedPalette);
+    for (;;) {
+        if (mousePressCount(0).count) break;
+        if (mousePressCount(1).count) break;
+        if (keyboardPeek(nullptr)) {
+            keyboardRead();
+            break;
+        }
+    }
+    resetDimmer();
+    applyProgramPalette();
+}
+
+void dimmerStep() {
+    MenuState& s = menu();
+    if (s.menuData.settings.dimMinutes == 0) return;
+    uint8_t second = dosGetTime().second;
+    if (second == s.lastClockSecond) return;
+    s.lastClockSecond = second;
+    if (--s.dimCountdown == 0) dimUntilWoken();
+}
+
+void nextPage() {
+    MenuState& s = menu();
+    resetDimmer();
+    if (++s.currentPage == kPages + 1) s.currentPage = 1;
+    setPagePointer(s.currentPage);
+    showPage();
+}
+
+}  // namespace
+
+void resetDimmer() {
+    MenuState& s = menu();
+    s.dimCountdown = uint16_t(s.menuData.settings.dimMinutes * SECONDS_PER_MINUTE);
+}
+
+Cell cellAt(int x, int y) {
+    int column = x / CELL_WIDTH;
+    int row = y < 40 ? 0 : y < 80 ? 1 : y < 120 ? 2 : y < 160 ? 3 : 4;
+    return {5 * row + column, CELL_WIDTH * column, CELL_HEIGHT * row};
+}
+
+NextScreen runMainLoop() {
+    for (;;) {
+        dimmerStep();
+
+        MouseButtonCount left = mousePressCount(0);
+        if (left.count) {
+            // The driver counts x from 0 to 639 in this mode.
+            launchEntry(cellAt(left.x / 2, left.y));
+            continue;
+        }
+
+        if (mousePressCount(1).count) {
+            nextPage();
+            continue;
+        }
+
+        if (!keyboardPeek(nullptr)) continue;
+        resetDimmer();
+        uint16_t key = keyboardRead();
+        if ((key & 0xFF) == ASCII_ESCAPE) quitMenu();
+        if (key == KEY_F1) {
+            mouseHide();
+            return NextScreen::dataEditor;
+        }
+        if (key == KEY_F2) {
+            mouseHide();
+            return NextScreen::iconEditor;
+        }
+    }
+}

@@ -1,0 +1,39 @@
+// The four pages: rendered off screen into their PageBuffers at every
+// enterMenu, so turning a page is one 64,000-byte copy.
+#include <cstring>
+
+#include "assets/page_pointers.h"
+#include "platform/machine.h"
+#include "platform/mouse_driver.h"
+#include "shell/menu.h"
+
+namespace {
+constexpr std::size_t PAGE_PICTURE_BYTES = 64000;
+}
+
+uint8_t* pageBuffer(int page) { return machine().at(menu().pageBuffers[page - 1], 0); }
+
+void buildPage(int page, uint8_t* buffer) {
+    MenuState& s = menu();
+    // The 25 cells cover the whole buffer, so it is not cleared first.
+    for (int cell = 0; cell < kCells; ++cell)
+        placeIcon(buffer, cell, loadEntryIcon(entryOf(s.menuData, page, cell + 1), s.iconLoadArea));
+}
+
+void buildPages() {
+    for (int page = 1; page <= kPages; ++page) buildPage(page, pageBuffer(page));
+}
+
+void showPage() {
+    MenuState& s = menu();
+    int page = s.currentPage >= 1 && s.currentPage <= 3 ? s.currentPage : 4;
+    // Hidden while the copy runs, so the driver does not restore stale
+    // pixels under the pointer afterwards.
+    mouseHide();
+    std::memcpy(videoMemory(), pageBuffer(page), PAGE_PICTURE_BYTES);
+    mouseShow();
+}
+
+void setPagePointer(int page) {
+    mouseSetGraphicsPointer(kPagePointerHotX, kPagePointerHotY, PAGE_POINTERS[page - 1].data());
+}

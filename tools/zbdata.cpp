@@ -1,0 +1,395 @@
+// zbdata: the menu data file ZBMENU.DAT for host tools. Turns the 12,816-byte
+// image into readable JSON and back, byte for byte, and checks a drive folder
+// for entries whose icon or program file is missing. Depends on the MenuData
+// layout, the CP437 tables and nlohmann-json; runs on the host, outside the
+// virtual PC. Allocates the one data set and the JSON text.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "data/icon_image.h"
+#include "data/menu_data.h"
+#include "platform/cp437.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int EXIT_PROBLEMS = 1;
+constexpr int EXIT_BAD_USAGE = 2;
+constexpr int kReservedEntryBytes = 28;
+constexpr int kReservedSettingsBytes = 11;
+constexpr char kDriveFolderLetter = 'C';   // the folder given to check is drive C:
+
+const char USAGE[] =
+    "usage: zbdata to-json ZBMENU.DAT [OUT.json]   the data file as JSON (standard output without OUT)\n"
+    "       zbdata from-json IN.json ZBMENU.DAT    a data file from JSON\n"
+    "       zbdata check DIR [ZBMENU.DAT]          entries whose icon or program is missing, DIR being\n"
+    "                                              drive C: (the data file defaults to DIR/ZBMENU.DAT;\n"
+    "                                              icons are looked for next to it; programs on other\n"
+    "                                              drives are not checked)\n";
+
+// A conversion error: the message is printed as it stands.
+struct Failure {
+    std::string message;
+};
+
+// ---------------------------------------------------------------- host files
+
+std::string readWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Failure{"cannot open " + path + ": " + std::strerror(errno)};
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw Failure{"cannot read " + path};
+    return bytes;
+}
+
+// The bytes go to a temporary file beside the target, which replaces the
+// target only once it is complete, so a failed run leaves no half file.
+void writeWholeFile(const std::string& path, const std::string& bytes) {
+    std::filesystem::path target(path);
+    std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    int fd = mkstemp(temp.data());
+    if (fd < 0) throw Failure{"cannot create a file in " + folder.string() + ": " + std::strerror(errno)};
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += std::size_t(n);
+    }
+    bool ok = done == bytes.size();
+    // mkstemp makes the file private; the result gets the usual permissions.
+    mode_t mask = umask(0);
+    umask(mask);
+    ok = fchmod(fd, 0666 & ~mask) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::string reason = std::strerror(errno);
+        std::remove(temp.c_str());
+        throw Failure{"cannot write " + path + ": " + reason};
+    }
+}
+
+MenuData readMenuData(const std::string& path) {
+    std::string bytes = readWholeFile(path);
+    if (bytes.size() != std::size_t(kMenuDataBytes))
+        throw Failure{path + " holds " + std::to_string(bytes.size()) + " bytes; a menu data file has exactly " +
+                      std::to_string(kMenuDataBytes)};
+    MenuData data;
+    std::memcpy(&data, bytes.data(), sizeof data);
+    return data;
+}
+
+// ---------------------------------------------------------------- to JSON
+
+struct FieldName {
+    const char* key;
+    std::array<uint8_t, kFieldBytes> MenuEntry::*field;
+};
+
+constexpr FieldName FIELDS[] = {
+    {"title", &MenuEntry::Title}, {"icon", &MenuEntry::Icon}, {"drive", &MenuEntry::Drive},
+    {"path", &MenuEntry::Path},   {"name", &MenuEntry::Name},
+};
+
+struct SettingName {
+    const char* key;
+    uint8_t MenuSettings::*value;
+};
+
+constexpr SettingName SETTINGS[] = {
+    {"pauseOnReturn", &MenuSettings::pauseOnReturn}, {"dimMinutes", &MenuSettings::dimMinutes},
+    {"audioDevice", &MenuSettings::audioDevice},     {"timbre", &MenuSettings::timbre},
+    {"volume", &MenuSettings::volume},
+};
+constexpr char kReservedKey[] = "reserved";
+
+// Control bytes stay control characters, which JSON escapes, so every byte
+// of a field comes back unchanged.
+std::string jsonText(std::string_view cp437) { return json(cp437ToUtf8(cp437, true)).dump(); }
+
+bool reservedAllSpaces(const MenuEntry& e) {
+    for (uint8_t b : e.reserved)
+        if (b != ' ') return false;
+    return true;
+}
+
+bool entryEmpty(const MenuEntry& e) {
+    for (const FieldName& f : FIELDS)
+        if (!fieldEmpty(e.*f.field)) return false;
+    return reservedAllSpaces(e);
+}
+
+// One entry a line, so that a page reads as a list of 25.
+std::string entryJson(const MenuEntry& e) {
+    if (entryEmpty(e)) return "{}";
+    std::string out = "{";
+    for (const FieldName& f : FIELDS) {
+        if (out.size() > 1) out += ", ";
+        out += "\"" + std::string(f.key) + "\": " + jsonText(fieldText(e.*f.field));
+    }
+    if (!reservedAllSpaces(e))
+        out += std::string(", \"") + kReservedKey + "\": " +
+               jsonText({reinterpret_cast<const char*>(e.reserved.data()), e.reserved.size()});
+    return out + "}";
+}
+
+std::string menuDataJson(const MenuData& data) {
+    std::ostringstream out;
+    out << "{\n  \"settings\": {\n";
+    for (const SettingName& s : SETTINGS) out << "    \"" << s.key << "\": " << int(data.settings.*s.value) << ",\n";
+    out << "    \"" << kReservedKey << "\": [";
+    for (int i = 0; i < kReservedSettingsBytes; ++i) out << (i ? ", " : "") << int(data.settings.reserved[i]);
+    out << "]\n  },\n  \"pages\": [\n";
+    for (int p = 1; p <= kPages; ++p) {
+        out << "    [\n";
+        for (int e = 1; e <= kEntriesPerPage; ++e) {
+            const MenuEntry& entry = data.entries[(p - 1) * kEntriesPerPage + (e - 1)];
+            out << "      " << entryJson(entry) << (e < kEntriesPerPage ? ",\n" : "\n");
+        }
+        out << (p < kPages ? "    ],\n" : "    ]\n");
+    }
+    out << "  ]\n}\n";
+    return out.str();
+}
+
+// ---------------------------------------------------------------- from JSON
+
+std::string entryPlace(int page, int entry) {
+    return "page " + std::to_string(page) + ", entry " + std::to_string(entry);
+}
+
+// A JSON text as CP437 bytes, at most capacity of them.
+std::string cp437Text(const json& value, std::size_t capacity, const std::string& where) {
+    if (!value.is_string()) throw Failure{where + ": must be a text in quotes"};
+    std::string bytes;
+    if (!utf8ToCp437(value.get_ref<const std::string&>(), bytes))
+        throw Failure{where + ": has a character that the PC character set (code page 437) lacks"};
+    if (bytes.size() > capacity)
+        throw Failure{where + ": " + std::to_string(bytes.size()) + " characters, at most " +
+                      std::to_string(capacity) + " fit"};
+    return bytes;
+}
+
+uint8_t byteValue(const json& value, const std::string& where) {
+    if (!value.is_number_integer() || value.get<long long>() < 0 || value.get<long long>() > 255)
+        throw Failure{where + ": must be a whole number from 0 to 255"};
+    return uint8_t(value.get<long long>());
+}
+
+void readEntry(const json& j, MenuEntry& e, int page, int entry) {
+    std::string place = entryPlace(page, entry);
+    if (!j.is_object()) throw Failure{place + ": must be an object {\"title\": ..., ...}"};
+    for (const auto& [key, value] : j.items()) {
+        std::string where = place + ", field \"" + key + "\"";
+        if (key == kReservedKey) {
+            std::string bytes = cp437Text(value, kReservedEntryBytes, where);
+            e.reserved.fill(' ');
+            std::memcpy(e.reserved.data(), bytes.data(), bytes.size());
+            continue;
+        }
+        const FieldName* field = nullptr;
+        for (const FieldName& f : FIELDS)
+            if (key == f.key) field = &f;
+        if (!field) throw Failure{where + ": unknown field (title, icon, drive, path, name, reserved)"};
+        setField(e.*field->field, cp437Text(value, kFieldBytes, where));
+    }
+}
+
+void readSettings(const json& j, MenuSettings& s) {
+    if (!j.is_object()) throw Failure{"settings: must be an object"};
+    for (const auto& [key, value] : j.items()) {
+        std::string where = "settings, \"" + key + "\"";
+        if (key == kReservedKey) {
+            if (!value.is_array() || value.size() > std::size_t(kReservedSettingsBytes))
+                throw Failure{where + ": must be a list of at most 11 numbers"};
+            for (std::size_t i = 0; i < value.size(); ++i)
+                s.reserved[i] = byteValue(value[i], where + " item " + std::to_string(i + 1));
+            continue;
+        }
+        const SettingName* setting = nullptr;
+        for (const SettingName& n : SETTINGS)
+            if (key == n.key) setting = &n;
+        if (!setting)
+            throw Failure{where + ": unknown setting (pauseOnReturn, dimMinutes, audioDevice, timbre, volume, reserved)"};
+        s.*setting->value = byteValue(value, where);
+    }
+}
+
+MenuData menuDataFromJson(const std::string& text, const std::string& source) {
+    json root;
+    try {
+        root = json::parse(text);
+    } catch (const json::parse_error& e) {
+        throw Failure{source + ": not valid JSON: " + e.what()};
+    }
+    MenuData data;
+    setDefaultMenuData(data);
+    if (!root.is_object()) throw Failure{source + ": must hold an object {\"settings\": ..., \"pages\": [...]}"};
+    for (const auto& [key, value] : root.items()) {
+        if (key == "settings") {
+            readSettings(value, data.settings);
+        } else if (key == "pages") {
+            if (!value.is_array() || value.size() > std::size_t(kPages))
+                throw Failure{"pages: must be a list of at most 4 pages"};
+            for (std::size_t p = 0; p < value.size(); ++p) {
+                const json& page = value[p];
+                if (!page.is_array() || page.size() > std::size_t(kEntriesPerPage))
+                    throw Failure{"page " + std::to_string(p + 1) + ": must be a list of at most 25 entries"};
+                for (std::size_t e = 0; e < page.size(); ++e)
+                    readEntry(page[e], data.entries[p * kEntriesPerPage + e], int(p + 1), int(e + 1));
+            }
+        } else {
+            throw Failure{source + ": unknown key \"" + key + "\" (settings, pages)"};
+        }
+    }
+    return data;
+}
+
+// ---------------------------------------------------------------- check
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return s;
+}
+
+// The host entry of folder whose name is the DOS name regardless of case,
+// as the virtual PC's drives find it.
+std::optional<std::filesystem::path> findInFolder(const std::filesystem::path& folder, std::string_view dosName) {
+    std::string wanted = upper(cp437ToUtf8(dosName, false));
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+        if (upper(e.path().filename().string()) == wanted) return e.path();
+    return std::nullopt;
+}
+
+// The host file of a path on the drive folder, following the components of
+// path and then name one folder at a time; none when any step is missing.
+std::optional<std::filesystem::path> findOnDrive(const std::filesystem::path& root, std::string_view path,
+                                                 std::string_view name) {
+    std::vector<std::string> components;
+    std::string part;
+    for (char c : std::string(path) + "\\" + std::string(name)) {
+        if (c != '\\') {
+            part += c;
+            continue;
+        }
+        if (part == "..") {
+            if (!components.empty()) components.pop_back();
+        } else if (!part.empty() && part != ".") {
+            components.push_back(part);
+        }
+        part.clear();
+    }
+    if (!part.empty()) components.push_back(part);
+    std::filesystem::path at = root;
+    for (const std::string& c : components) {
+        auto next = findInFolder(at, c);
+        if (!next) return std::nullopt;
+        at = *next;
+    }
+    std::error_code ec;
+    return std::filesystem::is_regular_file(at, ec) ? std::optional(at) : std::nullopt;
+}
+
+// The file name the launch runs: Name without its markers (a runner entry
+// loses its first character, and the second too when either is "?"; a plain
+// entry loses a leading "?") and without any parameters after a space.
+std::string programName(const MenuEntry& e) {
+    std::string_view name = fieldText(e.Name);
+    if (usesRunner(e)) name.remove_prefix(std::min<std::size_t>(name.size(), asksForParameters(e) ? 2 : 1));
+    else if (!name.empty() && name[0] == '?') name.remove_prefix(1);
+    return std::string(name.substr(0, name.find(' ')));
+}
+
+int checkInstallation(const std::string& dir, const std::string& dataPath) {
+    MenuData data = readMenuData(dataPath);
+    std::filesystem::path iconFolder = std::filesystem::path(dataPath).parent_path();
+    if (iconFolder.empty()) iconFolder = ".";
+    int problems = 0;
+    auto report = [&](int page, int entry, const MenuEntry& e, const std::string& what) {
+        std::printf("%s (\"%s\"): %s\n", entryPlace(page, entry).c_str(), cp437ToUtf8(fieldText(e.Title), false).c_str(),
+                    what.c_str());
+        ++problems;
+    };
+    for (int p = 1; p <= kPages; ++p) {
+        for (int n = 1; n <= kEntriesPerPage; ++n) {
+            const MenuEntry& e = entryOf(data, p, n);
+            char icon[kFieldBytes + 5];   // the base name, ".ICN" and 0
+            if (iconFileName(e, icon)) {
+                std::error_code ec;
+                auto found = findInFolder(iconFolder, icon);
+                if (!found || !std::filesystem::is_regular_file(*found, ec))
+                    report(p, n, e, "icon file " + cp437ToUtf8(icon, false) + " is missing");
+            }
+            bool runner = usesRunner(e);
+            bool noProgram = fieldEmpty(e.Drive) && fieldEmpty(e.Path) && fieldEmpty(e.Name);
+            if (noProgram) continue;   // a picture without a program launches nothing, as intended
+            bool launchable = !fieldEmpty(e.Path) && !fieldEmpty(e.Name) && (runner || !fieldEmpty(e.Drive));
+            if (!launchable) {
+                report(p, n, e, runner ? "launches nothing: Path and Name must both be filled"
+                                       : "launches nothing: Drive, Path and Name must all be filled");
+                continue;
+            }
+            // A runner entry without a drive runs on the current one, the menu's C:.
+            char letter = fieldEmpty(e.Drive) ? kDriveFolderLetter : char(e.Drive[0]);
+            if (upper(std::string(1, letter))[0] != kDriveFolderLetter) continue;
+            std::string name = programName(e);
+            std::string shown = std::string(1, kDriveFolderLetter) + ":" +
+                                cp437ToUtf8(fieldText(e.Path), false) +
+                                (fieldText(e.Path).ends_with('\\') ? "" : "\\") + cp437ToUtf8(name, false);
+            if (name.empty() || !findOnDrive(dir, fieldText(e.Path), name))
+                report(p, n, e, "program " + shown + " is missing");
+        }
+    }
+    return problems ? EXIT_PROBLEMS : 0;
+}
+
+int run(int argc, char** argv) {
+    std::string command = argc > 1 ? argv[1] : "";
+    if (command == "to-json" && (argc == 3 || argc == 4)) {
+        std::string text = menuDataJson(readMenuData(argv[2]));
+        if (argc == 4) writeWholeFile(argv[3], text);
+        else std::fwrite(text.data(), 1, text.size(), stdout);
+        return 0;
+    }
+    if (command == "from-json" && argc == 4) {
+        MenuData data = menuDataFromJson(readWholeFile(argv[2]), argv[2]);
+        writeWholeFile(argv[3], std::string(reinterpret_cast<const char*>(&data), sizeof data));
+        return 0;
+    }
+    if (command == "check" && (argc == 3 || argc == 4)) {
+        std::string dataPath = argc == 4 ? argv[3] : (std::filesystem::path(argv[2]) / kMenuDataFile).string();
+        return checkInstallation(argv[2], dataPath);
+    }
+    std::fputs(USAGE, stderr);
+    return EXIT_BAD_USAGE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const Failure& f) {
+        std::fprintf(stderr, "zbdata: %s\n", f.message.c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zbdata: %s\n", e.what());
+    }
+    return EXIT_PROBLEMS;
+}

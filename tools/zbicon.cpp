@@ -1,0 +1,254 @@
+// zbicon: .ICN icon files for host tools. Builds an icon from a picture
+// drawn as rows of characters with a colour key, and turns icons into PNG
+// and back through PROGRAM_PALETTE. Depends on the palette, the icon layout
+// and the PNG reader and writer of the host; runs on the host, outside the
+// virtual PC. Allocates one icon, one 64 x 40 frame and the input text.
+//
+// The text form, one line each:
+//   # any comment                 (before the picture only)
+//   key R 40                      character R paints palette index 40
+//   40 rows of 64 characters      the picture, top row first
+// Blank lines may stand before and after the picture. The picture begins at
+// the first line that is neither blank, a comment nor a key. Every character
+// of the picture must have a key; a space cannot be keyed.
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "assets/program_palette.h"
+#include "data/icon_image.h"
+#include "host/screenshot.h"
+
+namespace {
+
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_BAD_USAGE = 2;
+
+const char USAGE[] =
+    "usage: zbicon from-text IN.txt OUT.ICN   an icon from a picture of characters with a colour key\n"
+    "       zbicon to-png IN.ICN OUT.png      the icon in the program palette's colours\n"
+    "       zbicon from-png IN.png OUT.ICN    a 64 x 40 picture, each colour taken as the nearest\n"
+    "                                         colour of the program palette\n";
+
+struct Failure {
+    std::string message;
+};
+
+// ---------------------------------------------------------------- host files
+
+std::string readWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Failure{"cannot open " + path + ": " + std::strerror(errno)};
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw Failure{"cannot read " + path};
+    return bytes;
+}
+
+// A temporary file beside the target replaces it only once complete, so a
+// failed run leaves no half file.
+std::string temporaryBeside(const std::string& path, int& fd) {
+    std::filesystem::path target(path);
+    std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    fd = mkstemp(temp.data());
+    if (fd < 0) throw Failure{"cannot create a file in " + folder.string() + ": " + std::strerror(errno)};
+    // mkstemp makes the file private; the result gets the usual permissions.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    return temp;
+}
+
+void replaceWith(const std::string& temp, const std::string& path, bool written) {
+    if (!written || std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::string reason = written ? std::strerror(errno) : "write failed";
+        std::remove(temp.c_str());
+        throw Failure{"cannot write " + path + ": " + reason};
+    }
+}
+
+void writeIcon(const std::string& path, const IconImage& icon) {
+    int fd;
+    std::string temp = temporaryBeside(path, fd);
+    std::size_t done = 0;
+    while (done < icon.size()) {
+        ssize_t n = write(fd, icon.data() + done, icon.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += std::size_t(n);
+    }
+    bool closed = close(fd) == 0;
+    replaceWith(temp, path, done == icon.size() && closed);
+}
+
+IconImage readIcon(const std::string& path) {
+    std::string bytes = readWholeFile(path);
+    if (bytes.size() != std::size_t(kIconBytes))
+        throw Failure{path + " holds " + std::to_string(bytes.size()) + " bytes; an icon file has exactly " +
+                      std::to_string(kIconBytes) + " (64 x 40)"};
+    IconImage icon;
+    std::memcpy(icon.data(), bytes.data(), icon.size());
+    return icon;
+}
+
+// ---------------------------------------------------------------- colours
+
+// The DAC's 6-bit values widened to 8 bits as the screen renderer does, so
+// a PNG of a screenshot maps back to the same indices.
+uint8_t widen(uint8_t v) { return uint8_t((v << 2) | (v >> 4)); }
+
+// The first palette entry nearest in RGB distance; duplicate colours (15 and
+// 31 are both white) so always give the lower index.
+uint8_t nearestIndex(const uint8_t* rgb) {
+    int best = 0;
+    long bestDistance = LONG_MAX;
+    for (int i = 0; i < kPaletteColours; ++i) {
+        long d = 0;
+        for (int c = 0; c < 3; ++c) {
+            long diff = long(rgb[c]) - widen(PROGRAM_PALETTE[3 * i + c]);
+            d += diff * diff;
+        }
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    }
+    return uint8_t(best);
+}
+
+// ---------------------------------------------------------------- text form
+
+std::string lineAt(const std::string& source, int line) { return source + ":" + std::to_string(line); }
+
+bool blank(const std::string& s) { return s.find_first_not_of(" \t") == std::string::npos; }
+
+// "key C N": one printable character, then an index 0..255.
+bool parseKey(const std::string& line, const std::string& where, std::array<int, 256>& key) {
+    if (line.rfind("key", 0) != 0 || (line.size() > 3 && line[3] != ' ' && line[3] != '\t')) return false;
+    std::istringstream in(line.substr(3));
+    std::string character, index, extra;
+    in >> character >> index >> extra;
+    if (character.size() != 1 || uint8_t(character[0]) < 0x21 || uint8_t(character[0]) > 0x7E)
+        throw Failure{where + ": a key is \"key C N\" with one printable character C"};
+    std::size_t used = 0;
+    int value = -1;
+    try {
+        value = std::stoi(index, &used);
+    } catch (const std::exception&) {
+    }
+    if (used != index.size() || index.empty() || value < 0 || value > 255 || !extra.empty())
+        throw Failure{where + ": the colour of key '" + character + "' must be one palette index 0..255"};
+    uint8_t c = uint8_t(character[0]);
+    if (key[c] >= 0) throw Failure{where + ": character '" + character + "' has a key already"};
+    key[c] = value;
+    return true;
+}
+
+IconImage iconFromText(const std::string& text, const std::string& source) {
+    std::array<int, 256> key;
+    key.fill(-1);
+    IconImage icon{};
+    int rows = 0, lineNumber = 0;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::string where = lineAt(source, lineNumber);
+        if (rows == 0 && (blank(line) || line[0] == '#' || parseKey(line, where, key))) continue;
+        if (rows == kIconHeight) {
+            if (blank(line)) continue;
+            throw Failure{where + ": the picture has more than 40 rows"};
+        }
+        if (line.size() != std::size_t(kIconWidth))
+            throw Failure{where + ": row " + std::to_string(rows) + " has " + std::to_string(line.size()) +
+                          " characters, a row has 64"};
+        for (int x = 0; x < kIconWidth; ++x) {
+            uint8_t c = uint8_t(line[x]);
+            if (key[c] < 0) {
+                std::string shown = c >= 0x20 && c < 0x7F ? "'" + std::string(1, char(c)) + "'" : "byte " + std::to_string(c);
+                throw Failure{where + ": character " + shown + " at row " + std::to_string(rows) + ", column " +
+                              std::to_string(x) + " has no colour key"};
+            }
+            icon[rows * kIconWidth + x] = uint8_t(key[c]);
+        }
+        ++rows;
+    }
+    if (rows < kIconHeight)
+        throw Failure{source + ": the picture has " + std::to_string(rows) + " rows, an icon has 40"};
+    return icon;
+}
+
+// ---------------------------------------------------------------- PNG
+
+void iconToPng(const IconImage& icon, const std::string& path) {
+    Frame f;
+    f.width = kIconWidth;
+    f.height = kIconHeight;
+    f.rgb.resize(std::size_t(kIconBytes) * 3);
+    for (int i = 0; i < kIconBytes; ++i)
+        for (int c = 0; c < 3; ++c) f.rgb[3 * i + c] = widen(PROGRAM_PALETTE[3 * icon[i] + c]);
+    int fd;
+    std::string temp = temporaryBeside(path, fd);
+    close(fd);
+    std::string error;
+    bool ok = writePng(temp, f, &error);
+    if (!ok) {
+        std::remove(temp.c_str());
+        throw Failure{"cannot write " + path + ": " + error};
+    }
+    replaceWith(temp, path, true);
+}
+
+IconImage iconFromPng(const std::string& path) {
+    Frame f;
+    std::string error;
+    if (!readPng(path, f, &error)) throw Failure{"cannot read " + path + ": " + error};
+    if (f.width != kIconWidth || f.height != kIconHeight)
+        throw Failure{path + " is " + std::to_string(f.width) + " x " + std::to_string(f.height) +
+                      " pixels; an icon is 64 x 40"};
+    IconImage icon;
+    for (int i = 0; i < kIconBytes; ++i) icon[i] = nearestIndex(&f.rgb[3 * i]);
+    return icon;
+}
+
+int run(int argc, char** argv) {
+    std::string command = argc > 1 ? argv[1] : "";
+    if (argc == 4 && command == "from-text") {
+        writeIcon(argv[3], iconFromText(readWholeFile(argv[2]), argv[2]));
+        return 0;
+    }
+    if (argc == 4 && command == "to-png") {
+        iconToPng(readIcon(argv[2]), argv[3]);
+        return 0;
+    }
+    if (argc == 4 && command == "from-png") {
+        writeIcon(argv[3], iconFromPng(argv[2]));
+        return 0;
+    }
+    std::fputs(USAGE, stderr);
+    return EXIT_BAD_USAGE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const Failure& f) {
+        std::fprintf(stderr, "zbicon: %s\n", f.message.c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zbicon: %s\n", e.what());
+    }
+    return EXIT_FAILED;
+}
