@@ -82,11 +82,14 @@ bool isKeypadDigit(const KeyRow& row) {
     return ch >= '0' && ch <= '9';
 }
 
-// A keypad digit types when Num lock is on and Shift is not, or the other
-// way round; the operators always type. Ctrl and Alt take the movement keys.
+// The digits and the point follow Num Lock; the operators always type.
+bool followsNumLock(const KeyRow& row) { return isKeypadDigit(row) || (row.numWord & 0xFF) == '.'; }
+
+// A Num Lock key types when Num Lock is on and Shift is not, or the other
+// way round. Ctrl and Alt always take the movement keys.
 bool keypadTypes(const KeyRow& row, const HostModifiers& mods) {
     if (!row.numWord || mods.ctrl || mods.alt) return false;
-    if (!isKeypadDigit(row)) return true;
+    if (!followsNumLock(row)) return true;
     return mods.numLock != (mods.leftShift || mods.rightShift);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "command/command_interpreter.h"
 #include "host/pccheck.h"
 #include "host/script.h"
 #include "host/sdl_frontend.h"
@@ -217,6 +218,7 @@ int main(int argc, char** argv) {
     if (!parseOptions(argc, argv, options)) return EXIT_BAD_USAGE;
     registerPccheck();
     registerMenuProgram();
+    registerCommandInterpreter();
     try {
         return options.headless ? runHeadless(options) : runRealTime(options);
     } catch (const std::exception& e) {

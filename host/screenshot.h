@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory_map.h"
+
 struct Machine;
 
 // Mode 13h: one screen pixel a frame pixel.
 constexpr int kGraphicsWidth = 320;
 constexpr int kGraphicsHeight = 200;
 // Text mode: 80 x 25 cells of 9 x 16 pixels.
-constexpr int kTextColumns = 80;
-constexpr int kTextRows = 25;
 constexpr int kCellWidth = 9;
 constexpr int kCellHeight = 16;
 constexpr int kTextFrameWidth = kTextColumns * kCellWidth;    // 720

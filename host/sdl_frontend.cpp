@@ -19,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -62,6 +63,13 @@ constexpr auto kBlinkHalfPeriod = std::chrono::microseconds(1000000 * 16 / 60);
 // the machine is looked at every millisecond for this long so the answer
 // is shown at the next display frame rather than one later.
 constexpr auto kInputBurst = std::chrono::milliseconds(100);
+// A screen that changed lately is looked at every display frame for this
+// long, so animations run at the display's rate.
+constexpr auto kBusyHold = std::chrono::milliseconds(500);
+// At rest the screen only changes by a program's timers (a clock, a
+// dimmer), where a tenth of a second of delay goes unseen; looking less
+// often keeps a resting window nearly free.
+constexpr auto kRestLook = std::chrono::milliseconds(100);
 
 constexpr int kAudioRate = 44100;
 constexpr int kAudioBufferFrames = 512;         // 11.6 ms at 44.1 kHz
@@ -95,8 +103,8 @@ void bellSource(int16_t* samples, int frames, int rate) {
     bellFramesLeft.fetch_sub(n, std::memory_order_relaxed);
 }
 
-void mixAudio(void* userdata, Uint8* stream, int bytes) {
-    int rate = *static_cast<const int*>(userdata);
+// The device runs at kAudioRate whatever the hardware does: SDL converts.
+void mixAudio(void*, Uint8* stream, int bytes) {
     auto* out = reinterpret_cast<int16_t*>(stream);
     int total = bytes / int(sizeof(int16_t));
     std::array<int32_t, kAudioBufferFrames> sum;
@@ -107,7 +115,7 @@ void mixAudio(void* userdata, Uint8* stream, int bytes) {
         sum.fill(0);
         for (int s = 0; s < sources; ++s) {
             std::fill_n(part.begin(), n, int16_t(0));
-            audioSources[s].load(std::memory_order_relaxed)(part.data(), n, rate);
+            audioSources[s].load(std::memory_order_relaxed)(part.data(), n, kAudioRate);
             for (int i = 0; i < n; ++i) sum[i] += part[i];
         }
         for (int i = 0; i < n; ++i) out[done + i] = int16_t(std::clamp(sum[i], -32768, 32767));
@@ -116,7 +124,8 @@ void mixAudio(void* userdata, Uint8* stream, int bytes) {
 
 // ---------------------------------------------------------------- the window's state
 
-// The hardware text cursor as it is to be drawn; all zero when not shown.
+// The hardware text cursor where the screen shows it; shown is false when
+// the mode, the shape or the position hides it. The blink is apart.
 struct TextCursor {
     bool shown = false;
     int row = 0, column = 0;
@@ -133,13 +142,16 @@ struct ShownScreen {
     bool pointerShown = false;
     int pointerX = 0, pointerY = 0;
     TextCursor cursor;
+    bool blinkOn = false;
     std::vector<uint8_t> memory;        // the mode's screen memory: 64,000 or 4,000 bytes
 };
+
+enum class Change : uint8_t { none, blink, screen };
 
 struct WindowState {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
+    SDL_Texture* texture = nullptr;     // the frame as rendered, without the text cursor
     int textureWidth = 0, textureHeight = 0;
     bool aspect = false;
 
@@ -148,12 +160,13 @@ struct WindowState {
     bool audioRunning = false;
     uint32_t bellsHeard = 0;
 
-    Frame frame;                        // the frame being presented, text cursor drawn in
-    Frame shot;                         // F12: the frame without the cursor, as headless shots are
+    Frame frame;                        // the last frame rendered
+    Frame shot;                         // F12's frame
     ShownScreen shown;
     bool redraw = true;                 // the window needs a present whether or not the screen changed
     Clock::duration framePeriod{};
     Clock::time_point lastPresent{};
+    Clock::time_point lastScreenChange{};
     Clock::time_point burstUntil{};
     Clock::time_point start{};
 
@@ -177,6 +190,8 @@ std::size_t screenBytes(const Machine& m) {
     return isGraphics(m) ? std::size_t(kGraphicsWidth) * kGraphicsHeight : kTextScreenBytes;
 }
 
+bool pointerShown(const Machine& m) { return m.mouse.driverPresent && m.mouse.showCounter >= 0; }
+
 // The BIOS takes a shape within lines 0..7 as one for the 8-line cells of
 // older adapters and moves its lower lines to the foot of the 16-line
 // cell, so the default 0607h underlines on lines 13 and 14.
@@ -185,9 +200,9 @@ int cursorLine(int line, bool eightLineShape) {
     return std::min(line, kCellLines - 1);
 }
 
-TextCursor textCursor(Machine& m, bool blinkPhaseOn) {
+TextCursor textCursor(Machine& m) {
     TextCursor c;
-    if (isGraphics(m) || !m.video.refreshOn || !blinkPhaseOn) return c;
+    if (isGraphics(m) || !m.video.refreshOn) return c;
     uint16_t position = m.bios16(bda::cursorPositions);   // page 0
     uint16_t shape = m.bios16(bda::cursorShape);
     int row = position >> 8, column = position & 0xFF;
@@ -204,41 +219,65 @@ TextCursor textCursor(Machine& m, bool blinkPhaseOn) {
     return {true, row, column, start, end};
 }
 
-void drawTextCursor(Frame& f, Machine& m, const TextCursor& c) {
-    if (!c.shown || f.width != kTextFrameWidth) return;
-    uint8_t attribute = m.at(kTextSegment, 0)[(c.row * kTextColumns + c.column) * 2 + 1];
-    const uint8_t* dac = &m.video.dac[ATTRIBUTE_PALETTE[attribute & 0x0F] * 3];
-    uint8_t rgb[3];
-    for (int i = 0; i < 3; ++i) rgb[i] = uint8_t((dac[i] & 0x3F) << 2 | (dac[i] & 0x3F) >> 4);
-    for (int line = c.firstLine; line <= c.lastLine; ++line) {
-        uint8_t* p = &f.rgb[(std::size_t(c.row * kCellLines + line) * f.width + c.column * kCellPixelsAcross) * 3];
-        for (int x = 0; x < kCellPixelsAcross; ++x, p += 3) std::memcpy(p, rgb, 3);
-    }
-}
-
 bool blinkPhaseOn(const WindowState& w) { return (Clock::now() - w.start) / kBlinkHalfPeriod % 2 == 0; }
 
-bool screenChanged(const WindowState& w, Machine& m) {
-    const ShownScreen& s = w.shown;
-    if (!s.valid || s.changeCount != m.video.changeCount || s.mode != m.video.mode) return true;
-    bool pointerShown = m.mouse.driverPresent && m.mouse.showCounter >= 0;
-    if (pointerShown != s.pointerShown) return true;
-    if (pointerShown && (m.mouse.x != s.pointerX || m.mouse.y != s.pointerY)) return true;
-    if (textCursor(m, blinkPhaseOn(w)) != s.cursor) return true;
-    // Programs also write the screen memory directly, which no counter sees.
-    return s.memory.size() != screenBytes(m) || std::memcmp(s.memory.data(), screenMemory(m), s.memory.size()) != 0;
+Clock::time_point nextBlinkFlip(const WindowState& w) {
+    return w.start + ((Clock::now() - w.start) / kBlinkHalfPeriod + 1) * kBlinkHalfPeriod;
 }
 
-void rememberShown(WindowState& w, Machine& m, const TextCursor& cursor) {
+Change screenChange(const WindowState& w, Machine& m) {
+    const ShownScreen& s = w.shown;
+    if (!s.valid || s.changeCount != m.video.changeCount || s.mode != m.video.mode) return Change::screen;
+    bool pointer = pointerShown(m);
+    if (pointer != s.pointerShown) return Change::screen;
+    if (pointer && (m.mouse.x != s.pointerX || m.mouse.y != s.pointerY)) return Change::screen;
+    // Programs also write the screen memory directly, which no counter sees.
+    if (s.memory.size() != screenBytes(m) || std::memcmp(s.memory.data(), screenMemory(m), s.memory.size()) != 0)
+        return Change::screen;
+    TextCursor cursor = textCursor(m);
+    if (cursor != s.cursor) return Change::screen;
+    return cursor.shown && blinkPhaseOn(w) != s.blinkOn ? Change::blink : Change::none;
+}
+
+// The memory is copied before rendering: a write in between then shows as
+// a change at the next look, never as a lost frame.
+void renderScreen(WindowState& w, Machine& m) {
     ShownScreen& s = w.shown;
     s.valid = true;
     s.changeCount = m.video.changeCount;
     s.mode = m.video.mode;
-    s.pointerShown = m.mouse.driverPresent && m.mouse.showCounter >= 0;
+    s.pointerShown = pointerShown(m);
     s.pointerX = m.mouse.x;
     s.pointerY = m.mouse.y;
-    s.cursor = cursor;
+    s.cursor = textCursor(m);
     s.memory.assign(screenMemory(m), screenMemory(m) + screenBytes(m));
+    renderFrame(m, w.frame, true);
+    if (!w.texture || w.textureWidth != w.frame.width || w.textureHeight != w.frame.height) {
+        if (w.texture) SDL_DestroyTexture(w.texture);
+        w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, w.frame.width,
+                                      w.frame.height);
+        w.textureWidth = w.frame.width;
+        w.textureHeight = w.frame.height;
+    }
+    if (w.texture) SDL_UpdateTexture(w.texture, nullptr, w.frame.rgb.data(), w.frame.width * 3);
+}
+
+// The cursor is drawn over the picture, not into the frame, so a blink
+// costs no rendering; it takes the foreground colour of its cell, as the
+// VGA draws it.
+void drawTextCursor(WindowState& w, Machine& m, const PictureRect& r) {
+    const TextCursor& c = w.shown.cursor;
+    if (!c.shown || !w.shown.blinkOn) return;
+    uint8_t attribute = m.at(kTextSegment, 0)[(c.row * kTextColumns + c.column) * 2 + 1];
+    const uint8_t* dac = &m.video.dac[ATTRIBUTE_PALETTE[attribute & 0x0F] * 3];
+    auto to8 = [](uint8_t v) { return uint8_t((v & 0x3F) << 2 | (v & 0x3F) >> 4); };
+    auto across = [&](int pixel) { return r.x + pixel * r.width / kTextFrameWidth; };
+    auto down = [&](int line) { return r.y + line * r.height / kTextFrameHeight; };
+    int left = across(c.column * kCellPixelsAcross), right = across((c.column + 1) * kCellPixelsAcross);
+    int top = down(c.row * kCellLines + c.firstLine), bottom = down(c.row * kCellLines + c.lastLine + 1);
+    SDL_Rect box{left, top, std::max(1, right - left), std::max(1, bottom - top)};
+    SDL_SetRenderDrawColor(w.renderer, to8(dac[0]), to8(dac[1]), to8(dac[2]), 255);
+    SDL_RenderFillRect(w.renderer, &box);
 }
 
 // Nearest-pixel scaling keeps the pixels sharp, including text squeezed
@@ -250,20 +289,12 @@ SDL_ScaleMode scaleModeFor(const PictureRect& r, const Frame& f) {
     return shrunk ? SDL_ScaleModeLinear : SDL_ScaleModeNearest;
 }
 
-void present(WindowState& w, Machine& m) {
-    // The memory is copied before rendering: a write in between then shows
-    // as a change at the next look, never as a lost frame.
-    TextCursor cursor = textCursor(m, blinkPhaseOn(w));
-    rememberShown(w, m, cursor);
-    renderFrame(m, w.frame, true);
-    drawTextCursor(w.frame, m, cursor);
-    if (!w.texture || w.textureWidth != w.frame.width || w.textureHeight != w.frame.height) {
-        if (w.texture) SDL_DestroyTexture(w.texture);
-        w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, w.frame.width,
-                                      w.frame.height);
-        w.textureWidth = w.frame.width;
-        w.textureHeight = w.frame.height;
+void present(WindowState& w, Machine& m, Change change) {
+    if (change == Change::screen || !w.texture) {
+        renderScreen(w, m);
+        w.lastScreenChange = Clock::now();
     }
+    w.shown.blinkOn = blinkPhaseOn(w);
     int outWidth = 0, outHeight = 0;
     SDL_GetRendererOutputSize(w.renderer, &outWidth, &outHeight);
     PictureRect r = pictureRect(outWidth, outHeight, w.aspect);
@@ -271,10 +302,10 @@ void present(WindowState& w, Machine& m) {
     SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
     SDL_RenderClear(w.renderer);
     if (w.texture) {
-        SDL_UpdateTexture(w.texture, nullptr, w.frame.rgb.data(), w.frame.width * 3);
         SDL_SetTextureScaleMode(w.texture, scaleModeFor(r, w.frame));
         SDL_RenderCopy(w.renderer, w.texture, nullptr, &target);
     }
+    drawTextCursor(w, m, r);
     SDL_RenderPresent(w.renderer);
     w.lastPresent = Clock::now();
     w.redraw = false;
@@ -417,16 +448,19 @@ bool pumpHostEvents(WindowState& w, Session& s, int waitMs) {
 
 void openAudio(WindowState& w) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
-    static int rate = kAudioRate;   // the callback's user data; fixed since the spec is not changed
     SDL_AudioSpec want{};
-    want.freq = rate;
+    want.freq = kAudioRate;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
     want.samples = kAudioBufferFrames;
     want.callback = mixAudio;
-    want.userdata = &rate;
     w.audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-    if (w.audio) w.audioRate = rate;
+    if (!w.audio) {
+        // Without a device the subsystem would go on watching for one.
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return;
+    }
+    w.audioRate = kAudioRate;
     static bool bellAdded = false;
     if (!bellAdded) bellAdded = addAudioSource(bellSource);
 }
@@ -447,6 +481,41 @@ void ringBell(WindowState& w, Session& s) {
     }
 }
 
+// A GL that rasterises on the CPU (a display without a GPU, such as a
+// virtual X server) costs far more per frame, in time and memory, than
+// SDL's own software renderer drawing into the window's shared image.
+bool rasterisesOnCpu(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    constexpr unsigned GL_RENDERER_NAME = 0x1F01;
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const char* name = getString ? reinterpret_cast<const char*>(getString(GL_RENDERER_NAME)) : nullptr;
+    return name && (std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") || std::strstr(name, "Software"));
+}
+
+// Without a GPU device node the GL could only rasterise on the CPU; not
+// loading it at all saves its tens of megabytes.
+bool hostHasGpu() {
+    DIR* dir = opendir("/dev/dri");
+    if (!dir) return false;
+    bool found = false;
+    while (dirent* e = readdir(dir))
+        if (std::strncmp(e->d_name, "renderD", 7) == 0 || std::strncmp(e->d_name, "card", 4) == 0) found = true;
+    closedir(dir);
+    return found;
+}
+
+// The GPU's renderer with vsync where there is a GPU; else the software one.
+SDL_Renderer* createRenderer(SDL_Window* window) {
+    SDL_Renderer* r = hostHasGpu() ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC)
+                                   : nullptr;
+    if (r && !rasterisesOnCpu(r)) return r;
+    if (r) SDL_DestroyRenderer(r);
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+}
+
 int defaultScale(bool aspect) {
     SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 2;
@@ -465,10 +534,7 @@ bool openWindow(WindowState& w, const WindowOptions& o, std::string_view program
     std::string title = "zbmenu - " + std::string(program);
     w.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                 SDL_WINDOW_RESIZABLE);
-    if (w.window) {
-        w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_PRESENTVSYNC);
-        if (!w.renderer) w.renderer = SDL_CreateRenderer(w.window, -1, 0);
-    }
+    if (w.window) w.renderer = createRenderer(w.window);
     if (!w.renderer) {
         *error = SDL_GetError();
         return false;
@@ -497,17 +563,22 @@ void closeWindow(WindowState& w) {
     w = WindowState{};
 }
 
-// How long the pump may wait for host events before the screen is looked
-// at again: a millisecond just after input, else one display frame; never
-// past the moment a waiting change may be presented.
+// How long the pump may sleep before the machine is looked at again: a
+// millisecond just after input; a display frame while the screen keeps
+// changing; at rest the rest interval, or until the cursor blinks. Host
+// events end the sleep at once. Never past the moment a waiting change
+// may be presented.
 int waitMilliseconds(const WindowState& w, bool changeWaiting) {
     Clock::time_point now = Clock::now();
-    if (changeWaiting) {
-        auto due = w.lastPresent + w.framePeriod - now;
-        return int(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(due).count()));
-    }
+    auto until = [&](Clock::time_point t) {
+        return int(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(t - now).count()));
+    };
+    if (changeWaiting) return until(w.lastPresent + w.framePeriod);
     if (now < w.burstUntil) return 1;
-    return int(std::chrono::ceil<std::chrono::milliseconds>(w.framePeriod).count());
+    if (now < w.lastScreenChange + kBusyHold) return until(now + w.framePeriod);
+    Clock::time_point wake = now + kRestLook;
+    if (w.shown.cursor.shown) wake = std::min(wake, nextBlinkFlip(w));
+    return until(wake);
 }
 
 }  // namespace
@@ -543,7 +614,7 @@ PictureRect pictureRect(int windowWidth, int windowHeight, bool aspect) {
 }
 
 DriverPoint windowToDriver(int windowX, int windowY, const PictureRect& picture) {
-    int x = (windowX - picture.x) * kDriverWidth / std::max(picture.width, 1);
+    int x = (windowX - picture.x) * kDriverWidth / std::max(picture.width, 1) + 2;
     int y = (windowY - picture.y) * kDriverHeight / std::max(picture.height, 1);
     return {std::clamp(x, 0, kDriverWidth - 1), std::clamp(y, 0, kDriverHeight - 1)};
 }
@@ -573,9 +644,10 @@ int runWindow(Session& session, std::string_view program, std::string_view tail,
     while (open && !session.ended()) {
         open = pumpHostEvents(w, session, waitMilliseconds(w, changeWaiting));
         ringBell(w, session);
-        changeWaiting = w.redraw || screenChanged(w, session.machine());
+        Change change = screenChange(w, session.machine());
+        changeWaiting = w.redraw || change != Change::none;
         if (changeWaiting && Clock::now() >= w.lastPresent + w.framePeriod) {
-            present(w, session.machine());
+            present(w, session.machine(), change);
             changeWaiting = false;
         }
     }

@@ -17,7 +17,8 @@ struct WindowOptions {
     int scale = 0;             // times 320 x 200; 0: the largest that fits the desktop
     bool aspect = false;       // show the picture at 4:3, as a monitor did, instead of square pixels
     // Called on the window's thread after each frame went to the screen,
-    // with the frame as rendered (text cursor included). For benchmarks.
+    // with the frame as last rendered (the text cursor is drawn over it
+    // apart). For benchmarks.
     void (*presented)(void* user, const Frame& frame) = nullptr;
     void* presentedUser = nullptr;
 };

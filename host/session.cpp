@@ -2,13 +2,16 @@
 // sleeping of real-time ones.
 #include "host/session.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
+#include "command/command_interpreter.h"
 #include "platform/dos_internal.h"
 #include "platform/dos_services.h"
 #include "platform/mouse_driver.h"
 #include "platform/pc_firmware.h"
+#include "platform/program_loader.h"
 
 namespace {
 
@@ -17,6 +20,14 @@ constexpr std::chrono::seconds STOP_GRACE{10};
 uint64_t nextTickBoundary(uint64_t clocks) { return (clocks / kClocksPerTick + 1) * kClocksPerTick; }
 
 bool isBareName(std::string_view name) { return name.find_first_of(":\\") == std::string_view::npos; }
+
+// The menu, by its name on any drive or path.
+bool isMenuProgram(std::string_view program) {
+    std::size_t cut = program.find_last_of(":\\");
+    std::string name(cut == std::string_view::npos ? program : program.substr(cut + 1));
+    for (char& c : name) c = char(std::toupper(uint8_t(c)));
+    return name == "ZBMENU.EXE";
+}
 
 std::string dosErrorText(uint16_t error) {
     switch (error) {
@@ -35,6 +46,7 @@ Session::Session(const MachineSettings& settings) {
     machine_->host = this;
     realStart_ = std::chrono::steady_clock::now();
     setActiveMachine(machine_.get());
+    initProgramLoader();
 }
 
 Session::~Session() {
@@ -76,6 +88,15 @@ void Session::threadMain(std::string program, std::string tail) {
                 exitCode_ = 1;
             } else {
                 exitCode_ = machine_->dos.returnCode;
+                // A menu that ended with keys queued has launched: the
+                // command interpreter reads them, as on DOS, and runs until
+                // the menu it starts again ends with nothing queued; its
+                // code is then the last menu run's.
+                bool keysQueued = machine_->bios16(bda::kbdBufferHead) != machine_->bios16(bda::kbdBufferTail);
+                if (isMenuProgram(program) && keysQueued) {
+                    DosResult shell = dosExec("Z:\\COMMAND.COM", SESSION_SHELL_TAIL);
+                    if (!shell.carry) exitCode_ = machine_->dos.returnCode;
+                }
             }
         }
     } catch (const SessionStopped&) {

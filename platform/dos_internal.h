@@ -51,6 +51,30 @@ void raiseCriticalError(uint8_t drive, bool writing, uint16_t deviceError);
 // session's captured output, mirrored to the host when it asks for it.
 void consoleWrite(uint8_t code);
 
+// A program's run as exec starts and ends it, the same for the built-in
+// programs and the x86 core's guest programs.
+struct ProgramRun {
+    uint16_t psp = 0;              // the program's prefix segment
+    uint16_t paragraphs = 0;       // its memory block, the prefix included
+    uint16_t parentPsp = 0;        // what runs again when it ends
+    uint8_t* parentDta = nullptr;
+};
+
+// Gives a new program what DOS gives a .COM file: a copy of the parent's
+// environment with the program's full name after it, and the largest free
+// block with the prefix at its start (memory top, saved vectors 22h..24h,
+// handles, the tail), both blocks owned by the program. Returns 0, or 8
+// when the block would be smaller than minParagraphs, the prefix included.
+uint16_t createProgramPrefix(std::string_view dosPath, std::string_view name83, std::string_view tail,
+                             uint16_t minParagraphs, ProgramRun& run);
+// Makes the program the running one: its prefix, its find buffer at PSP:80h.
+void beginProgram(ProgramRun& run);
+// The program has ended: its vectors 22h..24h come back, its files are
+// closed, its memory freed, and the parent runs again with the exit for 4Dh.
+void endProgram(const ProgramRun& run, ProgramExit exit);
+// The session is torn down under the program: the machine is left as it stands.
+void abandonProgram(const ProgramRun& run);
+
 // Loads programs that are not built in: guest .COM/.EXE images and host
 // executables. Set by the x86 core and the host-program runner. Returns
 // false with a DOS error when it cannot run the file.

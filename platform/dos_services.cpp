@@ -5,6 +5,7 @@
 #include "platform/dos_services.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -211,33 +212,12 @@ void restoreVectorsFromPsp(Machine& m, uint16_t pspSeg) {
 
 // Runs a built-in program in a fresh prefix, as DOS runs a .COM file:
 // the program gets the largest free block and shrinks it if it wants.
-DosResult runNative(Machine& m, const NativeProgram& program, const ResolvedPath& path,
-                    std::string_view tail) {
-    uint16_t parentPsp = m.dos.currentPsp;
-    uint16_t parentEnv = parentPsp ? m.read16(linearAddress(parentPsp, psp::environment)) : m.dos.environment;
-    DosResult env = buildEnvironment(m, parentEnv, path.dosPath);
-    if (env.carry) return {true, dosError::insufficientMemory};
-    uint16_t size = largestFree(m);
-    if (size < uint16_t(psp::size / 16 + program.imageParagraphs)) {
-        dosFree(env.ax);
-        return {true, dosError::insufficientMemory};
-    }
-    DosResult block = allocateFor(m, size, 0xFFFF);
-    uint16_t pspSeg = block.ax;
-    // Both blocks belong to the new program, so they go when it ends.
-    writeMcb(m, uint16_t(pspSeg - 1), readMcb(m, uint16_t(pspSeg - 1)).kind, pspSeg, size);
-    McbView envBlock = readMcb(m, uint16_t(env.ax - 1));
-    writeMcb(m, envBlock.segment, envBlock.kind, pspSeg, envBlock.paragraphs);
-    std::string shortName(program.name);
-    setMcbName(m, uint16_t(pspSeg - 1), shortName.substr(0, shortName.find('.')));
-    buildPsp(m, pspSeg, uint16_t(pspSeg + size), env.ax, tail);
-
-    uint8_t* parentDta = m.dos.dta;
-    m.dos.currentPsp = pspSeg;
-    m.dos.dta = m.at(pspSeg, psp::tailLength);
-    ++m.dos.execDepth;
-    m.polls.seenEmpty = 0;
-
+DosResult runNative(const NativeProgram& program, const ResolvedPath& path, std::string_view tail) {
+    ProgramRun run;
+    uint16_t error = createProgramPrefix(path.dosPath, program.name, tail,
+                                         uint16_t(psp::size / 16 + program.imageParagraphs), run);
+    if (error) return {true, error};
+    beginProgram(run);
     ProgramExit exit{0, 0};
     try {
         exit.code = uint8_t(program.entry(tail));
@@ -245,18 +225,10 @@ DosResult runNative(Machine& m, const NativeProgram& program, const ResolvedPath
         exit = e;
     } catch (...) {
         // The session is being torn down: leave the machine as it stands.
-        --m.dos.execDepth;
+        abandonProgram(run);
         throw;
     }
-
-    --m.dos.execDepth;
-    restoreVectorsFromPsp(m, pspSeg);
-    closeFilesOwnedBy(m, pspSeg);
-    freeBlocksOwnedBy(m, pspSeg);
-    m.dos.currentPsp = parentPsp;
-    m.dos.dta = parentDta;
-    m.dos.returnCode = exit.code;
-    m.dos.terminationType = exit.type;
+    endProgram(run, exit);
     return {};
 }
 
@@ -294,6 +266,59 @@ void initDosKernel(Machine& m) {
 }
 
 void setExternalProgramRunner(ExternalProgramRunner runner) { externalRunner = runner; }
+
+// ---------------------------------------------------------------- a program's run
+
+uint16_t createProgramPrefix(std::string_view dosPath, std::string_view name83, std::string_view tail,
+                             uint16_t minParagraphs, ProgramRun& run) {
+    Machine& m = machine();
+    uint16_t parentPsp = m.dos.currentPsp;
+    uint16_t parentEnv = parentPsp ? m.read16(linearAddress(parentPsp, psp::environment)) : m.dos.environment;
+    DosResult env = buildEnvironment(m, parentEnv, dosPath);
+    if (env.carry) return dosError::insufficientMemory;
+    uint16_t size = largestFree(m);
+    if (size < minParagraphs) {
+        dosFree(env.ax);
+        return dosError::insufficientMemory;
+    }
+    DosResult block = allocateFor(m, size, 0xFFFF);
+    uint16_t pspSeg = block.ax;
+    // Both blocks belong to the new program, so they go when it ends.
+    writeMcb(m, uint16_t(pspSeg - 1), readMcb(m, uint16_t(pspSeg - 1)).kind, pspSeg, size);
+    McbView envBlock = readMcb(m, uint16_t(env.ax - 1));
+    writeMcb(m, envBlock.segment, envBlock.kind, pspSeg, envBlock.paragraphs);
+    std::string shortName(name83);
+    setMcbName(m, uint16_t(pspSeg - 1), shortName.substr(0, shortName.find('.')));
+    buildPsp(m, pspSeg, uint16_t(pspSeg + size), env.ax, tail);
+    run.psp = pspSeg;
+    run.paragraphs = size;
+    run.parentPsp = parentPsp;
+    return 0;
+}
+
+void beginProgram(ProgramRun& run) {
+    Machine& m = machine();
+    run.parentPsp = m.dos.currentPsp;
+    run.parentDta = m.dos.dta;
+    m.dos.currentPsp = run.psp;
+    m.dos.dta = m.at(run.psp, psp::tailLength);
+    ++m.dos.execDepth;
+    m.polls.seenEmpty = 0;
+}
+
+void endProgram(const ProgramRun& run, ProgramExit exit) {
+    Machine& m = machine();
+    --m.dos.execDepth;
+    restoreVectorsFromPsp(m, run.psp);
+    closeFilesOwnedBy(m, run.psp);
+    freeBlocksOwnedBy(m, run.psp);
+    m.dos.currentPsp = run.parentPsp;
+    m.dos.dta = run.parentDta;
+    m.dos.returnCode = exit.code;
+    m.dos.terminationType = exit.type;
+}
+
+void abandonProgram(const ProgramRun&) { --machine().dos.execDepth; }
 
 // ---------------------------------------------------------------- console
 
@@ -423,15 +448,39 @@ DosTime dosGetTime() {
 
 // ---------------------------------------------------------------- programs
 
+namespace {
+
+constexpr std::string_view BUILTIN_COMMAND_INTERPRETER = "Z:\\COMMAND.COM";
+
+// "COMMAND.COM" as the last part of a program name, on any drive or path.
+bool namesCommandInterpreter(std::string_view program) {
+    std::size_t cut = program.find_last_of(":\\");
+    std::string_view name = cut == std::string_view::npos ? program : program.substr(cut + 1);
+    constexpr std::string_view WANTED = "COMMAND.COM";
+    if (name.size() != WANTED.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (char(std::toupper(uint8_t(name[i]))) != WANTED[i]) return false;
+    return true;
+}
+
+}  // namespace
+
 DosResult dosExec(std::string_view program, std::string_view commandTail) {
     Machine& m = machine();
     ResolvedPath path = resolveDosPath(program, PathUse::existingFile);
+    // Programs name the interpreter by the path of the DOS they were made
+    // for ("C:\COMMAND.COM"); where that drive has none, the built-in one
+    // stands in, so they work on any mapping of the drives.
+    bool missing = path.error == dosError::fileNotFound || path.error == dosError::pathNotFound ||
+                   (!path.error && !path.exists);
+    if (missing && namesCommandInterpreter(program))
+        path = resolveDosPath(BUILTIN_COMMAND_INTERPRETER, PathUse::existingFile);
     if (path.error) return {true, path.error};
     if (!path.exists || path.isDirectory) return {true, dosError::fileNotFound};
     if (m.dos.drives[path.drive].virtualPrograms) {
         const NativeProgram* native = findNativeProgram(path.dosName);
         if (!native) return {true, dosError::fileNotFound};
-        return runNative(m, *native, path, commandTail);
+        return runNative(*native, path, commandTail);
     }
     if (!externalRunner) return {true, dosError::invalidFormat};
     uint8_t code = 0;
@@ -604,6 +653,29 @@ void dosInterrupt(CpuRegisters& r) {
         DosResult d = dosResizeBlock(r.es, r.bx);
         setResult(r, d);
         if (d.carry) r.bx = d.bx;
+        break;
+    }
+    case 0x4B: {
+        if (r.al() != 0) {
+            // Load without running and overlays are not offered.
+            setResult(r, {true, dosError::invalidFunction});
+            break;
+        }
+        // The name ends at its zero, or at a blank: what follows a file
+        // name can be no part of it, so a command line handed over whole
+        // still names its program.
+        std::string name = readAsciiz(m, r.ds, r.dx);
+        name = name.substr(0, name.find_first_of(" \t"));
+        // The parameter block: environment segment, command tail far
+        // pointer, two FCB pointers. The child always gets a copy of the
+        // parent's environment here; the FCBs are not used by this DOS.
+        uint32_t block = linearAddress(r.es, r.bx);
+        FarPtr tailPtr{m.read16(block + 4), m.read16(block + 2)};
+        uint8_t length = std::min<uint8_t>(m.read8(tailPtr.linear()), 126);
+        std::string tail;
+        for (uint8_t i = 0; i < length; ++i) tail.push_back(char(m.read8(tailPtr.linear() + 1 + i)));
+        DosResult d = dosExec(name, tail);
+        setResult(r, d);
         break;
     }
     case 0x4C: dosTerminate(r.al());

@@ -31,6 +31,8 @@ constexpr uint32_t kVgaSize = 0x10000;
 constexpr uint32_t kTextBufferSize = 0x8000;   // eight 4 KiB text pages
 constexpr uint16_t kTextPageBytes = 4096;      // page 1 (the pop-up save area) starts here
 constexpr uint16_t kTextScreenBytes = 4000;    // 80 x 25 cells of character + attribute
+constexpr int kTextColumns = 80;
+constexpr int kTextRows = 25;
 
 // The first memory control block of the DOS arena. Below it lie the vector
 // table, the BIOS and DOS data areas and the space the DOS kernel would use.

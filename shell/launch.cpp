@@ -1,7 +1,240 @@
-// A left press on a cell: the entry of the cell on the current page.
+// A left press on a cell: the press effect, the parameter prompt, the batch
+// file ZBTMP.BAT (and RES.COM for runner entries), and the hand-off to the
+// command interpreter through the BIOS keyboard buffer.
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "display/text_screen.h"
+#include "platform/dos_services.h"
+#include "platform/machine.h"
+#include "platform/mouse_driver.h"
+#include "platform/pc_firmware.h"
+#include "platform/ports.h"
+#include "runner/runner_image.h"
 #include "shell/menu.h"
+#include "sound/click.h"
+
+namespace {
+
+constexpr uint8_t FACE = 25;
+constexpr uint8_t LIGHT_EDGE = 28;
+constexpr uint8_t DARK_EDGE = 21;
+constexpr int kMaxParameters = 32;
+constexpr char BATCH_FILE[] = "ZBTMP.BAT";
+constexpr char RUNNER_FILE[] = "RES.COM";
+
+// Head 001Eh, tail 0032h and ten key words: "ZBTMP.BAT" and Enter. The scan
+// bytes are what the menu has always written; the command interpreter reads
+// only the characters.
+constexpr std::array<uint8_t, 24> KEY_QUEUE_IMAGE = {
+    0x1E, 0x00, 0x32, 0x00,
+    0x5A, 0x1E, 0x42, 0x30, 0x54, 0x34, 0x4D, 0x34, 0x50, 0x34,
+    0x2E, 0x34, 0x42, 0x30, 0x41, 0x1E, 0x54, 0x14, 0x0D, 0x1C,
+};
+
+// The parameter prompt: "Enter Optional Parameters: [", a field of 32
+// blanks, "]", at row 4, column 9; the field is columns 37..68.
+constexpr int PROMPT_ROW = 4;
+constexpr int PROMPT_COLUMN = 9;
+constexpr int FIELD_COLUMN = 37;
+constexpr char PROMPT_TEXT[] = "Enter Optional Parameters: [                                ]";
+static_assert(sizeof PROMPT_TEXT - 1 == 61);
+
+constexpr uint8_t KEY_ESCAPE = 0x1B;
+constexpr uint8_t KEY_ENTER = 0x0D;
+constexpr uint8_t KEY_BACKSPACE = 0x08;
+
+// The batch text while it is built: at most 132 bytes for a plain launch
+// and 92 for a runner launch.
+struct BatchText {
+    std::array<char, 160> bytes{};
+    int length = 0;
+    void add(std::string_view s) {
+        for (char c : s)
+            if (length < int(bytes.size())) bytes[length++] = c;
+    }
+    void line(std::string_view s) {
+        add(s);
+        add("\r\n");
+    }
+};
+
+struct Parameters {
+    std::array<char, kMaxParameters> chars{};
+    int length = 0;
+    std::string_view text() const { return {chars.data(), std::size_t(length)}; }
+};
+
+uint8_t* pixelAt(int x, int y) { return videoMemory() + y * kScreenWidth + x; }
+
+void fillRow(int y, int x0, int x1, uint8_t colour) { std::memset(pixelAt(x0, y), colour, x1 - x0 + 1); }
+
+void fillColumn(int x, int y0, int y1, uint8_t colour) {
+    for (int y = y0; y <= y1; ++y) *pixelAt(x, y) = colour;
+}
+
+// The button sinks: its inside moves one pixel right and down, read from the
+// bottom right backwards so no pixel is overwritten before it is read.
+void sinkInside(int X, int Y) {
+    for (int y = Y + 38; y >= Y + 1; --y)
+        for (int x = X + 62; x >= X + 1; --x) *pixelAt(x + 1, y + 1) = *pixelAt(x, y);
+}
+
+void raiseInside(int X, int Y) {
+    for (int y = Y + 1; y <= Y + 38; ++y)
+        for (int x = X + 1; x <= X + 62; ++x) *pixelAt(x, y) = *pixelAt(x + 1, y + 1);
+}
+
+// Drawn on the screen only: the page buffer keeps the button raised.
+void pressEffect(const Cell& cell) {
+    int X = cell.x, Y = cell.y;
+    mouseHide();
+    sinkInside(X, Y);
+    mouseShow();
+    mouseHide();
+    fillRow(Y, X, X + 63, DARK_EDGE);
+    fillColumn(X, Y, Y + 39, DARK_EDGE);
+    *pixelAt(X + 63, Y + 1) = FACE;
+    *pixelAt(X + 1, Y + 39) = FACE;
+    mouseShow();
+    shortPause();
+    mouseHide();
+    raiseInside(X, Y);
+    mouseShow();
+    mouseHide();
+    fillRow(Y, X, X + 62, LIGHT_EDGE);
+    fillColumn(X, Y + 1, Y + 38, LIGHT_EDGE);
+    fillColumn(X + 63, Y + 1, Y + 38, DARK_EDGE);
+    fillRow(Y + 39, X + 1, X + 63, DARK_EDGE);
+    *pixelAt(X + 63, Y) = FACE;
+    *pixelAt(X, Y + 39) = FACE;
+    mouseShow();
+}
+
+// Reads the optional parameters on the text screen. The mouse is not read
+// and the prompt cannot cancel the launch: Escape only empties the field.
+void askForParameters(Parameters& p) {
+    videoSetMode(0x03);
+    putChars(PROMPT_ROW, PROMPT_COLUMN, reinterpret_cast<const uint8_t*>(PROMPT_TEXT), sizeof PROMPT_TEXT - 1);
+    setCursorPos(PROMPT_ROW, FIELD_COLUMN);
+    for (;;) {
+        uint8_t ch = uint8_t(keyboardRead());
+        if (ch == KEY_ESCAPE) {
+            p.length = 0;
+            return;
+        }
+        if (ch == KEY_ENTER) return;
+        if (ch == KEY_BACKSPACE) {
+            if (p.length == 0) continue;
+            --p.length;
+            putChar(PROMPT_ROW, FIELD_COLUMN + p.length, ' ');
+            setCursorPos(PROMPT_ROW, FIELD_COLUMN + p.length);
+            continue;
+        }
+        if (ch < 0x20 || ch > 0x7E || p.length == kMaxParameters) continue;
+        putChar(PROMPT_ROW, FIELD_COLUMN + p.length, ch);
+        p.chars[p.length++] = char(ch);
+        setCursorPos(PROMPT_ROW, FIELD_COLUMN + p.length);
+    }
+}
+
+// Builds the lines of a plain launch; false when the entry lacks a field.
+bool plainLaunch(const MenuEntry& e, const Parameters& p, uint8_t pauseOnReturn, BatchText& b) {
+    if (fieldEmpty(e.Drive) || fieldEmpty(e.Path) || fieldEmpty(e.Name)) return false;
+    b.line(fieldText(e.Drive));
+    b.add("CD");
+    b.line(fieldText(e.Path));
+    if (isBatchFile(e)) b.add("CALL ");
+    std::string_view name = fieldText(e.Name);
+    if (e.Name[0] == '?') {
+        b.add(name.substr(1));
+        b.add(" ");
+    } else {
+        b.add(name);
+    }
+    b.line(p.text());
+    if (pauseOnReturn) b.line("PAUSE");
+    b.line("CD\\");
+    b.line("ZB");
+    return true;
+}
+
+// The single runner line: the whole path of the program, so the runner
+// changes the directory itself.
+bool runnerLaunch(const MenuEntry& e, const Parameters& p, uint8_t pauseOnReturn, BatchText& b) {
+    if (fieldEmpty(e.Path) || fieldEmpty(e.Name)) return false;
+    b.add("RES ");
+    if (pauseOnReturn) b.add("-p ");
+    b.add(std::string_view(reinterpret_cast<const char*>(e.Drive.data()), 1));
+    b.add(":");
+    std::string_view path = fieldText(e.Path);
+    if (path.size() != 1) b.add(path);
+    b.add("\\");
+    std::string_view name = fieldText(e.Name);
+    std::size_t markers = asksForParameters(e) ? 2 : 1;
+    b.add(name.size() > markers ? name.substr(markers) : std::string_view{});
+    b.add(" ");
+    b.add(p.text());
+    return true;
+}
+
+// Creates the file anew and writes it in one piece; a short write fails.
+bool writeWholeFile(const char* name, const void* bytes, uint16_t count) {
+    DosResult h = dosCreate(name, 0);
+    if (h.carry) return false;
+    DosResult w = dosWrite(h.ax, bytes, count);
+    bool closed = dosClose(h.ax).ok();
+    return w.ok() && w.ax == count && closed;
+}
+
+void backToThePage(bool textModeOn) {
+    if (!textModeOn) return;
+    videoSetMode(0x13);
+    applyProgramPalette();
+    setPagePointer(menu().currentPage);
+    showPage();
+}
+
+}  // namespace
 
 void launchEntry(const Cell& cell) {
-    (void)cell;
+    MenuState& s = menu();
     resetDimmer();
+    clickOn();
+    pressEffect(cell);
+    clickOff();
+
+    const MenuEntry& entry = entryOf(s.menuData, s.currentPage, cell.index + 1);
+    Parameters parameters;
+    BatchText batch;
+    batch.line("@ECHO OFF");
+    bool textModeOn = false;
+    if (asksForParameters(entry)) {
+        askForParameters(parameters);
+        textModeOn = true;
+    }
+    uint8_t pause = s.menuData.settings.pauseOnReturn;
+    bool runner = usesRunner(entry);
+    if (!(runner ? runnerLaunch(entry, parameters, pause, batch) : plainLaunch(entry, parameters, pause, batch))) {
+        backToThePage(textModeOn);
+        return;
+    }
+    if (runner && !writeWholeFile(RUNNER_FILE, RUNNER_IMAGE, uint16_t(RUNNER_IMAGE_SIZE))) {
+        beep();
+        backToThePage(textModeOn);
+        return;
+    }
+    if (!writeWholeFile(BATCH_FILE, batch.bytes.data(), uint16_t(batch.length))) {
+        beep();
+        backToThePage(textModeOn);
+        return;
+    }
+    videoSetMode(0x03);
+    restoreSystemPalette();
+    // No key stroke may land half-way through the new head, tail and words.
+    disableInterrupts();
+    std::memcpy(machine().at(kBiosDataSegment, bda::kbdBufferHead), KEY_QUEUE_IMAGE.data(), KEY_QUEUE_IMAGE.size());
+    enableInterrupts();
+    dosTerminate(0);
 }

@@ -11,6 +11,8 @@ PACKAGES=(
   nlohmann-json3-dev      # the readable form of the menu data file
   libsdl2-dev             # the window, its keyboard, mouse and sound
   xvfb xdotool            # the window's end-to-end tests: a virtual display and injected input
+  libunicorn-dev          # the x86 core that runs guest DOS programs
+  nasm                    # assembles the runner RES.COM
 )
 
 missing=()

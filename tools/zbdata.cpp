@@ -177,8 +177,18 @@ std::string entryPlace(int page, int entry) {
 std::string cp437Text(const json& value, std::size_t capacity, const std::string& where) {
     if (!value.is_string()) throw Failure{where + ": must be a text in quotes"};
     std::string bytes;
-    if (!utf8ToCp437(value.get_ref<const std::string&>(), bytes))
-        throw Failure{where + ": has a character that the PC character set (code page 437) lacks"};
+    const std::string& utf8 = value.get_ref<const std::string&>();
+    if (!utf8ToCp437(utf8, bytes)) {
+        // Each character is tried alone so the message can show the culprit.
+        std::string one;
+        int position = 1;
+        for (std::size_t i = 0, n; i < utf8.size(); i += n, ++position) {
+            for (n = 1; i + n < utf8.size() && (uint8_t(utf8[i + n]) & 0xC0) == 0x80; ++n) {}
+            if (!utf8ToCp437(std::string_view(utf8).substr(i, n), one))
+                throw Failure{where + ": character " + utf8.substr(i, n) + " at position " + std::to_string(position) +
+                              " is not in the PC character set (code page 437)"};
+        }
+    }
     if (bytes.size() > capacity)
         throw Failure{where + ": " + std::to_string(bytes.size()) + " characters, at most " +
                       std::to_string(capacity) + " fit"};
@@ -346,9 +356,8 @@ int checkInstallation(const std::string& dir, const std::string& dataPath) {
                                        : "launches nothing: Drive, Path and Name must all be filled");
                 continue;
             }
-            // A runner entry without a drive runs on the current one, the menu's C:.
-            char letter = fieldEmpty(e.Drive) ? kDriveFolderLetter : char(e.Drive[0]);
-            if (upper(std::string(1, letter))[0] != kDriveFolderLetter) continue;
+            // Both kinds of launch take the drive from the field's first character.
+            if (upper(std::string(1, char(e.Drive[0])))[0] != kDriveFolderLetter) continue;
             std::string name = programName(e);
             std::string shown = std::string(1, kDriveFolderLetter) + ":" +
                                 cp437ToUtf8(fieldText(e.Path), false) +

@@ -327,9 +327,13 @@ TEST(graphics_text, drawing_gives_the_pointer_back_as_it_found_it) {
             GraphicsScreen screen;
             mouseShow();
             for (int i = 0; i < hiddenBefore; ++i) mouseHide();
+            uint32_t changesBefore = screen.m.video.changeCount;
             c.draw();
             EXPECT_EQ(screen.m.mouse.showCounter, -hiddenBefore);
             EXPECT_EQ(mousePointerVisible(), hiddenBefore == 0);
+            // The driver counts each hide and show as a change of what is
+            // shown; a drawing that never took the pointer away leaves none.
+            EXPECT_GE(screen.m.video.changeCount - changesBefore, 2u);
         }
     }
 }

@@ -281,6 +281,20 @@ TEST(memory_arena, growingTakesTheFreeBlockThatFollows) {
     EXPECT_TRUE(walkChain(a.m));
 }
 
+TEST(memory_arena, growingIntoTheFreeTailMakesTheBlockTheLast) {
+    ActiveMachine a;
+    DosResult block = dosAllocate(kBlock);
+    ASSERT_FALSE(block.carry);
+    DosResult probe = dosResizeBlock(block.ax, 0xFFFF);
+    ASSERT_TRUE(probe.carry);
+    EXPECT_EQ(uint32_t(block.ax) + probe.bx, topOfMemory(a.m));
+
+    ASSERT_TRUE(dosResizeBlock(block.ax, probe.bx).ok());
+    EXPECT_EQ(blockOf(a.m, block.ax).kind, 'Z');
+    EXPECT_TRUE(walkChain(a.m));
+    EXPECT_TRUE(dosAllocate(1).carry);
+}
+
 TEST(memory_arena, growingBeyondReportsTheMostThisBlockCanHave) {
     ActiveMachine a;
     DosResult first = dosAllocate(kBlock);

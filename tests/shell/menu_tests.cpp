@@ -374,3 +374,36 @@ TEST(menuQuit, refusedReleaseReportsItAndEndsWithOne) {
     EXPECT_EQ(run.session.exitCode(), 1);
     EXPECT_EQ(run.session.consoleOutput(), "\a\r\nMemory De-Allocation Error!\r\n");
 }
+
+TEST(menuStartupPanel, raisedPanelWithItsBanner) {
+    Machine m{MachineSettings{}};
+    setActiveMachine(&m);
+    videoSetMode(0x13);
+    drawStartupPanel();
+    auto pixel = [&](int x, int y) { return m.read8(linearAddress(kVgaSegment, uint16_t(y * 320 + x))); };
+    EXPECT_EQ(pixel(49, 63), 28);
+    EXPECT_EQ(pixel(270, 63), 28);
+    EXPECT_EQ(pixel(49, 128), 28);
+    EXPECT_EQ(pixel(270, 128), 21);
+    EXPECT_EQ(pixel(50, 128), 21);
+    EXPECT_EQ(pixel(270, 64), 21);
+    EXPECT_EQ(pixel(269, 127), 25);
+    EXPECT_EQ(pixel(48, 63), 0);
+    EXPECT_EQ(pixel(271, 128), 0);
+    // The title's "Z" in blue at (100, 70), the grey lines below it.
+    int blue = 0, black = 0, grey = 0;
+    for (int y = 64; y < 128; ++y)
+        for (int x = 50; x < 270; ++x) {
+            uint8_t p = pixel(x, y);
+            blue += p == 1;
+            black += p == 0;
+            grey += p == 8;
+        }
+    EXPECT_GT(blue, 0);
+    EXPECT_GT(black, 0);
+    EXPECT_GT(grey, 0);
+    for (int y = 70; y < 78; ++y)
+        for (int x = 0; x < 320; ++x)
+            if (pixel(x, y) == 1) EXPECT_GE(x, 100);
+    setActiveMachine(nullptr);
+}

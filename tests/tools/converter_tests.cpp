@@ -215,7 +215,7 @@ struct BadJson {
 
 constexpr BadJson BAD_JSON[] = {
     {R"({"pages": [[{}, {"title": "123456789012345678901"}]]})", "page 1, entry 2, field \"title\": 21 characters"},
-    {R"({"pages": [[], [], [{"name": "€URO.COM"}]]})", "page 3, entry 1, field \"name\""},
+    {R"({"pages": [[], [], [{"name": "Aé€.COM"}]]})", "page 3, entry 1, field \"name\": character € at position 3"},
     {R"({"pages": [[{"reserved": "12345678901234567890123456789"}]]})", "page 1, entry 1, field \"reserved\": 29"},
     {R"({"pages": [[{"titel": "typo"}]]})", "page 1, entry 1, field \"titel\": unknown"},
     {R"({"pages": [[{"icon": 5}]]})", "page 1, entry 1, field \"icon\""},
@@ -263,7 +263,7 @@ TEST(zbdata, checkReportsMissingIconsAndPrograms) {
         {"title": "fine", "icon": "CLOCK.PCX", "drive": "C:", "path": "\\DEMO", "name": "?CLOCK.BAT"},
         {"title": "no icon", "icon": "NOPE", "drive": "C:", "path": "\\DEMO", "name": "CLOCK.BAT"},
         {"title": "no program", "icon": "CLOCK", "drive": "c:", "path": "\\DEMO\\", "name": "?GONE.COM"},
-        {"title": "runner", "path": "\\DEMO", "name": "*?DICE.COM"},
+        {"title": "runner", "drive": "C", "path": "\\DEMO", "name": "*?DICE.COM"},
         {"title": "built in", "drive": "Z:", "path": "\\", "name": "ANYTHING.EXE"},
         {"title": "half", "name": "CLOCK.BAT"},
         {"title": "picture only", "icon": "CLOCK"}
@@ -447,8 +447,9 @@ TEST(demoInstallation, everyNamedIconIsThereAsARaisedButton) {
         for (int x = 0; x < kIconWidth; ++x) {
             for (int y = 0; y < kIconHeight; ++y) {
                 bool frame = x == 0 || y == 0 || x == kIconWidth - 1 || y == kIconHeight - 1;
-                if (frame) EXPECT_EQ(icon[std::size_t(y * kIconWidth + x)], DEFAULT_ICON[std::size_t(y * kIconWidth + x)])
-                    << e.path() << " at " << x << "," << y;
+                std::size_t at = std::size_t(y * kIconWidth + x);
+                if (!frame) continue;
+                EXPECT_EQ(icon[at], DEFAULT_ICON[at]) << e.path() << " at " << x << "," << y;
             }
         }
     }

@@ -1,0 +1,20 @@
+// The loader of the programs exec finds on a host drive: host executables
+// (an ELF file, or a "#!" script, with its owner's run bit) run as host
+// child processes; .COM and .EXE images go to the x86 core. Built-in
+// programs of Z: never come here. Allocates nothing that outlives a run.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+struct ResolvedPath;
+
+// Called once by the session before its first program runs; installs the
+// loader as the DOS kernel's runner of programs that are not built in.
+void initProgramLoader();
+
+// The loader itself, as exec calls it: runs the program and waits for its
+// end. False with a DOS error when the file cannot run: 2 or 5 when the
+// host refused to start it, 11 when it is no program this machine knows.
+bool loadAndRunProgram(const ResolvedPath& program, std::string_view commandTail, uint8_t* exitCode,
+                       uint16_t* error);

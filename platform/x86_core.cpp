@@ -1,0 +1,523 @@
+// The x86 core: guest .COM programs on Unicorn in 16-bit real mode, over
+// the machine's memory mapped as it is, so the guest and the services see
+// the same bytes. The only file that includes <unicorn/unicorn.h>.
+//
+// Depends on the machine (memory, vectors, service slots), the DOS
+// kernel's program runs (dos_internal.h), the port bus and the console.
+// Allocates one CPU engine per guest run and per guest interrupt handler
+// that native code calls, closed when that run ends.
+//
+// No C++ exception may cross Unicorn's C frames. The hooks that run inside
+// Unicorn therefore only record why the CPU must stop; every service, and
+// with it every ProgramExit and SessionStopped, runs between two
+// uc_emu_start calls, in the loop of runCpu.
+#include "platform/x86_core.h"
+
+#include <unicorn/unicorn.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/dos_internal.h"
+#include "platform/dos_services.h"
+#include "platform/machine.h"
+#include "platform/ports.h"
+
+namespace {
+
+// EFLAGS bits the core reads or sets.
+constexpr uint32_t FLAG_CARRY = 0x0001;
+constexpr uint32_t FLAG_ZERO = 0x0040;
+constexpr uint32_t FLAG_TRAP = 0x0100;
+constexpr uint32_t FLAG_INTERRUPT = 0x0200;
+constexpr uint32_t START_FLAGS = 0x0202;   // interrupts on; bit 1 always reads 1
+
+// A service stub begins FE 38 <slot low> <slot high>: FE with reg field 7
+// is no instruction, so the CPU stops on it and the core calls the slot's
+// handler; the IRET after the four bytes returns to the caller.
+constexpr uint8_t STUB_FIRST = 0xFE;
+constexpr uint8_t STUB_SECOND = 0x38;
+constexpr uint16_t STUB_CALL_BYTES = 4;
+
+constexpr uint8_t OPCODE_INT = 0xCD;
+constexpr uint8_t OPCODE_HLT = 0xF4;
+constexpr uint8_t INVALID_OPCODE_VECTOR = 6;
+constexpr uint8_t DIVIDE_ERROR_VECTOR = 0;
+
+// Where a guest interrupt handler that native code calls returns to: the
+// byte after the idle IRET, which no code runs into. The CPU stops on
+// reaching it.
+constexpr FarPtr HANDLER_RETURN = {kRomSegment, uint16_t(kIretStubOffset + 1)};
+// An address no guest reaches: a program's own run has no such return.
+constexpr uint64_t NO_RETURN = ~uint64_t(0);
+
+// The stack of a guest handler that native code calls while no guest runs:
+// the top 4 KiB of the DOS kernel's low area, just below the arena.
+constexpr uint16_t SCRATCH_STACK_SEGMENT = kFirstMcbSegment - 0x100;
+constexpr uint16_t SCRATCH_STACK_TOP = 0x1000;
+
+// A .COM program needs room for its prefix, its image and some stack.
+constexpr uint32_t MIN_STACK_BYTES = 0x100;
+
+// Translated blocks run between two looks at the host (a stop request,
+// queued host events, the tick count): a millisecond or so of guest code,
+// so a program that computes without calling a service can still be stopped.
+constexpr uint32_t BLOCKS_PER_HOST_LOOK = 1u << 16;
+
+// Why a hook stopped the CPU.
+enum class Stop : uint8_t {
+    none,
+    hostLook,        // time to look at the host
+    tooLong,         // the program used up MachineSettings::guestInstructionLimit
+    unhandledFault,  // a CPU fault whose vector has no handler of the program's
+    hookFailed,      // a device threw during IN or OUT; the exception is kept
+};
+
+// How a stretch of guest code ended, when not by a service ending the program.
+enum class RunEnd : uint8_t { returned, invalidInstruction, memoryFault, divideOverflow, tooLong };
+
+// One guest run on a CPU engine of its own. The engine of the run that
+// started this one keeps its registers while this one runs.
+struct GuestCpu {
+    explicit GuestCpu(Machine& m);
+    ~GuestCpu();
+    GuestCpu(const GuestCpu&) = delete;
+    GuestCpu& operator=(const GuestCpu&) = delete;
+
+    uc_engine* uc = nullptr;
+    GuestCpu* outer = nullptr;
+    uint64_t instructionLimit = 0;   // 0: no bound
+    uint64_t instructions = 0;
+    uint32_t blocksSinceLook = 0;
+    // Linear addresses of the block and the instruction last begun. A stop
+    // from a hook leaves IP unreliable when instructions are counted (the
+    // engine then keeps the linear address there), so the core resumes
+    // and reports from these.
+    uint64_t blockAddress = 0;
+    uint64_t instructionAddress = 0;
+    Stop stop = Stop::none;
+    std::exception_ptr failure;
+};
+
+// The innermost guest run of the program thread.
+thread_local GuestCpu* innermost = nullptr;
+
+// ---------------------------------------------------------------- registers
+
+uint16_t reg(uc_engine* uc, int id) {
+    uint64_t v = 0;
+    uc_reg_read(uc, id, &v);
+    return uint16_t(v);
+}
+
+void setReg(uc_engine* uc, int id, uint16_t value) {
+    uint64_t v = value;
+    uc_reg_write(uc, id, &v);
+}
+
+uint32_t flags(uc_engine* uc) {
+    uint64_t v = 0;
+    uc_reg_read(uc, UC_X86_REG_EFLAGS, &v);
+    return uint32_t(v);
+}
+
+void setFlags(uc_engine* uc, uint32_t value) {
+    uint64_t v = value;
+    uc_reg_write(uc, UC_X86_REG_EFLAGS, &v);
+}
+
+void push(Machine& m, uc_engine* uc, uint16_t value) {
+    uint16_t sp = uint16_t(reg(uc, UC_X86_REG_SP) - 2);
+    setReg(uc, UC_X86_REG_SP, sp);
+    m.write16(linearAddress(reg(uc, UC_X86_REG_SS), sp), value);
+}
+
+void loadRegisters(uc_engine* uc, const CpuRegisters& r) {
+    setReg(uc, UC_X86_REG_AX, r.ax);
+    setReg(uc, UC_X86_REG_BX, r.bx);
+    setReg(uc, UC_X86_REG_CX, r.cx);
+    setReg(uc, UC_X86_REG_DX, r.dx);
+    setReg(uc, UC_X86_REG_SI, r.si);
+    setReg(uc, UC_X86_REG_DI, r.di);
+    setReg(uc, UC_X86_REG_BP, r.bp);
+    setReg(uc, UC_X86_REG_DS, r.ds);
+    setReg(uc, UC_X86_REG_ES, r.es);
+}
+
+CpuRegisters storeRegisters(uc_engine* uc, uint32_t flagWord) {
+    CpuRegisters r;
+    r.ax = reg(uc, UC_X86_REG_AX);
+    r.bx = reg(uc, UC_X86_REG_BX);
+    r.cx = reg(uc, UC_X86_REG_CX);
+    r.dx = reg(uc, UC_X86_REG_DX);
+    r.si = reg(uc, UC_X86_REG_SI);
+    r.di = reg(uc, UC_X86_REG_DI);
+    r.bp = reg(uc, UC_X86_REG_BP);
+    r.ds = reg(uc, UC_X86_REG_DS);
+    r.es = reg(uc, UC_X86_REG_ES);
+    r.carry = flagWord & FLAG_CARRY;
+    r.zero = flagWord & FLAG_ZERO;
+    return r;
+}
+
+uint32_t withResultFlags(uint32_t flagWord, const CpuRegisters& r) {
+    flagWord &= ~(FLAG_CARRY | FLAG_ZERO);
+    if (r.carry) flagWord |= FLAG_CARRY;
+    if (r.zero) flagWord |= FLAG_ZERO;
+    return flagWord;
+}
+
+uint32_t currentAddress(uc_engine* uc) { return linearAddress(reg(uc, UC_X86_REG_CS), reg(uc, UC_X86_REG_IP)); }
+
+// Puts IP back on the instruction at a linear address of the code segment.
+void setIpAt(uc_engine* uc, uint64_t linear) {
+    setReg(uc, UC_X86_REG_IP, uint16_t(linear - (uint32_t(reg(uc, UC_X86_REG_CS)) << 4)));
+}
+
+// The platform's interrupt flag follows the guest's IF wherever a device
+// or a service can see it.
+void setInterruptFlag(bool on) {
+    if (on) enableInterrupts();
+    else disableInterrupts();
+}
+
+void followInterruptFlag(uint32_t flagWord) { setInterruptFlag(flagWord & FLAG_INTERRUPT); }
+
+// ---------------------------------------------------------------- hooks (inside Unicorn: nothing may throw)
+
+void stopFor(GuestCpu& cpu, Stop why) {
+    cpu.stop = why;
+    uc_emu_stop(cpu.uc);
+}
+
+// What INT does on a real CPU: flags, CS and the return IP pushed, IF and
+// TF cleared, CS:IP loaded from the vector table.
+void enterVector(Machine& m, uc_engine* uc, uint8_t n, uint16_t returnIp) {
+    uint32_t f = flags(uc);
+    push(m, uc, uint16_t(f));
+    push(m, uc, reg(uc, UC_X86_REG_CS));
+    push(m, uc, returnIp);
+    setFlags(uc, f & ~(FLAG_INTERRUPT | FLAG_TRAP));
+    FarPtr target = m.vector(n);
+    setReg(uc, UC_X86_REG_CS, target.segment);
+    setReg(uc, UC_X86_REG_IP, target.offset);
+}
+
+// Faults report the address of the faulting instruction, so their IRET
+// would run it again: with nobody but the idle IRET behind the vector the
+// program cannot go on.
+bool isFault(uint8_t n) { return n == 0 || n == 5 || n == 12 || n == 13; }
+
+// Unicorn hands every INT n, INT3, INTO and CPU exception (but #UD) here,
+// with IP past a trap and at a fault.
+void onInterrupt(uc_engine* uc, uint32_t intno, void* user) {
+    GuestCpu& cpu = *static_cast<GuestCpu*>(user);
+    Machine& m = machine();
+    uint8_t n = uint8_t(intno);
+    uint16_t ip = reg(uc, UC_X86_REG_IP);
+    uint32_t here = linearAddress(reg(uc, UC_X86_REG_CS), ip);
+    bool software = m.read8(here - 2) == OPCODE_INT && m.read8(here - 1) == n;
+    if (!software && isFault(n) && m.vector(n) == FarPtr{kRomSegment, kIretStubOffset}) {
+        stopFor(cpu, Stop::unhandledFault);
+        return;
+    }
+    enterVector(m, uc, n, ip);
+}
+
+void onBlock(uc_engine*, uint64_t address, uint32_t, void* user) {
+    GuestCpu& cpu = *static_cast<GuestCpu*>(user);
+    cpu.blockAddress = address;
+    if (++cpu.blocksSinceLook >= BLOCKS_PER_HOST_LOOK) {
+        cpu.blocksSinceLook = 0;
+        stopFor(cpu, Stop::hostLook);
+    }
+}
+
+void onInstruction(uc_engine*, uint64_t address, uint32_t, void* user) {
+    GuestCpu& cpu = *static_cast<GuestCpu*>(user);
+    cpu.instructionAddress = address;
+    if (++cpu.instructions > cpu.instructionLimit && cpu.stop != Stop::tooLong) stopFor(cpu, Stop::tooLong);
+}
+
+uint32_t onPortIn(uc_engine* uc, uint32_t port, int size, void* user) {
+    GuestCpu& cpu = *static_cast<GuestCpu*>(user);
+    try {
+        followInterruptFlag(flags(uc));
+        uint32_t value = 0;
+        for (int i = 0; i < size; ++i) value |= uint32_t(portIn(uint16_t(port + i))) << (8 * i);
+        return value;
+    } catch (...) {
+        cpu.failure = std::current_exception();
+        stopFor(cpu, Stop::hookFailed);
+        return 0xFFFFFFFF;
+    }
+}
+
+void onPortOut(uc_engine* uc, uint32_t port, int size, uint32_t value, void* user) {
+    GuestCpu& cpu = *static_cast<GuestCpu*>(user);
+    try {
+        followInterruptFlag(flags(uc));
+        for (int i = 0; i < size; ++i) portOut(uint16_t(port + i), uint8_t(value >> (8 * i)));
+    } catch (...) {
+        cpu.failure = std::current_exception();
+        stopFor(cpu, Stop::hookFailed);
+    }
+}
+
+GuestCpu::GuestCpu(Machine& m) : outer(innermost), instructionLimit(m.settings.guestInstructionLimit) {
+    if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc) != UC_ERR_OK) throw std::runtime_error("the x86 core cannot start");
+    uc_hook hook;
+    bool ok = uc_mem_map_ptr(uc, 0, kMemorySize, UC_PROT_ALL, m.memory) == UC_ERR_OK &&
+              uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), this, 1, 0) == UC_ERR_OK &&
+              uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(onBlock), this, 1, 0) == UC_ERR_OK &&
+              uc_hook_add(uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(onPortIn), this, 1, 0,
+                          UC_X86_INS_IN) == UC_ERR_OK &&
+              uc_hook_add(uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(onPortOut), this, 1, 0,
+                          UC_X86_INS_OUT) == UC_ERR_OK;
+    // Counting every instruction costs speed, so only a bounded run counts.
+    if (ok && instructionLimit)
+        ok = uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(onInstruction), this, 1, 0) == UC_ERR_OK;
+    if (!ok) {
+        uc_close(uc);
+        throw std::runtime_error("the x86 core cannot map the machine");
+    }
+    setFlags(uc, START_FLAGS);
+    innermost = this;
+}
+
+GuestCpu::~GuestCpu() {
+    innermost = outer;
+    uc_close(uc);
+}
+
+// ---------------------------------------------------------------- services and the run loop
+
+// The slot of the stub at CS:IP, or -1 when the bytes there are no stub.
+int stubAt(Machine& m, uc_engine* uc) {
+    FarPtr at{reg(uc, UC_X86_REG_CS), reg(uc, UC_X86_REG_IP)};
+    int slot = stubSlot(at);
+    if (slot < 0) return -1;
+    uint32_t a = at.linear();
+    if (m.read8(a) != STUB_FIRST || m.read8(a + 1) != STUB_SECOND) return -1;
+    return m.read16(a + 2) == slot ? slot : -1;
+}
+
+// Services that put bytes into memory from outside the CPU: code it has
+// translated from there before must be translated afresh.
+void forgetChangedCode(uc_engine* uc, int slot, const CpuRegisters& before) {
+    if (slot != 0x21) return;
+    if (before.ah() == 0x3F && before.cx) {
+        uint64_t begin = linearAddress(before.ds, before.dx);
+        uc_ctl_remove_cache(uc, begin, begin + before.cx);
+    } else if (before.ah() == 0x4B) {
+        // A child ran over memory this program may have run code in before
+        // (what it freed). Dropping the range costs a fraction of a
+        // millisecond, where flushing the whole cache costs seconds.
+        uc_ctl_remove_cache(uc, 0, kMemorySize);
+    }
+}
+
+// The CPU stands on a stub, entered through INT or a far call after
+// PUSHF: the caller's flags are in the IRET frame at SS:SP+4, where the
+// service's carry and zero go too, so the IRET hands them back.
+void callService(Machine& m, GuestCpu& cpu, int slot) {
+    uc_engine* uc = cpu.uc;
+    uint32_t frameFlags = linearAddress(reg(uc, UC_X86_REG_SS), uint16_t(reg(uc, UC_X86_REG_SP) + 4));
+    uint16_t callerFlags = m.read16(frameFlags);
+    // The INT cleared the CPU's own IF; the caller's is in the frame.
+    followInterruptFlag(callerFlags);
+    CpuRegisters r = storeRegisters(uc, callerFlags);
+    const CpuRegisters before = r;
+    setReg(uc, UC_X86_REG_IP, uint16_t(reg(uc, UC_X86_REG_IP) + STUB_CALL_BYTES));
+    if (NativeHandler handler = nativeHandlerAt(slot)) handler(r);
+    loadRegisters(uc, r);
+    m.write16(frameFlags, uint16_t(withResultFlags(callerFlags, r)));
+    forgetChangedCode(uc, slot, before);
+}
+
+void lookAtHost(Machine& m, GuestCpu& cpu) {
+    followInterruptFlag(flags(cpu.uc));
+    m.pumpHost();
+    // A program that reads the tick count at 40:6Ch itself sees it move.
+    m.syncTickCount();
+}
+
+// HLT waits for the next interrupt: the next host event or tick.
+void halt(Machine& m) {
+    if (m.host) m.host->waitForInput();
+    else throw std::logic_error("the program halts, and no host feeds it");
+    m.syncTickCount();
+}
+
+// Runs the guest from its CS:IP until it reaches the linear address until,
+// or the CPU cannot go on. Services run here, between two stretches of
+// guest code; a service that ends the program throws out of this loop.
+RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
+    uc_engine* uc = cpu.uc;
+    for (;;) {
+        cpu.stop = Stop::none;
+        uc_err err = uc_emu_start(uc, currentAddress(uc), until, 0, 0);
+        if (cpu.failure) std::rethrow_exception(std::exchange(cpu.failure, nullptr));
+        switch (cpu.stop) {
+        case Stop::hostLook:
+            // The block the hook stopped before has not run yet.
+            setIpAt(uc, cpu.blockAddress);
+            lookAtHost(m, cpu);
+            continue;
+        case Stop::tooLong:
+            setIpAt(uc, cpu.instructionAddress);
+            return RunEnd::tooLong;
+        case Stop::unhandledFault: {
+            uint32_t a = currentAddress(uc);
+            return m.read8(a) == 0xF6 || m.read8(a) == 0xF7 ? RunEnd::divideOverflow : RunEnd::invalidInstruction;
+        }
+        case Stop::hookFailed:
+        case Stop::none: break;
+        }
+        if (err == UC_ERR_INSN_INVALID) {
+            int slot = stubAt(m, uc);
+            if (slot >= 0) {
+                callService(m, cpu, slot);
+                continue;
+            }
+            // Unicorn reports INT 6 as the invalid instruction it stands for.
+            uint32_t a = currentAddress(uc);
+            if (m.read8(a) == OPCODE_INT && m.read8(a + 1) == INVALID_OPCODE_VECTOR) {
+                enterVector(m, uc, INVALID_OPCODE_VECTOR, uint16_t(reg(uc, UC_X86_REG_IP) + 2));
+                continue;
+            }
+            return RunEnd::invalidInstruction;
+        }
+        if (err != UC_ERR_OK) {
+            if (cpu.instructionLimit) setIpAt(uc, cpu.instructionAddress);
+            return RunEnd::memoryFault;
+        }
+        uint32_t at = currentAddress(uc);
+        if (at == until) return RunEnd::returned;
+        if (m.read8(at - 1) == OPCODE_HLT) halt(m);
+    }
+}
+
+// Ends the running program with a line on the console and exit code 255.
+[[noreturn]] void endProgramOnFault(uc_engine* uc, RunEnd why) {
+    const char* what = why == RunEnd::tooLong          ? "ran too long"
+                       : why == RunEnd::memoryFault    ? "invalid memory access"
+                       : why == RunEnd::divideOverflow ? "divide overflow"
+                                                       : "invalid instruction";
+    char line[80];
+    std::snprintf(line, sizeof line, "\r\nProgram ended: %s at %04X:%04X\r\n", what, reg(uc, UC_X86_REG_CS),
+                  reg(uc, UC_X86_REG_IP));
+    for (const char* p = line; *p; ++p) consoleWrite(uint8_t(*p));
+    throw ProgramExit{255, 0};
+}
+
+// Native code calls a vector that points at guest code (a Ctrl-C or
+// critical-error handler a guest installed): the handler runs on an
+// engine of its own, on the stack of the guest that waits in a service
+// (below its SP nothing lives), until its IRET comes back.
+bool runGuestHandler(FarPtr target, CpuRegisters& regs) {
+    Machine& m = machine();
+    uint16_t ss = SCRATCH_STACK_SEGMENT, sp = SCRATCH_STACK_TOP;
+    if (innermost) {
+        ss = reg(innermost->uc, UC_X86_REG_SS);
+        sp = reg(innermost->uc, UC_X86_REG_SP);
+    }
+    GuestCpu cpu(m);
+    uc_engine* uc = cpu.uc;
+    loadRegisters(uc, regs);
+    setReg(uc, UC_X86_REG_SS, ss);
+    setReg(uc, UC_X86_REG_SP, sp);
+    uint32_t entryFlags = withResultFlags(START_FLAGS, regs);
+    push(m, uc, uint16_t(entryFlags));
+    push(m, uc, HANDLER_RETURN.segment);
+    push(m, uc, HANDLER_RETURN.offset);
+    setFlags(uc, entryFlags & ~(FLAG_INTERRUPT | FLAG_TRAP));
+    setReg(uc, UC_X86_REG_CS, target.segment);
+    setReg(uc, UC_X86_REG_IP, target.offset);
+    RunEnd end = runCpu(m, cpu, HANDLER_RETURN.linear());
+    if (end != RunEnd::returned) endProgramOnFault(uc, end);
+    regs = storeRegisters(uc, flags(uc));
+    return true;
+}
+
+// The whole file, up to one byte more than a .COM image may have.
+bool readImage(const std::string& hostPath, std::vector<uint8_t>& image) {
+    std::ifstream in(hostPath, std::ios::binary);
+    if (!in) return false;
+    image.resize(kMaxComImageBytes + 1);
+    in.read(reinterpret_cast<char*>(image.data()), std::streamsize(image.size()));
+    if (in.bad()) return false;
+    image.resize(std::size_t(in.gcount()));
+    return true;
+}
+
+bool isExeImage(const std::vector<uint8_t>& image) {
+    return image.size() >= 2 && ((image[0] == 'M' && image[1] == 'Z') || (image[0] == 'Z' && image[1] == 'M'));
+}
+
+}  // namespace
+
+bool runGuestProgram(const ResolvedPath& program, std::string_view commandTail, uint8_t* exitCode,
+                     uint16_t* error) {
+    Machine& m = machine();
+    setGuestInterruptRunner(runGuestHandler);
+    std::vector<uint8_t> image;
+    if (!readImage(program.hostPath, image)) {
+        *error = dosError::accessDenied;
+        return false;
+    }
+    if (isExeImage(image)) {
+        *error = dosError::invalidFormat;
+        return false;
+    }
+    if (image.size() > kMaxComImageBytes) {
+        *error = dosError::insufficientMemory;
+        return false;
+    }
+    ProgramRun run;
+    uint16_t minParagraphs = uint16_t((psp::size + image.size() + MIN_STACK_BYTES + 15) / 16);
+    if (uint16_t e = createProgramPrefix(program.dosPath, program.dosName, commandTail, minParagraphs, run)) {
+        *error = e;
+        return false;
+    }
+    std::memcpy(m.at(run.psp, psp::size), image.data(), image.size());
+    // The stack starts at the top of the segment, or of the block when that
+    // is smaller, with a zero word on it: a RET from the program goes to
+    // PSP:0000, the INT 20h there.
+    uint16_t sp = run.paragraphs >= 0x1000 ? 0xFFFE : uint16_t(run.paragraphs * 16u - 2);
+    m.write16(linearAddress(run.psp, sp), 0);
+
+    bool interruptsBefore = interruptsEnabled();
+    beginProgram(run);
+    ProgramExit exit{0, 0};
+    try {
+        GuestCpu cpu(m);
+        CpuRegisters start;
+        start.ds = start.es = run.psp;
+        loadRegisters(cpu.uc, start);
+        setReg(cpu.uc, UC_X86_REG_SS, run.psp);
+        setReg(cpu.uc, UC_X86_REG_SP, sp);
+        setReg(cpu.uc, UC_X86_REG_CS, run.psp);
+        setReg(cpu.uc, UC_X86_REG_IP, psp::size);
+        RunEnd end = runCpu(m, cpu, NO_RETURN);
+        endProgramOnFault(cpu.uc, end);
+    } catch (const ProgramExit& e) {
+        exit = e;
+    } catch (...) {
+        // The session is being torn down: leave the machine as it stands.
+        abandonProgram(run);
+        setInterruptFlag(interruptsBefore);
+        throw;
+    }
+    // The parent's IF comes back with the IRET of its exec call.
+    setInterruptFlag(interruptsBefore);
+    endProgram(run, exit);
+    *exitCode = exit.code;
+    return true;
+}

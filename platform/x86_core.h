@@ -1,0 +1,26 @@
+// The x86 core: runs guest DOS programs (.COM images) in 16-bit real mode
+// over the machine's own memory. Their INT instructions go through the
+// vector table as on a real CPU; a vector that points at a service stub
+// reaches the same C++ services the native programs call, a vector that a
+// guest has set to its own code runs that code. Each run has a CPU engine
+// of its own, created when the program starts and closed when it ends.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+struct ResolvedPath;
+
+// Largest .COM image: a 64 KiB segment less the prefix (65,280 bytes).
+constexpr uint32_t kMaxComImageBytes = 0x10000 - 0x100;
+
+// Runs the .COM program at program.hostPath in a fresh prefix with the
+// command tail, as exec does, and returns when it has ended with its exit
+// code. False with a DOS error when it cannot be loaded: 5 when the file
+// cannot be read, 8 when it does not fit in memory, 11 when it is an .EXE
+// image. A program that executes an invalid instruction, faults or runs
+// past MachineSettings::guestInstructionLimit is ended with a line on the
+// console and exit code 255. Has the signature of an ExternalProgramRunner;
+// exec's loader calls it for guest programs.
+bool runGuestProgram(const ResolvedPath& program, std::string_view commandTail, uint8_t* exitCode,
+                     uint16_t* error);

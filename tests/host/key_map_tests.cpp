@@ -1,0 +1,319 @@
+// The window's keyboard and mouse without a window: host keys with their
+// modifiers to BIOS key words, Alt + keypad entry, the Insert toggle and the
+// shift flags; window pixels to mouse driver coordinates, and the driver's
+// ranges applied to them through a session.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "host/key_map.h"
+#include "host/sdl_frontend.h"
+#include "host/session.h"
+#include "platform/mouse_driver.h"
+#include "platform/native_programs.h"
+#include "platform/pc_firmware.h"
+#include "tests/test_support.h"
+
+namespace {
+
+// Modifier sets, or-ed together in the table.
+constexpr int NONE = 0, LSHIFT = 1, RSHIFT = 2, CTRL = 4, ALT = 8, NUM = 16, CAPS = 32, SCROLL = 64;
+
+HostModifiers mods(int set) {
+    HostModifiers m;
+    m.leftShift = set & LSHIFT;
+    m.rightShift = set & RSHIFT;
+    m.ctrl = set & CTRL;
+    m.alt = set & ALT;
+    m.numLock = set & NUM;
+    m.capsLock = set & CAPS;
+    m.scrollLock = set & SCROLL;
+    return m;
+}
+
+struct KeyCase {
+    const char* what;
+    HostKey key;
+    int modifiers;
+    std::optional<uint16_t> word;
+};
+
+// The words of the IBM BIOS tables for a US keyboard.
+const KeyCase KEY_CASES[] = {
+    {"Esc", hostKey::escape, NONE, 0x011B},
+    {"Enter", hostKey::enter, NONE, 0x1C0D},
+    {"keypad Enter", hostKey::keypadEnter, NONE, 0x1C0D},
+    {"Ctrl+Enter", hostKey::enter, CTRL, 0x1C0A},
+    {"Alt+keypad Enter", hostKey::keypadEnter, ALT, 0x1C00},
+    {"Tab", hostKey::tab, NONE, 0x0F09},
+    {"Shift+Tab", hostKey::tab, LSHIFT, 0x0F00},
+    {"Backspace", hostKey::backspace, NONE, 0x0E08},
+    {"Ctrl+Backspace", hostKey::backspace, CTRL, 0x0E7F},
+    {"Up", hostKey::up, NONE, 0x4800},
+    {"Down", hostKey::down, NONE, 0x5000},
+    {"Left", hostKey::left, NONE, 0x4B00},
+    {"Right", hostKey::right, NONE, 0x4D00},
+    {"Ctrl+Left", hostKey::left, CTRL, 0x7300},
+    {"Home", hostKey::home, NONE, 0x4700},
+    {"Ctrl+Home", hostKey::home, CTRL, 0x7700},
+    {"End", hostKey::end, NONE, 0x4F00},
+    {"PgUp", hostKey::pageUp, NONE, 0x4900},
+    {"Ctrl+PgUp", hostKey::pageUp, CTRL, 0x8400},
+    {"PgDn", hostKey::pageDown, NONE, 0x5100},
+    {"Ins", hostKey::insert, NONE, 0x5200},
+    {"Del", hostKey::del, NONE, 0x5300},
+    {"Shift+Del", hostKey::del, RSHIFT, 0x5300},
+    {"F1", hostKey::f1, NONE, 0x3B00},
+    {"Shift+F1", hostKey::f1, LSHIFT, 0x5400},
+    {"Ctrl+F1", hostKey::f1, CTRL, 0x5E00},
+    {"Alt+F1", hostKey::f1, ALT, 0x6800},
+    {"F2", hostKey::f2, NONE, 0x3C00},
+    {"F5", hostKey::f5, NONE, 0x3F00},
+    {"Alt+F9", hostKey::f9, ALT, 0x7000},
+    {"F10", hostKey::f10, NONE, 0x4400},
+    {"Shift+F10", hostKey::f10, RSHIFT, 0x5D00},
+    {"F11", hostKey::f11, NONE, 0x8500},
+    {"F12", hostKey::f12, NONE, 0x8600},
+    {"Alt+F12", hostKey::f12, ALT, 0x8C00},
+    {"a", 'a', NONE, 0x1E61},
+    {"Shift+a", 'a', LSHIFT, 0x1E41},
+    {"right Shift+z", 'z', RSHIFT, 0x2C5A},
+    {"Ctrl+a", 'a', CTRL, 0x1E01},
+    {"Ctrl+z", 'z', CTRL, 0x2C1A},
+    {"Alt+a", 'a', ALT, 0x1E00},
+    {"Alt+u", 'u', ALT, 0x1600},
+    {"Caps Lock a", 'a', CAPS, 0x1E41},
+    {"Caps Lock Shift+a", 'a', CAPS | LSHIFT, 0x1E61},
+    {"Caps Lock 1", '1', CAPS, 0x0231},
+    {"Caps Lock ;", ';', CAPS, 0x273B},
+    {"1", '1', NONE, 0x0231},
+    {"Shift+1", '1', LSHIFT, 0x0221},
+    {"Alt+1", '1', ALT, 0x7800},
+    {"Ctrl+2", '2', CTRL, 0x0300},
+    {"Ctrl+1", '1', CTRL, std::nullopt},
+    {"Space", ' ', NONE, 0x3920},
+    {"Shift+/", '/', LSHIFT, 0x353F},
+    {"'", '\'', NONE, 0x2827},
+    {"Ctrl+[", '[', CTRL, 0x1A1B},
+    {"keypad 7, Num Lock", hostKey::keypad7, NUM, 0x4737},
+    {"keypad 7", hostKey::keypad7, NONE, 0x4700},
+    {"keypad 7, Num Lock and Shift", hostKey::keypad7, NUM | LSHIFT, 0x4700},
+    {"keypad 7, Shift", hostKey::keypad7, LSHIFT, 0x4737},
+    {"Ctrl+keypad 7, Num Lock", hostKey::keypad7, CTRL | NUM, 0x7700},
+    {"keypad 5", hostKey::keypad5, NONE, std::nullopt},
+    {"keypad 5, Num Lock", hostKey::keypad5, NUM, 0x4C35},
+    {"keypad 0, Num Lock", hostKey::keypad0, NUM, 0x5230},
+    {"keypad 2", hostKey::keypad2, NONE, 0x5000},
+    {"keypad point, Num Lock", hostKey::keypadPeriod, NUM, 0x532E},
+    {"keypad point", hostKey::keypadPeriod, NONE, 0x5300},
+    {"keypad -", hostKey::keypadMinus, NONE, 0x4A2D},
+    {"keypad +", hostKey::keypadPlus, NUM, 0x4E2B},
+    {"keypad *", hostKey::keypadMultiply, NONE, 0x372A},
+    {"keypad /", hostKey::keypadDivide, NONE, 0x352F},
+    {"Shift alone", hostKey::leftShift, LSHIFT, std::nullopt},
+    {"Caps Lock alone", hostKey::capsLock, CAPS, std::nullopt},
+};
+
+std::string hex(std::optional<uint16_t> w) {
+    if (!w) return "none";
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", *w);
+    return text;
+}
+
+// Feeds Alt, the keypad digits and Alt's release; returns every word given.
+std::vector<uint16_t> altEntry(HostKeyboard& kb, std::initializer_list<HostKey> digits, int lockState = NONE) {
+    std::vector<uint16_t> words;
+    auto keep = [&](std::optional<uint16_t> w) {
+        if (w) words.push_back(*w);
+    };
+    keep(hostKeyDown(kb, hostKey::leftAlt, mods(ALT | lockState), false));
+    for (HostKey d : digits) {
+        keep(hostKeyDown(kb, d, mods(ALT | lockState), false));
+        keep(hostKeyUp(kb, d));
+    }
+    keep(hostKeyUp(kb, hostKey::leftAlt));
+    return words;
+}
+
+// A program that confines the pointer to a box and waits for a key.
+constexpr int BOX_LEFT = 100, BOX_RIGHT = 300, BOX_TOP = 50, BOX_BOTTOM = 150;
+int confinedPointer(std::string_view) {
+    mouseReset();
+    mouseSetHorizontalRange(BOX_LEFT, BOX_RIGHT);
+    mouseSetVerticalRange(BOX_TOP, BOX_BOTTOM);
+    for (;;) {
+        if (keyboardPeek(nullptr)) {
+            keyboardRead();
+            return 0;
+        }
+        mouseGetStatus();
+    }
+}
+
+// Waits for Alt in the shift flags and ends with the flags as its code.
+int flagWatcher(std::string_view) {
+    for (;;)
+        if (uint8_t flags = keyboardShiftFlags(); flags & 0x08) return flags;
+}
+
+}  // namespace
+
+TEST(key_map, everyTableRowGivesTheBiosWord) {
+    for (const KeyCase& c : KEY_CASES)
+        EXPECT_EQ(hex(keyWordFor(c.key, mods(c.modifiers))), hex(c.word)) << c.what;
+}
+
+TEST(key_map, keyDownGivesTheTableWordAndRepeats) {
+    HostKeyboard kb;
+    EXPECT_EQ(hex(hostKeyDown(kb, 'g', mods(NONE), false)), "2267");
+    EXPECT_EQ(hex(hostKeyDown(kb, 'g', mods(NONE), true)), "2267");
+    EXPECT_EQ(hex(hostKeyUp(kb, 'g')), "none");
+    EXPECT_EQ(hex(hostKeyDown(kb, hostKey::f1, mods(LSHIFT), false)), "5400");
+}
+
+TEST(key_map, altWithKeypadDigitsComposesACharacterOnRelease) {
+    HostKeyboard kb;
+    // 130 is é in the PC's character set; it comes without a scan code.
+    EXPECT_EQ(altEntry(kb, {hostKey::keypad1, hostKey::keypad3, hostKey::keypad0}), std::vector<uint16_t>{0x0082});
+    // Codes below 80h come the same way, without the key's scan code.
+    EXPECT_EQ(altEntry(kb, {hostKey::keypad6, hostKey::keypad5}), std::vector<uint16_t>{0x0041});
+    // Num Lock does not matter, and keypad 5 is a digit like the others.
+    EXPECT_EQ(altEntry(kb, {hostKey::keypad2, hostKey::keypad5, hostKey::keypad5}, NUM), std::vector<uint16_t>{0x00FF});
+    // The code is a byte: 300 wraps to 44.
+    EXPECT_EQ(altEntry(kb, {hostKey::keypad3, hostKey::keypad0, hostKey::keypad0}), std::vector<uint16_t>{0x002C});
+    // 256 wraps to 0, which gives no key.
+    EXPECT_TRUE(altEntry(kb, {hostKey::keypad2, hostKey::keypad5, hostKey::keypad6}).empty());
+    // Alt pressed and released alone gives nothing.
+    EXPECT_TRUE(altEntry(kb, {}).empty());
+    // A digit-row key with Alt is an ordinary Alt key, not entry.
+    EXPECT_EQ(hex(hostKeyDown(kb, hostKey::leftAlt, mods(ALT), false)), "none");
+    EXPECT_EQ(hex(hostKeyDown(kb, '5', mods(ALT), false)), "7C00");
+    EXPECT_EQ(hex(hostKeyUp(kb, hostKey::leftAlt)), "none");
+}
+
+TEST(key_map, insertTogglesBitSevenOncePerPress) {
+    HostKeyboard kb;
+    EXPECT_EQ(shiftFlagsFor(kb, mods(NONE)), 0x00);
+    EXPECT_EQ(hex(hostKeyDown(kb, hostKey::insert, mods(NONE), false)), "5200");
+    EXPECT_EQ(shiftFlagsFor(kb, mods(NONE)), 0x80);
+    hostKeyDown(kb, hostKey::insert, mods(NONE), true);   // auto-repeat: no toggle
+    EXPECT_EQ(shiftFlagsFor(kb, mods(NONE)), 0x80);
+    hostKeyDown(kb, hostKey::keypad0, mods(NONE), false); // keypad 0 without Num Lock is Insert
+    EXPECT_EQ(shiftFlagsFor(kb, mods(NONE)), 0x00);
+    hostKeyDown(kb, hostKey::keypad0, mods(NUM), false);  // with Num Lock it types 0
+    EXPECT_EQ(shiftFlagsFor(kb, mods(NONE)), 0x00);
+}
+
+TEST(key_map, shiftFlagsFollowModifiersAndLocks) {
+    struct FlagCase {
+        int modifiers;
+        uint8_t flags;
+    };
+    const FlagCase cases[] = {
+        {RSHIFT, 0x01}, {LSHIFT, 0x02}, {CTRL, 0x04}, {ALT, 0x08}, {SCROLL, 0x10},
+        {NUM, 0x20},    {CAPS, 0x40},   {LSHIFT | RSHIFT | CTRL | ALT | NUM, 0x2F},
+    };
+    HostKeyboard kb;
+    for (const FlagCase& c : cases) EXPECT_EQ(shiftFlagsFor(kb, mods(c.modifiers)), c.flags) << c.modifiers;
+}
+
+TEST(key_map, windowPixelsMapToDriverCoordinates) {
+    struct MapCase {
+        const char* what;
+        int windowWidth, windowHeight;
+        bool aspect;
+        int windowX, windowY;
+        int driverX, driverY;
+    };
+    const MapCase cases[] = {
+        {"top left", 640, 400, false, 0, 0, 0, 0},
+        {"bottom right", 640, 400, false, 639, 399, 639, 199},
+        {"centre", 640, 400, false, 320, 200, 320, 100},
+        {"scale 3, bottom right", 960, 600, false, 959, 599, 639, 199},
+        {"pillarbox, picture's left edge", 800, 400, false, 80, 0, 0, 0},
+        {"pillarbox, left border", 800, 400, false, 10, 200, 0, 100},
+        {"pillarbox, picture's right edge", 800, 400, false, 719, 399, 639, 199},
+        {"pillarbox, right border", 800, 400, false, 799, 10, 639, 5},
+        {"letterbox, top border", 640, 500, false, 320, 0, 320, 0},
+        {"letterbox, picture's top edge", 640, 500, false, 320, 50, 320, 0},
+        {"letterbox, bottom border", 640, 500, false, 0, 499, 0, 199},
+        {"4:3, bottom right", 640, 480, true, 639, 479, 639, 199},
+        {"4:3 pillarboxed, centre", 1000, 480, true, 500, 240, 320, 100},
+    };
+    for (const MapCase& c : cases) {
+        PictureRect r = pictureRect(c.windowWidth, c.windowHeight, c.aspect);
+        DriverPoint p = windowToDriver(c.windowX, c.windowY, r);
+        EXPECT_EQ(p.x, c.driverX) << c.what;
+        EXPECT_EQ(p.y, c.driverY) << c.what;
+    }
+}
+
+TEST(key_map, pictureKeepsWholeMultiplesWithSquarePixels) {
+    PictureRect r = pictureRect(1920, 1080, false);
+    EXPECT_EQ(r.width, 1600);   // 5 x 320 by 5 x 200, centred
+    EXPECT_EQ(r.height, 1000);
+    EXPECT_EQ(r.x, 160);
+    EXPECT_EQ(r.y, 40);
+    // At 4:3 the picture fills the height instead.
+    r = pictureRect(1920, 1080, true);
+    EXPECT_EQ(r.width, 1440);
+    EXPECT_EQ(r.height, 1080);
+    EXPECT_EQ(r.x, 240);
+    // Smaller than one area: shrunk to fit.
+    r = pictureRect(160, 200, false);
+    EXPECT_EQ(r.width, 160);
+    EXPECT_EQ(r.height, 100);
+    EXPECT_EQ(r.y, 50);
+}
+
+TEST(key_map, theDriverClampsMappedPointsToItsRanges) {
+    registerNativeProgram("CONFINE.EXE", confinedPointer, 16);
+    TempDir dir;
+    MachineSettings s;
+    s.clock = ClockMode::virtualClock;
+    s.drives.push_back({'C', dir.path()});
+    Session session(s);
+    session.start("CONFINE.EXE");
+    ASSERT_TRUE(session.runUntilIdle());
+    PictureRect r = pictureRect(640, 400, false);
+    Machine& m = session.machine();
+
+    DriverPoint p = windowToDriver(0, 0, r);
+    session.moveMouse(p.x, p.y);
+    EXPECT_EQ(m.mouse.x, BOX_LEFT);
+    EXPECT_EQ(m.mouse.y, BOX_TOP);
+    p = windowToDriver(639, 399, r);
+    session.moveMouse(p.x, p.y);
+    EXPECT_EQ(m.mouse.x, BOX_RIGHT);
+    EXPECT_EQ(m.mouse.y, BOX_BOTTOM);
+    p = windowToDriver(200, 200, r);   // inside the box: as mapped
+    session.moveMouse(p.x, p.y);
+    EXPECT_EQ(m.mouse.x, 200);
+    EXPECT_EQ(m.mouse.y, 100);
+    p = windowToDriver(400, 20, r);    // right of the box and above it
+    session.moveMouse(p.x, p.y);
+    EXPECT_EQ(m.mouse.x, BOX_RIGHT);
+    EXPECT_EQ(m.mouse.y, BOX_TOP);
+
+    session.pushKey(0x011B);
+    ASSERT_TRUE(session.runUntilIdle());
+    EXPECT_TRUE(session.ended());
+}
+
+TEST(key_map, shiftFlagsReachARealTimeProgramAtItsPoll) {
+    registerNativeProgram("FLAGS.EXE", flagWatcher, 16);
+    TempDir dir;
+    MachineSettings s;
+    s.clock = ClockMode::real;
+    s.drives.push_back({'C', dir.path()});
+    Session session(s);
+    session.start("FLAGS.EXE");
+    HostKeyboard kb;
+    hostKeyDown(kb, hostKey::insert, mods(NUM), false);
+    session.setShiftFlags(shiftFlagsFor(kb, mods(LSHIFT | ALT | NUM)));
+    session.waitForEnd();
+    EXPECT_EQ(session.exitCode(), 0x80 | 0x20 | 0x08 | 0x02);
+}
