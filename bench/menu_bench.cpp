@@ -5,6 +5,8 @@
 // program's thread and back.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,8 +17,6 @@
 #include "shell/menu.h"
 
 namespace {
-
-constexpr uint16_t KEY_F1 = 0x3B00;
 
 struct MenuFolder {
     std::string dir;
@@ -33,6 +33,9 @@ struct MenuFolder {
             std::ofstream(dir + "/" + name + ".ICN", std::ios::binary).write(icon.data(), std::streamsize(icon.size()));
         }
         std::ofstream(dir + "/ZBMENU.DAT", std::ios::binary).write(reinterpret_cast<const char*>(&d), sizeof d);
+        // An installed menu's folder has not changed for a while.
+        auto settled = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1);
+        std::filesystem::last_write_time(dir, settled);
     }
     ~MenuFolder() { std::filesystem::remove_all(dir); }
     MachineSettings settings() const {
@@ -46,16 +49,19 @@ struct MenuFolder {
 void enterMenuWithAHundredIcons(benchmark::State& state) {
     registerMenuProgram();
     MenuFolder folder;
-    Session session(folder.settings());
-    session.start("ZBMENU.EXE");
-    session.runUntilIdle();
     for (auto _ : state) {
-        // F1 leads back through enterMenu, which reads and renders everything.
-        session.pushKey(KEY_F1);
+        // From the program's start to its first page shown and waiting:
+        // the start-up checks, then enterMenu reading and rendering all 100
+        // icons. The machine is built outside the timed part.
+        Session session(folder.settings());
+        auto begin = std::chrono::steady_clock::now();
+        session.start("ZBMENU.EXE");
         session.runUntilIdle();
+        auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
     }
 }
-BENCHMARK(enterMenuWithAHundredIcons)->Unit(benchmark::kMillisecond);
+BENCHMARK(enterMenuWithAHundredIcons)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void pageTurn(benchmark::State& state) {
     registerMenuProgram();

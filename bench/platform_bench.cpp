@@ -3,6 +3,8 @@
 // frame a window presents.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,10 +24,15 @@ struct BenchMachine {
     BenchMachine() {
         dir = (std::filesystem::temp_directory_path() / "zbbench").string();
         std::filesystem::create_directories(dir);
+        settle();
         MachineSettings s;
         s.drives.push_back({'C', dir});
         m = std::make_unique<Machine>(s);
         setActiveMachine(m.get());
+    }
+    // A folder that has not changed for a while, as an installed menu's.
+    void settle() const {
+        std::filesystem::last_write_time(dir, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
     }
     ~BenchMachine() {
         setActiveMachine(nullptr);
@@ -59,6 +66,7 @@ void iconFileRead(benchmark::State& state) {
     BenchMachine b;
     std::vector<char> icon(2560, 40);
     std::ofstream(b.dir + "/ICON.ICN", std::ios::binary).write(icon.data(), std::streamsize(icon.size()));
+    b.settle();
     uint8_t area[2560];
     for (auto _ : state) {
         DosResult h = dosOpen("ICON.ICN", 2);
@@ -73,6 +81,7 @@ BENCHMARK(iconFileRead);
 void findOverAHundredIcons(benchmark::State& state) {
     BenchMachine b;
     for (int i = 0; i < 100; ++i) std::ofstream(b.dir + "/ICON" + std::to_string(i) + ".ICN") << "x";
+    b.settle();
     uint8_t dta[43];
     dosSetDta(dta);
     for (auto _ : state) {

@@ -139,6 +139,17 @@ void drive(Observed& o, Results& r) {
 
 // ---- a display server when there is none
 
+// The X server writes its process id into the display's lock file: a
+// server that answers on the display is ours only when the id is.
+bool serves(int display, pid_t server) {
+    std::FILE* lock = std::fopen(("/tmp/.X" + std::to_string(display) + "-lock").c_str(), "r");
+    if (!lock) return false;
+    long pid = 0;
+    bool ours = std::fscanf(lock, "%ld", &pid) == 1 && pid == server;
+    std::fclose(lock);
+    return ours;
+}
+
 bool acceptsConnections(int display) {
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     if (fd < 0) return false;
@@ -165,7 +176,7 @@ pid_t startXvfb() {
         auto end = Clock::now() + 15s;
         while (Clock::now() < end) {
             if (waitpid(pid, nullptr, WNOHANG) == pid) break;
-            if (acceptsConnections(n)) {
+            if (serves(n, pid) && acceptsConnections(n)) {
                 setenv("DISPLAY", name.c_str(), 1);
                 return pid;
             }
@@ -220,13 +231,13 @@ int main() {
     }
 
     double median = percentile(results.latencyMs, 0.5);
-    double worst = results.latencyMs.empty() ? 0 : *std::max_element(results.latencyMs.begin(), results.latencyMs.end());
+    double worst = percentile(results.latencyMs, 1.0);
     std::printf("window_latency_bench on DISPLAY %s\n", std::getenv("DISPLAY"));
     std::printf("  key to presented frame: median %.2f ms, 90%% %.2f ms, max %.2f ms over %zu keys (%d not shown)"
                 "   target < %.1f ms\n",
                 median, percentile(results.latencyMs, 0.9), worst, results.latencyMs.size(), results.missed,
                 TARGET_LATENCY_MS);
-    std::printf("  idle CPU, text screen with blinking cursor: %.3f %% of a core (%d frames in %d s)   target < %.1f %%\n",
+    std::printf("  idle CPU, text screen, blinking cursor: %.3f %% of a core (%d frames in %d s)   target < %.1f %%\n",
                 results.idleTextPercent, results.idleTextPresents, int(IDLE_SPAN.count()), TARGET_IDLE_PERCENT);
     std::printf("  idle CPU, graphics screen: %.3f %% of a core (%d frames in %d s)   target < %.1f %%\n",
                 results.idleGraphicsPercent, results.idleGraphicsPresents, int(IDLE_SPAN.count()), TARGET_IDLE_PERCENT);

@@ -1,2 +1,4 @@
 @ECHO OFF
+C:
+CD\
 ZBMENU

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "command/command_interpreter.h"
+#include "devices/sound_cards.h"
 #include "host/pccheck.h"
 #include "host/script.h"
 #include "host/sdl_frontend.h"
@@ -32,6 +33,9 @@ const char HELP[] =
     "  --drive L=DIR          host folder of drive L: (repeatable; default C: = this folder)\n"
     "  --printer file:PATH|none   where the first printer's bytes go (default none)\n"
     "  --clock YYYY-MM-DDTHH:MM:SS   where the clock starts (default: the host's local time)\n"
+    "  --adlib on|off         an AdLib card at 388h (default on)\n"
+    "  --mpu401 fluidsynth|none   an MPU-401 at 330h played by FluidSynth, or none (default fluidsynth)\n"
+    "  --soundfont PATH       the MPU-401's General MIDI soundfont (default: the system's)\n"
     "  --run PROGRAM          the first program, with its arguments (default ZBMENU.EXE;\n"
     "                         COMMAND.COM gives a DOS prompt, PCCHECK.EXE checks the machine)\n"
     "The window:\n"
@@ -41,6 +45,7 @@ const char HELP[] =
     "Sessions:\n"
     "  --headless             no window: run a script on a virtual clock\n"
     "  --script FILE          the script of a headless session (- reads standard input)\n"
+    "  --audio-out FILE.wav   the headless session's sound, written at its end (44.1 kHz mono)\n"
     "  --help                 this text\n";
 
 struct Options {
@@ -154,6 +159,22 @@ bool parseOptions(int argc, char** argv, Options& o) {
             } else {
                 return fail("--printer is file:PATH or none");
             }
+        } else if (arg == "--adlib") {
+            if (!value(v)) return false;
+            if (v == "on") o.machine.adlibFitted = true;
+            else if (v == "off") o.machine.adlibFitted = false;
+            else return fail("--adlib is on or off");
+        } else if (arg == "--mpu401") {
+            if (!value(v)) return false;
+            if (v == "fluidsynth") o.machine.mpu401 = Mpu401Fitting::fluidsynth;
+            else if (v == "none") o.machine.mpu401 = Mpu401Fitting::none;
+            else return fail("--mpu401 is fluidsynth or none");
+        } else if (arg == "--soundfont") {
+            if (!value(o.machine.soundfontPath)) return false;
+            if (access(o.machine.soundfontPath.c_str(), R_OK) != 0)
+                return fail("cannot read the soundfont " + o.machine.soundfontPath);
+        } else if (arg == "--audio-out") {
+            if (!value(o.machine.audioOutPath)) return false;
         } else if (arg == "--clock") {
             if (!value(v) || !parseClock(v, o.machine)) return fail("--clock takes YYYY-MM-DDTHH:MM:SS");
         } else if (arg == "--run") {
@@ -168,6 +189,7 @@ bool parseOptions(int argc, char** argv, Options& o) {
     }
     if (o.headless && o.script.empty()) return fail("--headless needs --script FILE");
     if (!o.headless && !o.script.empty()) return fail("--script works only with --headless");
+    if (!o.headless && !o.machine.audioOutPath.empty()) return fail("--audio-out works only with --headless");
     return true;
 }
 
@@ -193,6 +215,8 @@ int runHeadless(Options& o) {
     session.start(o.program, o.tail);
     std::string error;
     bool ok = runScript(session, script, &error);
+    if (!o.machine.audioOutPath.empty() && !writeSoundCapture(session.machine(), o.machine.audioOutPath))
+        fail("cannot write the sound to " + o.machine.audioOutPath);
     std::fflush(stdout);
     if (!ok) {
         fail(o.script + ": " + error);
@@ -206,6 +230,7 @@ int runRealTime(Options& o) {
     o.machine.clock = ClockMode::real;
     o.machine.mirrorConsole = true;
     Session session(o.machine);
+    addAudioSource(mixSoundCards);   // the speaker, the AdLib and the MPU-401, mixed
     int code = runWindow(session, o.program, o.tail, o.window);
     if (!session.failure().empty()) fail(session.failure());
     return code;

@@ -16,12 +16,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
+
 #include <dirent.h>
 #include <sys/stat.h>
-#include <vector>
 
 #include "host/bios_keys.h"
 #include "host/screenshot.h"
@@ -34,7 +36,8 @@ static_assert(hostKey::escape == SDLK_ESCAPE && hostKey::enter == SDLK_RETURN &&
               hostKey::backspace == SDLK_BACKSPACE && hostKey::del == SDLK_DELETE);
 static_assert(hostKey::f1 == SDLK_F1 && hostKey::f12 == SDLK_F12 && hostKey::insert == SDLK_INSERT &&
               hostKey::home == SDLK_HOME && hostKey::pageDown == SDLK_PAGEDOWN && hostKey::up == SDLK_UP &&
-              hostKey::left == SDLK_LEFT && hostKey::capsLock == SDLK_CAPSLOCK && hostKey::numLock == SDLK_NUMLOCKCLEAR);
+              hostKey::left == SDLK_LEFT && hostKey::capsLock == SDLK_CAPSLOCK &&
+              hostKey::numLock == SDLK_NUMLOCKCLEAR);
 static_assert(hostKey::keypadEnter == SDLK_KP_ENTER && hostKey::keypad1 == SDLK_KP_1 && hostKey::keypad0 == SDLK_KP_0 &&
               hostKey::keypadPeriod == SDLK_KP_PERIOD && hostKey::keypadDivide == SDLK_KP_DIVIDE &&
               hostKey::keypadPlus == SDLK_KP_PLUS);
@@ -68,11 +71,12 @@ constexpr auto kInputBurst = std::chrono::milliseconds(100);
 constexpr auto kBusyHold = std::chrono::milliseconds(500);
 // At rest the screen only changes by a program's timers (a clock, a
 // dimmer), where a tenth of a second of delay goes unseen; looking less
-// often keeps a resting window nearly free.
-constexpr auto kRestLook = std::chrono::milliseconds(100);
+// often keeps a resting window nearly free. Half a blink phase, so that
+// every second look is a blink's moment.
+constexpr auto kRestLook = kBlinkHalfPeriod / 2;
 
 constexpr int kAudioRate = 44100;
-constexpr int kAudioBufferFrames = 512;         // 11.6 ms at 44.1 kHz
+constexpr int kAudioBufferFrames = 1024;        // 23 ms at 44.1 kHz: few wakeups, still prompt
 constexpr int kBellHz = 800;
 constexpr int kBellMilliseconds = 150;
 constexpr int16_t kBellAmplitude = 6000;
@@ -82,50 +86,18 @@ constexpr int16_t kBellAmplitude = 6000;
 constexpr std::array<uint8_t, 16> ATTRIBUTE_PALETTE = {0,  1,  2,  3,  4,  5,  20, 7,
                                                        56, 57, 58, 59, 60, 61, 62, 63};
 
-// ---------------------------------------------------------------- sound
+// ---------------------------------------------------------------- sound sources
 
-// The registered sources, filled from the main thread and read by the
-// audio thread: a slot is written before the count that publishes it.
+// The registered sources: process-wide, since devices may register before
+// a window opens. Filled from the main thread and read by the audio
+// thread: a slot is written before the count that publishes it.
 std::array<std::atomic<AudioSource>, kMaxAudioSources> audioSources{};
 std::atomic<int> audioSourceCount{0};
-
-// The bell: frames of tone left to play, set by the window, spent by the
-// audio thread.
-std::atomic<int> bellFramesLeft{0};
-
-void bellSource(int16_t* samples, int frames, int rate) {
-    static int phase = 0;   // audio thread only
-    int left = bellFramesLeft.load(std::memory_order_relaxed);
-    if (left <= 0) return;
-    int n = std::min(frames, left);
-    int halfWave = std::max(1, rate / (2 * kBellHz));
-    for (int i = 0; i < n; ++i, ++phase) samples[i] = (phase / halfWave) % 2 ? -kBellAmplitude : kBellAmplitude;
-    bellFramesLeft.fetch_sub(n, std::memory_order_relaxed);
-}
-
-// The device runs at kAudioRate whatever the hardware does: SDL converts.
-void mixAudio(void*, Uint8* stream, int bytes) {
-    auto* out = reinterpret_cast<int16_t*>(stream);
-    int total = bytes / int(sizeof(int16_t));
-    std::array<int32_t, kAudioBufferFrames> sum;
-    std::array<int16_t, kAudioBufferFrames> part;
-    int sources = audioSourceCount.load(std::memory_order_acquire);
-    for (int done = 0; done < total; done += kAudioBufferFrames) {
-        int n = std::min(kAudioBufferFrames, total - done);
-        sum.fill(0);
-        for (int s = 0; s < sources; ++s) {
-            std::fill_n(part.begin(), n, int16_t(0));
-            audioSources[s].load(std::memory_order_relaxed)(part.data(), n, kAudioRate);
-            for (int i = 0; i < n; ++i) sum[i] += part[i];
-        }
-        for (int i = 0; i < n; ++i) out[done + i] = int16_t(std::clamp(sum[i], -32768, 32767));
-    }
-}
 
 // ---------------------------------------------------------------- the window's state
 
 // The hardware text cursor where the screen shows it; shown is false when
-// the mode, the shape or the position hides it. The blink is apart.
+// the mode, the shape or the position hides it. Blinking is kept apart.
 struct TextCursor {
     bool shown = false;
     int row = 0, column = 0;
@@ -156,9 +128,9 @@ struct WindowState {
     bool aspect = false;
 
     SDL_AudioDeviceID audio = 0;        // 0: no sound
-    int audioRate = 0;
-    bool audioRunning = false;
-    uint32_t bellsHeard = 0;
+    uint32_t bellsHeard = 0;            // the machine's bell count when last looked at
+    std::atomic<int> bellFramesLeft{0}; // set by the window, spent by the audio thread
+    int bellPhase = 0;                  // audio thread only
 
     Frame frame;                        // the last frame rendered
     Frame shot;                         // F12's frame
@@ -221,8 +193,8 @@ TextCursor textCursor(Machine& m) {
 
 bool blinkPhaseOn(const WindowState& w) { return (Clock::now() - w.start) / kBlinkHalfPeriod % 2 == 0; }
 
-Clock::time_point nextBlinkFlip(const WindowState& w) {
-    return w.start + ((Clock::now() - w.start) / kBlinkHalfPeriod + 1) * kBlinkHalfPeriod;
+Clock::time_point nextRestLook(const WindowState& w) {
+    return w.start + ((Clock::now() - w.start) / kRestLook + 1) * kRestLook;
 }
 
 Change screenChange(const WindowState& w, Machine& m) {
@@ -444,6 +416,48 @@ bool pumpHostEvents(WindowState& w, Session& s, int waitMs) {
     return true;
 }
 
+// ---------------------------------------------------------------- sound
+
+// The bell: a square wave, like the speaker that sounds it on a PC.
+void mixBell(WindowState& w, int32_t* sum, int frames) {
+    int n = std::min(frames, w.bellFramesLeft.load(std::memory_order_relaxed));
+    if (n <= 0) return;
+    int halfWave = kAudioRate / (2 * kBellHz);
+    for (int i = 0; i < n; ++i, ++w.bellPhase)
+        sum[i] += (w.bellPhase / halfWave) % 2 ? -kBellAmplitude : kBellAmplitude;
+    w.bellFramesLeft.fetch_sub(n, std::memory_order_relaxed);
+}
+
+// The audio thread's callback. The device runs at kAudioRate whatever the
+// hardware does: SDL converts.
+void mixAudio(void* user, Uint8* stream, int bytes) {
+    WindowState& w = *static_cast<WindowState*>(user);
+    auto* out = reinterpret_cast<int16_t*>(stream);
+    int total = bytes / int(sizeof(int16_t));
+    std::array<int32_t, kAudioBufferFrames> sum;
+    std::array<int16_t, kAudioBufferFrames> part;
+    int sources = audioSourceCount.load(std::memory_order_acquire);
+    for (int done = 0; done < total; done += kAudioBufferFrames) {
+        int n = std::min(kAudioBufferFrames, total - done);
+        sum.fill(0);
+        mixBell(w, sum.data(), n);
+        for (int s = 0; s < sources; ++s) {
+            std::fill_n(part.begin(), n, int16_t(0));
+            audioSources[s].load(std::memory_order_relaxed)(part.data(), n, kAudioRate);
+            for (int i = 0; i < n; ++i) sum[i] += part[i];
+        }
+        for (int i = 0; i < n; ++i) out[done + i] = int16_t(std::clamp(sum[i], -32768, 32767));
+    }
+}
+
+// Each bell the program rang since the last look starts the tone again.
+void ringBell(WindowState& w, Session& s) {
+    uint32_t bells = s.bellCount();
+    if (bells == w.bellsHeard) return;
+    w.bellsHeard = bells;
+    if (w.audio) w.bellFramesLeft = kAudioRate * kBellMilliseconds / 1000;
+}
+
 // ---------------------------------------------------------------- opening and closing
 
 void openAudio(WindowState& w) {
@@ -454,31 +468,14 @@ void openAudio(WindowState& w) {
     want.channels = 1;
     want.samples = kAudioBufferFrames;
     want.callback = mixAudio;
+    want.userdata = &w;
     w.audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     if (!w.audio) {
         // Without a device the subsystem would go on watching for one.
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
     }
-    w.audioRate = kAudioRate;
-    static bool bellAdded = false;
-    if (!bellAdded) bellAdded = addAudioSource(bellSource);
-}
-
-// The device plays only while something may sound, so a quiet menu costs
-// the host no audio thread's work.
-void ringBell(WindowState& w, Session& s) {
-    uint32_t bells = s.bellCount();
-    if (bells != w.bellsHeard) {
-        w.bellsHeard = bells;
-        if (w.audio) bellFramesLeft = w.audioRate * kBellMilliseconds / 1000;
-    }
-    if (!w.audio) return;
-    bool needed = audioSourceCount > 1 || bellFramesLeft > 0;
-    if (needed != w.audioRunning) {
-        SDL_PauseAudioDevice(w.audio, needed ? 0 : 1);
-        w.audioRunning = needed;
-    }
+    SDL_PauseAudioDevice(w.audio, 0);
 }
 
 // A GL that rasterises on the CPU (a display without a GPU, such as a
@@ -508,8 +505,8 @@ bool hostHasGpu() {
 
 // The GPU's renderer with vsync where there is a GPU; else the software one.
 SDL_Renderer* createRenderer(SDL_Window* window) {
-    SDL_Renderer* r = hostHasGpu() ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC)
-                                   : nullptr;
+    SDL_Renderer* r = nullptr;
+    if (hostHasGpu()) r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (r && !rasterisesOnCpu(r)) return r;
     if (r) SDL_DestroyRenderer(r);
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -526,6 +523,13 @@ int defaultScale(bool aspect) {
 bool openWindow(WindowState& w, const WindowOptions& o, std::string_view program, std::string* error) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         *error = SDL_GetError();
+        return false;
+    }
+    // Without a display SDL falls back to drivers that show nothing; a
+    // window no one can see would leave the program running unreachable.
+    std::string_view driver = SDL_GetCurrentVideoDriver();
+    if ((driver == "offscreen" || driver == "dummy") && !std::getenv("SDL_VIDEODRIVER")) {
+        *error = "there is no display to show it on (is DISPLAY set?); --headless runs without one";
         return false;
     }
     w.aspect = o.aspect;
@@ -560,14 +564,12 @@ void closeWindow(WindowState& w) {
     if (w.renderer) SDL_DestroyRenderer(w.renderer);
     if (w.window) SDL_DestroyWindow(w.window);
     SDL_Quit();
-    w = WindowState{};
 }
 
 // How long the pump may sleep before the machine is looked at again: a
 // millisecond just after input; a display frame while the screen keeps
-// changing; at rest the rest interval, or until the cursor blinks. Host
-// events end the sleep at once. Never past the moment a waiting change
-// may be presented.
+// changing; at rest until the next rest look. Host events end the sleep at
+// once. Never past the moment a waiting change may be presented.
 int waitMilliseconds(const WindowState& w, bool changeWaiting) {
     Clock::time_point now = Clock::now();
     auto until = [&](Clock::time_point t) {
@@ -576,9 +578,7 @@ int waitMilliseconds(const WindowState& w, bool changeWaiting) {
     if (changeWaiting) return until(w.lastPresent + w.framePeriod);
     if (now < w.burstUntil) return 1;
     if (now < w.lastScreenChange + kBusyHold) return until(now + w.framePeriod);
-    Clock::time_point wake = now + kRestLook;
-    if (w.shown.cursor.shown) wake = std::min(wake, nextBlinkFlip(w));
-    return until(wake);
+    return until(nextRestLook(w));
 }
 
 }  // namespace
@@ -614,7 +614,7 @@ PictureRect pictureRect(int windowWidth, int windowHeight, bool aspect) {
 }
 
 DriverPoint windowToDriver(int windowX, int windowY, const PictureRect& picture) {
-    int x = (windowX - picture.x) * kDriverWidth / std::max(picture.width, 1) + 2;
+    int x = (windowX - picture.x) * kDriverWidth / std::max(picture.width, 1);
     int y = (windowY - picture.y) * kDriverHeight / std::max(picture.height, 1);
     return {std::clamp(x, 0, kDriverWidth - 1), std::clamp(y, 0, kDriverHeight - 1)};
 }

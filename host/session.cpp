@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "command/command_interpreter.h"
+#include "devices/sound_cards.h"
 #include "platform/dos_internal.h"
 #include "platform/dos_services.h"
 #include "platform/mouse_driver.h"
@@ -46,6 +47,7 @@ Session::Session(const MachineSettings& settings) {
     machine_->host = this;
     realStart_ = std::chrono::steady_clock::now();
     setActiveMachine(machine_.get());
+    fitSoundCards(*machine_);
     initProgramLoader();
 }
 

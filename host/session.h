@@ -66,7 +66,9 @@ public:
 
     bool ended() const { return ended_; }
     bool started() const { return started_; }
-    // The first program's exit code once it has ended; 0 before.
+    // The session's exit code once it has ended, 0 before: the first
+    // program's, or when the menu handed over to the command interpreter,
+    // the last menu run's.
     int exitCode() const { return exitCode_; }
     // Why the first program could not run, or what ended it abnormally.
     const std::string& failure() const { return failure_; }

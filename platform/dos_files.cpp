@@ -13,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -244,7 +245,7 @@ struct HostEntry {
 // The entries of a host folder that DOS can see, sorted by DOS name. Of
 // host names that differ only in case, the first in byte order stands for
 // all of them, so every host shows the same folder.
-std::vector<HostEntry> listHostFolder(const std::string& folder) {
+std::vector<HostEntry> readHostFolder(const std::string& folder) {
     std::vector<HostEntry> entries;
     DIR* dir = opendir(folder.c_str());
     if (!dir) return entries;
@@ -262,9 +263,55 @@ std::vector<HostEntry> listHostFolder(const std::string& folder) {
     return entries;
 }
 
+// Every name a program opens is looked up in its folder, so the menu's
+// hundred icons would list their folder a hundred times. The last listings
+// are kept while the folder's own status says it has not changed. A folder
+// changed in the last two seconds is listed afresh every time, because the
+// host stamps folder times coarsely and two changes can share a stamp; the
+// DOS calls that change a folder drop its listing at once.
+struct FolderListing {
+    std::string folder;
+    struct stat status {};
+    std::vector<HostEntry> entries;
+};
+constexpr std::size_t KEPT_LISTINGS = 8;
+constexpr time_t SETTLED_SECONDS = 2;
+std::vector<FolderListing> keptListings;
+
+bool sameStatus(const struct stat& a, const struct stat& b) {
+    return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+void forgetFolderListings() { keptListings.clear(); }
+
+const std::vector<HostEntry>& listHostFolder(const std::string& folder) {
+    static std::vector<HostEntry> fresh;
+    struct stat status;
+    if (stat(folder.c_str(), &status) != 0) {
+        fresh.clear();
+        return fresh;
+    }
+    // Entries come and go, and are renamed, only with a new modification time.
+    bool settled = std::time(nullptr) - status.st_mtim.tv_sec >= SETTLED_SECONDS;
+    for (FolderListing& kept : keptListings)
+        if (kept.folder == folder && settled && sameStatus(kept.status, status)) return kept.entries;
+    std::vector<HostEntry> entries = readHostFolder(folder);
+    if (!settled) {
+        fresh = std::move(entries);
+        return fresh;
+    }
+    std::erase_if(keptListings, [&](const FolderListing& l) { return l.folder == folder; });
+    if (keptListings.size() == KEPT_LISTINGS) keptListings.erase(keptListings.begin());
+    keptListings.push_back({folder, status, std::move(entries)});
+    return keptListings.back().entries;
+}
+
 std::optional<std::string> findHostName(const std::string& folder, const std::string& dosName) {
-    for (const HostEntry& e : listHostFolder(folder))
-        if (e.dosName == dosName) return e.hostName;
+    const std::vector<HostEntry>& entries = listHostFolder(folder);
+    auto at = std::lower_bound(entries.begin(), entries.end(), dosName,
+                               [](const HostEntry& e, const std::string& name) { return e.dosName < name; });
+    if (at != entries.end() && at->dosName == dosName) return at->hostName;
     return std::nullopt;
 }
 
@@ -417,6 +464,7 @@ int hostOpen(Machine& m, const std::string& path, int flags) {
     do {
         fd = open(path.c_str(), flags | O_CLOEXEC, kNewFileMode);
     } while (fd < 0 && errno == EINTR);
+    if (flags & O_CREAT) forgetFolderListings();
     return fd;
 }
 
@@ -448,7 +496,14 @@ int hostClose(Machine& m, int fd) {
 
 int hostUnlink(Machine& m, const std::string& path) {
     if (takeInjectedFailure(m)) return -1;
+    forgetFolderListings();
     return unlink(path.c_str());
+}
+
+int hostRename(Machine& m, const std::string& from, const std::string& to) {
+    if (takeInjectedFailure(m)) return -1;
+    forgetFolderListings();
+    return rename(from.c_str(), to.c_str());
 }
 
 uint16_t deviceErrorFor(int err, bool writing) {
@@ -751,7 +806,7 @@ std::vector<HostEntry> searchableEntries(const ResolvedPath& folder, bool builti
         return entries;
     }
     if (!folder.dosName.empty()) entries = {{".", "."}, {"..", ".."}};
-    for (HostEntry& e : listHostFolder(folder.hostPath)) entries.push_back(std::move(e));
+    for (const HostEntry& e : listHostFolder(folder.hostPath)) entries.push_back(e);
     return entries;
 }
 
@@ -776,6 +831,7 @@ void initDrives(Machine& m) {
 }
 
 void closeAllHostFiles(Machine& m) {
+    forgetFolderListings();
     for (OpenFile& f : m.dos.files) releaseHandle(f);
     findTable() = FindTable{};
 }
@@ -980,6 +1036,28 @@ DosResult dosDelete(std::string_view name) {
     if (stat(folderOf(p.hostPath).c_str(), &folder) != 0) return failure(dosError::pathNotFound);
     if (!ownerMayWrite(file) || !ownerMayWrite(folder)) return failure(dosError::accessDenied);
     if (hostUnlink(m, p.hostPath) != 0) return hostFailure(p.drive, true, errno, dosError::fileNotFound);
+    return success();
+}
+
+// Both names go through the same rules as every other call, so neither can
+// reach outside its drive. The host's rename would replace a file of the
+// new name; DOS refuses instead, and so does this. A read-only file may be
+// renamed, as on DOS: its attribute guards its bytes, not its name.
+DosResult dosRename(std::string_view from, std::string_view to) {
+    Machine& m = machine();
+    ResolvedPath source = resolveDosPath(from, PathUse::existingFile);
+    if (source.error) return failure(source.error);
+    ResolvedPath target = resolveDosPath(to, PathUse::newFile);
+    if (target.error) return failure(target.error);
+    if (target.drive != source.drive) return failure(dosError::notSameDevice);
+    if (m.dos.drives[source.drive].readOnly) return failure(dosError::accessDenied);
+    if (source.isDirectory || target.exists) return failure(dosError::accessDenied);
+    struct stat fromFolder, toFolder;
+    if (stat(folderOf(source.hostPath).c_str(), &fromFolder) != 0) return failure(dosError::pathNotFound);
+    if (stat(folderOf(target.hostPath).c_str(), &toFolder) != 0) return failure(dosError::pathNotFound);
+    if (!ownerMayWrite(fromFolder) || !ownerMayWrite(toFolder)) return failure(dosError::accessDenied);
+    if (hostRename(m, source.hostPath, target.hostPath) != 0)
+        return hostFailure(source.drive, true, errno, dosError::fileNotFound);
     return success();
 }
 

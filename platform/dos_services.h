@@ -29,6 +29,7 @@ constexpr uint16_t invalidBlock = 0x09;
 constexpr uint16_t invalidFormat = 0x0B;
 constexpr uint16_t invalidAccess = 0x0C;
 constexpr uint16_t invalidDrive = 0x0F;
+constexpr uint16_t notSameDevice = 0x11;
 constexpr uint16_t noMoreFiles = 0x12;
 constexpr uint16_t writeProtected = 0x13;
 constexpr uint16_t fileExists = 0x50;
@@ -104,6 +105,9 @@ DosResult dosWrite(uint16_t handle, const void* buffer, uint16_t count);
 // Origin 0 start, 1 current, 2 end; the new position is dx:ax.
 DosResult dosSeek(uint16_t handle, uint8_t origin, int32_t offset);
 DosResult dosDelete(std::string_view name);
+// 56h: gives a file a new name, in the same or another folder of the same
+// drive; refused when the new name is taken or the drive is read-only.
+DosResult dosRename(std::string_view from, std::string_view to);
 DosResult dosFindFirst(std::string_view pattern, uint8_t attributes);
 DosResult dosFindNext();
 

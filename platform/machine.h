@@ -23,6 +23,7 @@ enum class VideoAdapter : uint8_t { vga, vgaMono, ega, cga };
 enum class MouseFitting : uint8_t { present, absent, noDriver, iret };
 enum class PrinterBackend : uint8_t { none, file };
 enum class ClockMode : uint8_t { real, virtualClock };
+enum class Mpu401Fitting : uint8_t { fluidsynth, none };   // what plays the MPU-401's MIDI
 
 struct DriveMapping {
     char letter = 'C';
@@ -49,6 +50,10 @@ struct MachineSettings {
     DateTime clockStart;
     bool mirrorConsole = false;       // copy console output to the host's standard output
     uint64_t guestInstructionLimit = 0;  // 0: no bound on a guest program's run
+    bool adlibFitted = true;          // an OPL2 at 388h/389h
+    Mpu401Fitting mpu401 = Mpu401Fitting::fluidsynth;   // at 330h/331h; none: nothing answers there
+    std::string soundfontPath;        // the General MIDI soundfont; empty: the system's default
+    std::string audioOutPath;         // headless: the sound goes to this WAV file; empty: nowhere
 };
 
 // ---------------------------------------------------------------- devices
@@ -104,6 +109,10 @@ struct PortBus {
     uint8_t picMask = 0xB8;           // 21h: the interrupt controller's mask register
     bool interruptsEnabled = true;    // the CPU's interrupt flag, CLI/STI
 };
+
+// The sound cards' state (devices/sound_cards.h): set when a session fits
+// them, null in a bare machine.
+struct SoundCards;
 
 struct PrinterState {
     std::vector<uint8_t> sent;        // every byte printed in this session
@@ -206,6 +215,7 @@ struct Machine {
     VideoState video;
     MouseState mouse;
     PortBus ports;
+    std::shared_ptr<SoundCards> sound;   // shared only so this header needs no more than its name
     PrinterState printer;
     ConsoleState console;
     DosState dos;

@@ -17,7 +17,7 @@ struct NativeProgram {
     uint16_t imageParagraphs = 0; // how much memory the program's image takes
 };
 
-constexpr int kMaxNativePrograms = 16;
+constexpr int kMaxNativePrograms = 32;
 
 // Called once by the host before sessions start. A second program of the
 // same name replaces the first.

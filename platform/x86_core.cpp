@@ -47,6 +47,8 @@ constexpr uint16_t STUB_CALL_BYTES = 4;
 
 constexpr uint8_t OPCODE_INT = 0xCD;
 constexpr uint8_t OPCODE_HLT = 0xF4;
+constexpr uint8_t OPCODE_DIVIDE_BYTE = 0xF6;   // the groups of DIV and IDIV
+constexpr uint8_t OPCODE_DIVIDE_WORD = 0xF7;
 constexpr uint8_t INVALID_OPCODE_VECTOR = 6;
 constexpr uint8_t DIVIDE_ERROR_VECTOR = 0;
 
@@ -375,7 +377,8 @@ RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
             return RunEnd::tooLong;
         case Stop::unhandledFault: {
             uint32_t a = currentAddress(uc);
-            return m.read8(a) == 0xF6 || m.read8(a) == 0xF7 ? RunEnd::divideOverflow : RunEnd::invalidInstruction;
+            bool divide = m.read8(a) == OPCODE_DIVIDE_BYTE || m.read8(a) == OPCODE_DIVIDE_WORD;
+            return divide ? RunEnd::divideOverflow : RunEnd::invalidInstruction;
         }
         case Stop::hookFailed:
         case Stop::none: break;

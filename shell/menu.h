@@ -19,6 +19,14 @@ enum class NextScreen : uint8_t { menu, dataEditor, iconEditor };
 constexpr uint16_t kProgramParagraphs = 5120;       // 81,920 bytes for code, data and stack
 constexpr uint16_t kPageBufferParagraphs = 4000;    // 64,000 bytes, one page picture
 
+// 128 blanks: the entry clipboard before anything is cut or copied.
+constexpr MenuEntry BLANK_CLIPBOARD = [] {
+    MenuEntry e{};
+    for (auto* field : {&e.Title, &e.Icon, &e.Drive, &e.Path, &e.Name}) field->fill(' ');
+    e.reserved.fill(' ');
+    return e;
+}();
+
 struct MenuState {
     MenuData menuData;                  // the image of ZBMENU.DAT
     std::array<uint16_t, kPages> pageBuffers{};   // segments of the four PageBuffers, page 1 first
@@ -28,6 +36,7 @@ struct MenuState {
     IconImage iconLoadArea{};           // every icon file is read here; zeros at start
     Palette dimmedPalette;              // PROGRAM_PALETTE with every value divided by 4
     uint8_t findBuffer[43] = {};        // the disk transfer area of the file lists
+    MenuEntry entryClipboard = BLANK_CLIPBOARD;   // the data editor's F6..F8; kept across its visits
 };
 
 // The running menu's state.

@@ -9,6 +9,7 @@
 #include "platform/native_programs.h"
 #include "platform/pc_firmware.h"
 #include "shell/menu.h"
+#include "sound/click.h"
 
 namespace {
 
@@ -90,6 +91,24 @@ void startUp() {
     drawStartupPanel();
 }
 
+// The chosen card is looked for at every entry. Without it the click
+// falls back to the speaker for this run; the change is made in MenuData
+// only, so the file keeps the user's choice unless the editor saves.
+void startSoundDevice(MenuSettings& settings) {
+    switch (settings.audioDevice) {
+    case audioAdLib:
+        if (detectAdLib()) initAdLib();
+        else settings.audioDevice = audioPcSpeaker;
+        break;
+    case audioRoland:
+        if (detectMpu401()) initMpu401();
+        else settings.audioDevice = audioPcSpeaker;
+        break;
+    default:
+        break;
+    }
+}
+
 }  // namespace
 
 MenuState& menu() { return *running; }
@@ -97,6 +116,7 @@ MenuState& menu() { return *running; }
 NextScreen enterMenu() {
     MenuState& s = menu();
     loadMenuData(s.menuData);
+    startSoundDevice(s.menuData.settings);
     buildPages();
     mouseReset();
     setPagePointer(1);
@@ -129,6 +149,7 @@ int menuMain(std::string_view) {
     } release;
     running = state.get();
 
+    resetClick();
     startUp();
     NextScreen next = NextScreen::menu;
     for (;;) {

@@ -1,6 +1,32 @@
-// The click that marks every launch, on the device audioDevice names:
-// 0 none, 1 PC speaker, 2 AdLib, 3 Roland. Values above 3 click on nothing.
+// The click that marks every press of an icon, on the device that the
+// menu's audioDevice option names: 0 none, 1 PC speaker, 2 AdLib, 3 Roland
+// (MPU-401). Values above 3 click on nothing and wait for nothing. Also
+// the detection and set-up of the two cards, which the menu's start and
+// the data editor's device choice use. Everything goes through the port
+// services; every wait on a card is bounded. Allocates nothing.
 #pragma once
 
+#include "data/menu_data.h"
+
+// The press of an icon: clickOn when it goes down, clickOff when the press
+// effect has ended, by the running menu's settings.
 void clickOn();
 void clickOff();
+// The same by the given settings.
+void clickOn(const MenuSettings& settings);
+void clickOff(const MenuSettings& settings);
+
+// The AdLib: present exactly when its timer answers as the chip's does.
+// initAdLib keys all nine channels off and leaves the chip silent.
+bool detectAdLib();
+void initAdLib();
+
+// The MPU-401: resets it and waits, bounded, for its acknowledge; runs with
+// interrupts held off and enables them when done. initMpu401 sends the
+// reset message of the Roland synthesizers.
+bool detectMpu401();
+void initMpu401();
+
+// Called at the program's start: the AdLib's key-off value starts at 0
+// again, and an MPU-401 given up on in an earlier run is tried again.
+void resetClick();

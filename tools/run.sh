@@ -4,5 +4,5 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 "$ROOT/tools/setup.sh"
 "$ROOT/tools/build.sh" "$ROOT/build"
-cd "$ROOT/demo"
+cd "$ROOT/build/demo"
 exec "$ROOT/build/zbmenu" "$@"

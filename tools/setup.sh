@@ -13,6 +13,9 @@ PACKAGES=(
   xvfb xdotool            # the window's end-to-end tests: a virtual display and injected input
   libunicorn-dev          # the x86 core that runs guest DOS programs
   nasm                    # assembles the runner RES.COM
+  libadplug-dev           # the AdLib's OPL2: the Nuked OPL emulator (CNemuopl)
+  libfluidsynth-dev       # the MPU-401's General MIDI synthesizer
+  timgm6mb-soundfont      # its soundfont, found at /usr/share/sounds/sf2/
 )
 
 missing=()

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -49,9 +50,21 @@ bool onPath(const std::string& program) {
     return false;
 }
 
-// Starts a program with DISPLAY set, in a folder, its output to a log file.
+// Starts a program with DISPLAY set (when given), in a folder, its output
+// to a log file. Everything the child needs is made before the fork, so
+// the child only changes folder, redirects and executes.
 pid_t spawn(const std::vector<std::string>& args, const std::string& display, const std::string& folder,
             const std::string& log) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.push_back(*e);
+    if (!display.empty()) env.push_back("DISPLAY=" + display);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = fork();
     if (pid != 0) return pid;
     if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
@@ -60,11 +73,7 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& display, co
         dup2(out, 1);
         dup2(out, 2);
     }
-    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
+    execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
 }
 
@@ -87,6 +96,17 @@ void stop(pid_t pid) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
+}
+
+// The X server writes its process id into the display's lock file: a
+// server that answers on the display is ours only when the id is.
+bool serves(int display, pid_t server) {
+    std::FILE* lock = std::fopen(("/tmp/.X" + std::to_string(display) + "-lock").c_str(), "r");
+    if (!lock) return false;
+    long pid = 0;
+    bool ours = std::fscanf(lock, "%ld", &pid) == 1 && pid == server;
+    std::fclose(lock);
+    return ours;
 }
 
 bool acceptsConnections(int display) {
@@ -113,7 +133,7 @@ public:
             bool exited = false;
             while (Clock::now() < end && !exited) {
                 exited = waitpid(pid, nullptr, WNOHANG) == pid;   // the number was taken after all
-                if (!exited && acceptsConnections(n)) {
+                if (!exited && serves(n, pid) && acceptsConnections(n)) {
                     pid_ = pid;
                     name_ = name;
                     return;

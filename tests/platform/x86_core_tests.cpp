@@ -61,6 +61,22 @@ struct GuestSession {
 
 // ---- native programs the guests run or are run by
 
+// A test's native program takes the name COMMAND.COM while the test runs,
+// and the interpreter's own entry is put back after it: the table of
+// built-in programs is small, and a test program holding every suite
+// fills it.
+constexpr const char* STAND_IN_NAME = "Z:\\COMMAND.COM";
+struct NativeStandIn {
+    explicit NativeStandIn(NativeEntry entry) {
+        if (const NativeProgram* p = findNativeProgram("COMMAND.COM")) original = *p;
+        registerNativeProgram("COMMAND.COM", entry, 16);
+    }
+    ~NativeStandIn() {
+        if (original.entry) registerNativeProgram("COMMAND.COM", original.entry, original.imageParagraphs);
+    }
+    NativeProgram original;
+};
+
 int returnsFive(std::string_view tail) { return tail == " five" ? 5 : 6; }
 
 // Runs the guest PROG.COM and reports its return code, so a test sees
@@ -78,13 +94,6 @@ uint8_t recordInterruptFlag(uint16_t) {
     return 0x5A;
 }
 void recordOnWrite(uint16_t port, uint8_t) { recordInterruptFlag(port); }
-
-struct RegisterPrograms {
-    RegisterPrograms() {
-        registerNativeProgram("FIVE.EXE", returnsFive);
-        registerNativeProgram("GPARENT.EXE", guestParent);
-    }
-} registerPrograms;
 
 // ---- guest sources
 
@@ -247,10 +256,11 @@ TEST(x86_core, guestRunsANativeChildAndReadsItsReturnCode) {
         int 21h
 failed: mov ax, 4C63h
         int 21h
-name:   db 'Z:\FIVE.EXE', 0
+name:   db 'Z:\COMMAND.COM', 0
 block:  dw 0, tail, 0, 0FFFFh, 0FFFFh, 0FFFFh, 0FFFFh
 tail:   db 5, ' five', 13
 )";
+    NativeStandIn child(returnsFive);
     GuestSession g(source);
     Session& s = g.start();
     ASSERT_TRUE(s.ended()) << s.failure();
@@ -499,8 +509,9 @@ TEST(x86_core, programsTheCpuCannotRunAreEndedWithAMessage) {
 }
 
 TEST(x86_core, runawayProgramIsEndedAndItsParentGoesOn) {
+    NativeStandIn parent(guestParent);
     GuestSession g("again: jmp again\n", RUNAWAY_LIMIT);
-    g.session->start("Z:\\GPARENT.EXE");
+    g.session->start(STAND_IN_NAME);
     g.session->runUntilIdle();
     Session& s = *g.session;
     ASSERT_TRUE(s.ended()) << s.failure();

@@ -200,7 +200,9 @@ TEST(res_com, everyOutcomeHasItsMessageKeyWaitExitCodeAndRestart) {
         Outcome o = runRunner(install, c.tail, c.memoryKb);
         EXPECT_EQ(o.console, c.console) << c.name;
         EXPECT_EQ(o.waitedForKey, c.waits) << c.name;
-        if (c.waits) EXPECT_EQ(o.consoleAtWait, c.console) << c.name << ": the message comes before the wait";
+        if (c.waits) {
+            EXPECT_EQ(o.consoleAtWait, c.console) << c.name << ": the message comes before the wait";
+        }
         EXPECT_EQ(o.exitCode, c.exitCode) << c.name;
         if (c.restartsMenu) {
             EXPECT_EQ(o.keyArea, KEY_QUEUE) << c.name;

@@ -285,17 +285,19 @@ TEST(menuLoop, functionKeysWithModifiersAndOtherKeysAreIgnored) {
     EXPECT_EQ(run.session.bellCount(), 1u);   // the data file was read once only
 }
 
-TEST(menuLoop, f1AndF2GoBackThroughEnterMenu) {
+TEST(menuLoop, f1OpensTheDataEditorAndF2ComesBackThroughEnterMenu) {
     TempDir dir;
     MenuRun run(menuMachine(dir));
     run.click(1, 10, 10);   // to page 2
-    run.key(KEY_F1);
-    // enterMenu read the (missing) file again and shows page 1.
+    // The icon painter is not built yet: F2 leads straight back through
+    // enterMenu, which reads the (missing) file again and shows page 1.
+    run.key(0x3C00);
     EXPECT_EQ(run.session.bellCount(), 2u);
     EXPECT_EQ(run.m().mouse.shape, PAGE_POINTERS[0]);
     EXPECT_EQ(run.m().mouse.showCounter, 0);
-    run.key(0x3C00);
-    EXPECT_EQ(run.session.bellCount(), 3u);
+    EXPECT_EQ(run.m().video.mode, 0x13);
+    run.key(KEY_F1);
+    EXPECT_EQ(run.m().video.mode, 0x03);   // the data editor's text screen
     EXPECT_FALSE(run.session.ended());
 }
 

@@ -470,7 +470,8 @@ TEST(demoInstallation, menuDataAndBatchFile) {
     for (int page = 1; page <= kPages; ++page)
         EXPECT_NE(bytesAt(d, entryOffset(page, 1) + kName, 20), std::string(20, ' ')) << "page " << page;
     std::vector<uint8_t> bat = readHostFile(DEMO_DIR + "/ZB.BAT");
-    EXPECT_EQ(std::string(bat.begin(), bat.end()), "@ECHO OFF\r\nZBMENU\r\n");
+    // The menu starts in the folder of its data file, whatever the launch left current.
+    EXPECT_EQ(std::string(bat.begin(), bat.end()), "@ECHO OFF\r\nC:\r\nCD\\\r\nZBMENU\r\n");
 }
 
 }  // namespace

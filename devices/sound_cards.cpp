@@ -1,0 +1,141 @@
+// The sound cards of a machine and the mix of their sound: fitting them,
+// the capture of a headless session and its WAV file, and the audio
+// source of a window.
+#include "devices/sound_cards.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <mutex>
+
+#include "platform/machine.h"
+
+namespace {
+
+constexpr int MIX_BLOCK = 512;   // frames mixed at a time, 11.6 ms at 44.1 kHz
+
+// The machine whose cards a window plays, set while it lives. The audio
+// thread renders under this lock; the program's thread takes it only when
+// the cards are fitted or go.
+std::mutex streamLock;
+SoundCards* streaming = nullptr;
+
+const std::vector<int16_t> NO_SOUND;
+
+uint64_t framesAt(uint64_t clocks) { return clocks * kSoundRate / kPitHz; }
+
+void put16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+void put32(uint8_t* p, uint32_t v) {
+    put16(p, uint16_t(v));
+    put16(p + 2, uint16_t(v >> 16));
+}
+
+// The 44-byte header of a 16-bit PCM mono WAV file.
+std::array<uint8_t, 44> wavHeader(uint32_t dataBytes) {
+    std::array<uint8_t, 44> h{};
+    std::copy_n("RIFF", 4, h.begin());
+    put32(&h[4], 36 + dataBytes);
+    std::copy_n("WAVEfmt ", 8, h.begin() + 8);
+    put32(&h[16], 16);                   // the format chunk's size
+    put16(&h[20], 1);                    // PCM
+    put16(&h[22], 1);                    // one channel
+    put32(&h[24], kSoundRate);
+    put32(&h[28], kSoundRate * 2);       // bytes per second
+    put16(&h[32], 2);                    // bytes per frame
+    put16(&h[34], 16);                   // bits per sample
+    std::copy_n("data", 4, h.begin() + 36);
+    put32(&h[40], dataBytes);
+    return h;
+}
+
+}  // namespace
+
+SoundCards::~SoundCards() {
+    std::lock_guard lock(streamLock);
+    if (streaming == this) streaming = nullptr;
+}
+
+void fitSoundCards(Machine& m) {
+    const MachineSettings& s = m.settings;
+    auto cards = std::make_shared<SoundCards>();
+    if (s.clock == ClockMode::real) cards->output = SoundOutput::stream;
+    else if (!s.audioOutPath.empty()) cards->output = SoundOutput::capture;
+    m.sound = cards;
+
+    // The devices register their ports on the machine being built.
+    Machine* previous = haveMachine() ? &machine() : nullptr;
+    setActiveMachine(&m);
+    initPcSpeaker(m);
+    if (s.adlibFitted) {
+        cards->adlibFitted = true;
+        initOpl2(m);
+    }
+    // Without a soundfont nothing could play the MIDI: the interface is not
+    // there at all, as on a PC without one.
+    std::string soundfont = s.mpu401 == Mpu401Fitting::fluidsynth ? findSoundfont(s) : "";
+    if (!soundfont.empty()) {
+        cards->mpu401Fitted = true;
+        initMpu401Device(m, soundfont);
+        if (cards->output == SoundOutput::stream) prepareMidiSynth(cards->mpu401, kSoundRate);
+    }
+    setActiveMachine(previous);
+
+    if (cards->output == SoundOutput::stream) {
+        std::lock_guard lock(streamLock);
+        streaming = cards.get();
+    }
+}
+
+bool soundListening(const Machine& m) { return m.sound && m.sound->output != SoundOutput::nowhere; }
+
+void soundCatchUp(Machine& m) {
+    SoundCards* cards = m.sound.get();
+    if (!cards || cards->output != SoundOutput::capture) return;
+    std::vector<int16_t>& out = cards->captured;
+    uint64_t target = framesAt(m.elapsedClocks());
+    while (out.size() < target) {
+        std::size_t at = out.size();
+        int n = int(std::min<uint64_t>(MIX_BLOCK, target - at));
+        out.resize(at + std::size_t(n));
+        renderSoundCards(*cards, out.data() + at, n, kSoundRate);
+    }
+}
+
+const std::vector<int16_t>& capturedSound(Machine& m) {
+    soundCatchUp(m);
+    return m.sound ? m.sound->captured : NO_SOUND;
+}
+
+bool writeSoundCapture(Machine& m, const std::string& path) {
+    if (!m.sound || m.sound->output != SoundOutput::capture) return false;
+    const std::vector<int16_t>& samples = capturedSound(m);
+    std::vector<uint8_t> bytes(samples.size() * 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) put16(&bytes[2 * i], uint16_t(samples[i]));
+    std::array<uint8_t, 44> header = wavHeader(uint32_t(bytes.size()));
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(header.data(), 1, header.size(), f) == header.size() &&
+              std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+void renderSoundCards(SoundCards& cards, int16_t* samples, int frames, int rate) {
+    std::array<int32_t, MIX_BLOCK> mix;
+    for (int done = 0; done < frames; done += MIX_BLOCK) {
+        int n = std::min(MIX_BLOCK, frames - done);
+        std::fill_n(mix.begin(), n, 0);
+        renderPcSpeaker(cards.speaker, mix.data(), n, rate);
+        if (cards.adlibFitted) renderOpl2(cards.opl2, mix.data(), n, rate);
+        if (cards.mpu401Fitted) renderMpu401(cards.mpu401, mix.data(), n, rate);
+        for (int i = 0; i < n; ++i) samples[done + i] = int16_t(std::clamp(mix[i], -32768, 32767));
+    }
+}
+
+void mixSoundCards(int16_t* samples, int frames, int rate) {
+    std::lock_guard lock(streamLock);
+    if (streaming) renderSoundCards(*streaming, samples, frames, rate);
+}

@@ -1,0 +1,245 @@
+// The click as heard: menu sessions whose sound is captured, one press of
+// an empty cell on each device, measured rather than listened to; the
+// fall-back to the speaker when the chosen card is missing; the capture's
+// sample timing, its WAV file, and the window's stream.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "data/menu_data.h"
+#include "devices/sound_cards.h"
+#include "host/session.h"
+#include "platform/machine.h"
+#include "platform/ports.h"
+#include "shell/menu.h"
+#include "tests/sound/audio_analysis.h"
+#include "tests/test_support.h"
+
+namespace {
+
+constexpr uint16_t PIT_DATA = 0x42;
+constexpr uint16_t PIT_CONTROL = 0x43;
+constexpr uint16_t PORT_B = 0x61;
+constexpr uint16_t OPL_DATA = 0x389;
+constexpr uint16_t MPU_COMMAND = 0x331;
+constexpr uint32_t TICKS_PER_SECOND = 18;   // near enough: 18.2
+
+struct RegisterMenu {
+    RegisterMenu() { registerMenuProgram(); }
+} registerMenu;
+
+// A menu with empty entries and the given click, in a session whose sound
+// is captured; the port log starts after the menu has started.
+struct ClickRun {
+    TempDir dir;
+    Session session;
+    ClickRun(uint8_t device, uint8_t timbre, uint8_t volume, MachineSettings s = {})
+        : session(withDrive(s, dir, true)) {
+        MenuData d;
+        setDefaultMenuData(d);
+        d.settings.audioDevice = device;
+        d.settings.timbre = timbre;
+        d.settings.volume = volume;
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(&d);
+        writeHostFile(dir.file("ZBMENU.DAT"), std::vector<uint8_t>(p, p + sizeof d));
+        session.start("ZBMENU.EXE");
+        session.runUntilIdle();
+        setPortLogging(true);
+    }
+    static MachineSettings withDrive(MachineSettings s, const TempDir& dir, bool capture) {
+        s.clock = ClockMode::virtualClock;
+        s.clockStartSet = true;
+        s.clockStart = {1996, 5, 1, 12, 0, 0};
+        s.drives.push_back({'C', dir.path()});
+        if (capture) s.audioOutPath = dir.file("CLICK.WAV");
+        return s;
+    }
+    Machine& m() { return session.machine(); }
+    // A press of the empty top-left cell: the click sounds through the
+    // press effect and nothing is launched.
+    void pressEmptyCell() {
+        session.moveMouse(20, 10);
+        session.pressButton(0);
+        session.runUntilIdle();
+        session.releaseButton(0);
+        session.runUntilIdle();
+    }
+    // The clock of the first and the last port access of the press.
+    uint64_t onClock() { return portLog().front().clock; }
+    uint64_t offClock() { return portLog().back().clock; }
+    std::vector<uint8_t> writesTo(uint16_t port) {
+        std::vector<uint8_t> values;
+        for (const PortAccess& a : portLog())
+            if (a.port == port && a.isWrite) values.push_back(a.value);
+        return values;
+    }
+};
+
+}  // namespace
+
+TEST(sound_cards, speakerClickAtTimbre128PlaysItsPitch) {
+    ClickRun run(audioPcSpeaker, 128, 0);
+    run.pressEmptyCell();
+    ASSERT_FALSE(portLog().empty());
+    const std::vector<int16_t>& sound = capturedSound(run.m());
+    std::size_t on = frameAt(run.onClock()), off = frameAt(run.offClock());
+    ASSERT_GT(off - on, std::size_t(kTestRate / 10)) << "the press lasts its short pause";
+    EXPECT_EQ(peak(sound, 0, on), 0);
+    EXPECT_NEAR(toneFrequency(sound, on, off), 72.8, 0.728);
+    EXPECT_EQ(peak(sound, off + 1, sound.size()), 0);
+}
+
+TEST(sound_cards, adlibClickSoundsDuringThePressAndFadesAfter) {
+    ClickRun run(audioAdLib, 0, 127);
+    run.pressEmptyCell();
+    ASSERT_FALSE(run.writesTo(OPL_DATA).empty());
+    uint64_t offClock = run.offClock();
+    run.session.advanceTicks(TICKS_PER_SECOND);
+    const std::vector<int16_t>& sound = capturedSound(run.m());
+    std::size_t on = frameAt(run.onClock()), off = frameAt(offClock);
+    EXPECT_EQ(peak(sound, 0, on), 0);
+    double pressed = rms(sound, on, off);
+    EXPECT_GT(pressed, 300);
+    // The release rate takes it down within a second.
+    double late = rms(sound, off + kTestRate / 2, off + kTestRate);
+    EXPECT_LT(late, pressed / 10);
+    EXPECT_GE(sound.size(), off + kTestRate);
+}
+
+TEST(sound_cards, rolandClickPlaysANoteWithTheVolumeAsVelocity) {
+    ClickRun run(audioRoland, 0, 100);
+    run.pressEmptyCell();
+    const std::vector<MidiMessage>& sent = run.m().sound->mpu401.sent;
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[0].bytes[0], 0xC1);
+    EXPECT_EQ(sent[0].bytes[1], 0);
+    EXPECT_EQ(sent[1].bytes[0], 0x91);
+    EXPECT_EQ(sent[1].bytes[1], 60);
+    EXPECT_EQ(sent[1].bytes[2], 100);
+    const std::vector<int16_t>& sound = capturedSound(run.m());
+    std::size_t on = frameAt(run.onClock()), off = frameAt(run.offClock());
+    EXPECT_EQ(peak(sound, 0, on), 0);
+    EXPECT_GT(rms(sound, on, off), 100);
+}
+
+TEST(sound_cards, missingCardClicksOnTheSpeakerAndTheFileKeepsTheChoice) {
+    struct Case {
+        const char* what;
+        uint8_t device;
+        bool adlib;
+        Mpu401Fitting mpu;
+        uint8_t playedOn;   // the device the click went to
+    };
+    const Case CASES[] = {
+        {"AdLib fitted", audioAdLib, true, Mpu401Fitting::fluidsynth, audioAdLib},
+        {"AdLib missing", audioAdLib, false, Mpu401Fitting::fluidsynth, audioPcSpeaker},
+        {"MPU-401 fitted", audioRoland, true, Mpu401Fitting::fluidsynth, audioRoland},
+        {"MPU-401 missing", audioRoland, true, Mpu401Fitting::none, audioPcSpeaker},
+    };
+    for (const Case& k : CASES) {
+        MachineSettings s;
+        s.adlibFitted = k.adlib;
+        s.mpu401 = k.mpu;
+        ClickRun run(k.device, 10, 90, s);
+        run.pressEmptyCell();
+        EXPECT_EQ(!run.writesTo(PIT_CONTROL).empty(), k.playedOn == audioPcSpeaker) << k.what;
+        EXPECT_EQ(!run.writesTo(OPL_DATA).empty(), k.playedOn == audioAdLib) << k.what;
+        EXPECT_EQ(!run.writesTo(MPU_COMMAND).empty(), k.playedOn == audioRoland) << k.what;
+        EXPECT_EQ(menu().menuData.settings.audioDevice, k.playedOn) << k.what;
+        std::vector<uint8_t> file = readHostFile(run.dir.file("ZBMENU.DAT"));
+        ASSERT_EQ(file.size(), std::size_t(kMenuDataBytes)) << k.what;
+        EXPECT_EQ(file[kSettingsOffset + 13], k.device) << k.what;
+    }
+}
+
+TEST(sound_cards, changesLandOnTheSampleOfTheirClock) {
+    MachineSettings s;
+    s.clock = ClockMode::virtualClock;
+    s.audioOutPath = "unused.wav";
+    Machine m(s);
+    setActiveMachine(&m);
+    fitSoundCards(m);
+    const uint64_t ON = kPitHz / 3 + 1234, OFF = ON + kPitHz / 7;
+    portOut(PIT_CONTROL, 0xB6);
+    portOut(PIT_DATA, 0x00);
+    portOut(PIT_DATA, 0x10);
+    m.manualClocks = ON;
+    portOut(PORT_B, 0x03);
+    m.manualClocks = OFF;
+    portOut(PORT_B, 0x00);
+    m.manualClocks = OFF + kPitHz / 10;
+    const std::vector<int16_t>& sound = capturedSound(m);
+    ASSERT_EQ(sound.size(), frameAt(OFF + kPitHz / 10));
+    EXPECT_EQ(peak(sound, 0, frameAt(ON)), 0);
+    EXPECT_NE(sound[frameAt(ON)], 0);
+    EXPECT_NE(sound[frameAt(OFF) - 1], 0);
+    EXPECT_EQ(peak(sound, frameAt(OFF), sound.size()), 0);
+    setActiveMachine(nullptr);
+}
+
+TEST(sound_cards, wavFileHoldsTheWholeCapture) {
+    ClickRun run(audioPcSpeaker, 200, 0);
+    run.pressEmptyCell();
+    run.session.advanceTicks(5);
+    std::string path = run.dir.file("CLICK.WAV");
+    ASSERT_TRUE(writeSoundCapture(run.m(), path));
+    std::vector<uint8_t> f = readHostFile(path);
+    const std::vector<int16_t>& sound = capturedSound(run.m());
+    ASSERT_EQ(sound.size(), frameAt(run.m().elapsedClocks()));
+    ASSERT_EQ(f.size(), 44 + 2 * sound.size());
+    auto u16 = [&](std::size_t at) { return unsigned(f[at] | f[at + 1] << 8); };
+    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "RIFF");
+    EXPECT_EQ(u32(4), f.size() - 8);
+    EXPECT_EQ(std::string(f.begin() + 8, f.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(u32(16), 16u);
+    EXPECT_EQ(u16(20), 1u);                    // PCM
+    EXPECT_EQ(u16(22), 1u);                    // mono
+    EXPECT_EQ(u32(24), unsigned(kTestRate));
+    EXPECT_EQ(u32(28), unsigned(kTestRate * 2));
+    EXPECT_EQ(u16(32), 2u);
+    EXPECT_EQ(u16(34), 16u);
+    EXPECT_EQ(std::string(f.begin() + 36, f.begin() + 40), "data");
+    EXPECT_EQ(u32(40), 2 * sound.size());
+    EXPECT_EQ(std::memcmp(f.data() + 44, sound.data(), 2 * sound.size()), 0);
+    EXPECT_GT(peak(sound, 0, sound.size()), 1000);
+}
+
+TEST(sound_cards, headlessSessionWithoutAFileRendersNothing) {
+    TempDir dir;
+    MachineSettings s = ClickRun::withDrive({}, dir, false);
+    Session session(s);
+    portOut(PIT_CONTROL, 0xB6);
+    portOut(PORT_B, 0x03);
+    session.advanceTicks(3);
+    EXPECT_TRUE(capturedSound(session.machine()).empty());
+    EXPECT_FALSE(writeSoundCapture(session.machine(), dir.file("X.WAV")));
+}
+
+TEST(sound_cards, windowStreamPlaysTheQueuedChanges) {
+    MachineSettings s;
+    s.clock = ClockMode::real;
+    s.mpu401 = Mpu401Fitting::none;
+    Machine m(s);
+    setActiveMachine(&m);
+    fitSoundCards(m);
+    std::vector<int16_t> block(2048);
+    mixSoundCards(block.data(), int(block.size()), kTestRate);
+    EXPECT_EQ(peak(block, 0, block.size()), 0);
+    portOut(PIT_CONTROL, 0xB6);
+    portOut(PIT_DATA, 0x00);
+    portOut(PIT_DATA, 0x08);
+    portOut(PORT_B, 0x03);
+    mixSoundCards(block.data(), int(block.size()), kTestRate);
+    EXPECT_NEAR(toneFrequency(block, 0, block.size()), double(kPitHz) / 0x800, 10);
+    portOut(PORT_B, 0x00);
+    mixSoundCards(block.data(), int(block.size()), kTestRate);
+    EXPECT_EQ(peak(block, 0, block.size()), 0);
+    setActiveMachine(nullptr);
+    // Gone with its machine: the stream falls silent.
+    std::fill(block.begin(), block.end(), int16_t(7));
+    mixSoundCards(block.data(), int(block.size()), kTestRate);
+    EXPECT_EQ(block[0], 7);
+}
