@@ -10,8 +10,9 @@
 
 #include "data/menu_data.h"
 
-// Set again on every entry; only currentPage and lastClockSecond, which
-// the menu shares, live in MenuState.
+// Set again on every entry. What outlives a visit lives in MenuState:
+// currentPage and lastClockSecond, which the menu shares, and the entry
+// clipboard.
 struct EditorState {
     uint8_t cursorRow = 1;          // one of the field rows 1..5, 7..11, 13..17, 19..23
     uint8_t cursorColumn = 9;       // 9..28, field column 1..20

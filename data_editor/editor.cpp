@@ -4,7 +4,6 @@
 // and its key table. The commands live in the other files of this folder.
 // Depends on the text-screen services, the firmware, the mouse driver, DOS's
 // clock and the menu's state; allocates nothing.
-#include <cstring>
 #include <iterator>
 
 #include "data_editor/data_editor.h"
@@ -147,7 +146,7 @@ uint8_t* textBuffer() { return machine().at(kTextSegment, 0); }
 uint8_t attributeAt(TextCell c) { return textBuffer()[(c.row * kTextColumns + c.column) * 2 + 1]; }
 
 // The template goes in while the display is off, so the screen appears
-// complete at once.
+// complete at once; the pointer is still hidden, as the menu's loop left it.
 void copyTemplate() {
     disableVideoRefresh();
     uint8_t* cell = textBuffer();

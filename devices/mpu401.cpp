@@ -174,9 +174,12 @@ uint8_t readStatus(uint16_t) {
     return uint8_t((d.replyCount ? 0 : STATUS_NO_DATA) | STATUS_UNDRIVEN);
 }
 
+void makeSynth(Mpu401& d);
+
 void writeCommand(uint16_t, uint8_t value) {
     Mpu401& d = mpu();
     if (value == COMMAND_RESET) {
+        makeSynth(d);
         clearPlayMap(d);
         d.replyCount = 0;
         d.parser = {};
@@ -264,7 +267,7 @@ struct MidiSynth {
 
 namespace {
 
-// Loading a soundfont takes a good part of a second's work; the machine
+// Loading a soundfont takes about a tenth of a second; the machine
 // that goes leaves its synthesizer, reset, for the next one with the same
 // soundfont and rate.
 std::mutex spareLock;
@@ -278,16 +281,32 @@ std::unique_ptr<MidiSynth> obtainSynth(const std::string& soundfont, int rate) {
     return std::make_unique<MidiSynth>(soundfont, rate);
 }
 
+// The soundfont takes a while to load: it is loaded here, on the program's
+// thread, when a program first resets the interface (as it does before it
+// plays), not on the audio thread at the first note, where the wait would
+// break up the sound.
+void makeSynth(Mpu401& d) {
+    if (d.synthMade || !soundListening(machine())) return;
+    d.synthMade = true;
+    std::unique_ptr<MidiSynth> made = obtainSynth(d.soundfont, kSoundRate);
+    std::lock_guard lock(d.handOverLock);
+    d.handedOver = std::move(made);
+}
+
+void keepAsSpare(std::unique_ptr<MidiSynth> s) {
+    if (!s || !s->loaded) return;
+    fluid_synth_system_reset(s->synth);
+    s->resting = true;
+    std::lock_guard lock(spareLock);
+    spare = std::move(s);
+}
+
 }  // namespace
 
 Mpu401::Mpu401() = default;
 
 Mpu401::~Mpu401() {
-    if (!synth || !synth->loaded) return;
-    fluid_synth_system_reset(synth->synth);
-    synth->resting = true;
-    std::lock_guard lock(spareLock);
-    spare = std::move(synth);
+    keepAsSpare(synth ? std::move(synth) : std::move(handedOver));
 }
 
 std::string findSoundfont(const MachineSettings& settings) {
@@ -303,12 +322,12 @@ void initMpu401Device(Machine& m, const std::string& soundfont) {
     registerPort(PORT_STATUS, readStatus, writeCommand);
 }
 
-void prepareMidiSynth(Mpu401& d, int rate) {
-    if (!d.synth) d.synth = obtainSynth(d.soundfont, rate);
-}
-
 void renderMpu401(Mpu401& d, int32_t* mix, int frames, int rate) {
     d.queue.takeAll(d.taken);
+    if (!d.synth) {
+        std::lock_guard lock(d.handOverLock);
+        d.synth = std::move(d.handedOver);
+    }
     if (!d.synth) {
         if (d.taken.empty()) return;
         d.synth = obtainSynth(d.soundfont, rate);

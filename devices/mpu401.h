@@ -4,14 +4,15 @@
 // commands, acknowledges them, parses the data bytes into MIDI messages and
 // keeps the play map; the messages go to the rendering side. Depends on the
 // port bus and the sound mix; FluidSynth stays inside mpu401.cpp.
-// Allocates the synthesizer, and its soundfont, at the first message it
-// has to play (a window session loads them when the cards are fitted).
+// Allocates the synthesizer, and its soundfont, when the interface is first
+// reset while someone listens (or at the first message it has to play).
 #pragma once
 
 #include <array>
 #include <bitset>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,12 @@ struct Mpu401 {
     // Every message sent to the synthesizer while the port log is on, for tests.
     std::vector<MidiMessage> sent;
     std::string soundfont;       // the soundfont the synthesizer loads
+    bool synthMade = false;      // the port side has made the synthesizer and handed it over
     SoundQueue<MidiMessage> queue;
+    // The synthesizer on its way from the port side, which loads it at the
+    // first reset, to the rendering side.
+    std::mutex handOverLock;
+    std::unique_ptr<MidiSynth> handedOver;
     std::vector<MidiMessage> taken;     // rendering side only
     std::unique_ptr<MidiSynth> synth;   // rendering side only
 };
@@ -71,8 +77,5 @@ std::string findSoundfont(const MachineSettings& settings);
 // Registers 330h and 331h; called when the session fits the cards and the
 // settings have an MPU-401 with a soundfont to play it.
 void initMpu401Device(Machine& m, const std::string& soundfont);
-// Loads the synthesizer ahead of the first note (a window session, where
-// loading it on the audio thread would break up the sound).
-void prepareMidiSynth(Mpu401& mpu, int rate);
 // Adds `frames` samples at `rate` Hz of the synthesizer to mix. Rendering side.
 void renderMpu401(Mpu401& mpu, int32_t* mix, int frames, int rate);

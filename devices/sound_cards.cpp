@@ -80,7 +80,6 @@ void fitSoundCards(Machine& m) {
     if (!soundfont.empty()) {
         cards->mpu401Fitted = true;
         initMpu401Device(m, soundfont);
-        if (cards->output == SoundOutput::stream) prepareMidiSynth(cards->mpu401, kSoundRate);
     }
     setActiveMachine(previous);
 

@@ -682,6 +682,7 @@ void dosInterrupt(CpuRegisters& r) {
     case 0x4D: r.ax = dosGetReturnCode(); break;
     case 0x4E: setResult(r, dosFindFirst(readAsciiz(m, r.ds, r.dx), uint8_t(r.cx))); break;
     case 0x4F: setResult(r, dosFindNext()); break;
+    case 0x56: setResult(r, dosRename(readAsciiz(m, r.ds, r.dx), readAsciiz(m, r.es, r.di))); break;
     case 0x5B: setResult(r, dosCreateNew(readAsciiz(m, r.ds, r.dx), uint8_t(r.cx))); break;
     case 0x51:
     case 0x62: r.bx = dosGetPsp(); break;

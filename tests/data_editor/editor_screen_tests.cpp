@@ -1,8 +1,7 @@
 // The data editor's screen through headless sessions: the fixed layout cell
 // by cell, the values drawn on entry, the clock and date on the virtual
 // clock, the keyboard lamps and cursor shape, the window of four entries
-// across page boundaries, the mouse areas that do nothing, and the key
-// table walked once.
+// across page boundaries, and the mouse areas that do nothing.
 #include "tests/data_editor/editor_run.h"
 
 using namespace editor_test;

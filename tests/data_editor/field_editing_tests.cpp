@@ -108,6 +108,26 @@ TEST(fieldEditing, typingReachesMenuDataWhenTheLineIsLeft) {
     }
 }
 
+TEST(fieldEditing, typingInEveryBlockIsStored) {
+    TempDir dir;
+    writeMenu(dir, namedMenu());
+    EditorRun run(editorMachine(dir));
+    run.reach(1, 7, 0, 3);   // the Drive of entry 7, top block; the window shows 7..10
+    for (int block = 0; block < 4; ++block) {
+        run.type(std::string(1, char('A' + block)));
+        if (block < 3) run.key(KEY_DOWN, 5);   // the next block's Drive, column kept
+    }
+    EXPECT_EQ(run.cursorRow(), 21);
+    EXPECT_EQ(fieldString(entryOf(run.data(), 1, 10).Drive), padded(""));
+    // Esc then N stores the whole window, the lowest block with the rest.
+    run.keys({KEY_ESCAPE, KEY_N});
+    for (int block = 0; block < 4; ++block) {
+        std::string expected(block, ' ');   // each letter one column further right
+        expected += char('A' + block);
+        EXPECT_EQ(fieldString(entryOf(run.data(), 1, 7 + block).Drive), padded(expected)) << block;
+    }
+}
+
 TEST(fieldEditing, verticalMovesThroughEntriesAndPages) {
     struct Case {
         const char* what;
