@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "command/command_interpreter.h"
 #include "data/menu_data.h"
 #include "host/session.h"
 #include "shell/menu.h"
@@ -76,6 +77,35 @@ void pageTurn(benchmark::State& state) {
     }
 }
 BENCHMARK(pageTurn)->Unit(benchmark::kMicrosecond);
+
+// A click on an entry that runs a trivial guest .COM, through ZBTMP.BAT,
+// the command interpreter and ZB.BAT, until the menu waits on its page
+// again. Target: under 20 ms.
+void launchRoundTrip(benchmark::State& state) {
+    registerMenuProgram();
+    registerCommandInterpreter();
+    MenuFolder folder;
+    MenuData d;
+    setDefaultMenuData(d);
+    setField(d.entries[0].Drive, "C:");
+    setField(d.entries[0].Path, "\\");
+    setField(d.entries[0].Name, "QUICK.COM");
+    std::ofstream(folder.dir + "/ZBMENU.DAT", std::ios::binary).write(reinterpret_cast<const char*>(&d), sizeof d);
+    const char quick[] = {char(0xB8), 0x00, 0x4C, char(0xCD), 0x21};   // mov ax,4C00h / int 21h
+    std::ofstream(folder.dir + "/QUICK.COM", std::ios::binary).write(quick, sizeof quick);
+    std::ofstream(folder.dir + "/ZB.BAT", std::ios::binary) << "@ECHO OFF\r\nC:\r\nCD\\\r\nZBMENU\r\n";
+    Session session(folder.settings());
+    session.start("ZBMENU.EXE");
+    session.runUntilIdle();
+    for (auto _ : state) {
+        session.moveMouse(20, 10);
+        session.pressButton(0);
+        session.runUntilIdle();
+        session.releaseButton(0);
+        session.runUntilIdle();
+    }
+}
+BENCHMARK(launchRoundTrip)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

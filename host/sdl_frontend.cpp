@@ -6,6 +6,10 @@
 // the machine itself. Depends on SDL2, the session and the frame renderer.
 // Allocates the window, renderer, one texture, a copy of the shown screen
 // memory and one audio device while the window is open.
+//
+// The picture is the frame as rendered, at a whole multiple of its own
+// size: 320 x 200 in graphics, 720 x 400 in text; the window takes the
+// mode's size whenever the mode changes.
 #define SDL_MAIN_HANDLED
 #include "host/sdl_frontend.h"
 
@@ -51,9 +55,6 @@ using Clock = std::chrono::steady_clock;
 constexpr uint8_t kModeGraphics = 0x13;
 constexpr int kDriverWidth = 640;               // mouse driver x runs 0..639 in every mode
 constexpr int kDriverHeight = 200;
-constexpr int kAreaWidth = 320;                 // the display area at scale 1
-constexpr int kAreaHeight = 200;
-constexpr int kAspectAreaHeight = 240;          // 4:3
 constexpr int kWindowFrameAllowance = 48;       // title bar and borders, when choosing the scale
 constexpr int kDefaultRefreshHz = 60;           // when the display does not say
 constexpr int kCellPixelsAcross = 9;
@@ -124,8 +125,14 @@ struct WindowState {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;     // the frame as rendered, without the text cursor
+    Uint32 textureFormat = SDL_PIXELFORMAT_RGB24;
     int textureWidth = 0, textureHeight = 0;
+    std::vector<uint8_t> converted;     // the frame in textureFormat, when that is not RGB24
+    bool software = false;              // the renderer draws into the window's own image
     bool aspect = false;
+    int graphicsScale = 1, textScale = 1;
+    int sizedForWidth = 0, sizedForHeight = 0;  // the frame size the window was last sized for
+    bool blinkOnly = false;             // the window shows the last full present, only the cursor may differ
 
     SDL_AudioDeviceID audio = 0;        // 0: no sound
     uint32_t bellsHeard = 0;            // the machine's bell count when last looked at
@@ -226,12 +233,56 @@ void renderScreen(WindowState& w, Machine& m) {
     renderFrame(m, w.frame, true);
     if (!w.texture || w.textureWidth != w.frame.width || w.textureHeight != w.frame.height) {
         if (w.texture) SDL_DestroyTexture(w.texture);
-        w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, w.frame.width,
+        w.texture = SDL_CreateTexture(w.renderer, w.textureFormat, SDL_TEXTUREACCESS_STREAMING, w.frame.width,
                                       w.frame.height);
         w.textureWidth = w.frame.width;
         w.textureHeight = w.frame.height;
     }
-    if (w.texture) SDL_UpdateTexture(w.texture, nullptr, w.frame.rgb.data(), w.frame.width * 3);
+    if (!w.texture) return;
+    if (w.textureFormat == SDL_PIXELFORMAT_RGB24) {
+        SDL_UpdateTexture(w.texture, nullptr, w.frame.rgb.data(), w.frame.width * 3);
+        return;
+    }
+    // Converted once per change here rather than at every present, where
+    // the software renderer would convert pixel by pixel while scaling.
+    int pitch = w.frame.width * SDL_BYTESPERPIXEL(w.textureFormat);
+    w.converted.resize(std::size_t(pitch) * w.frame.height);
+    SDL_ConvertPixels(w.frame.width, w.frame.height, SDL_PIXELFORMAT_RGB24, w.frame.rgb.data(), w.frame.width * 3,
+                      w.textureFormat, w.converted.data(), pitch);
+    SDL_UpdateTexture(w.texture, nullptr, w.converted.data(), pitch);
+}
+
+// The window's size for frames of this size, at the mode's scale.
+void windowSizeFor(const WindowState& w, int frameWidth, int frameHeight, int* width, int* height) {
+    int scale = frameWidth == kTextFrameWidth ? w.textScale : w.graphicsScale;
+    *width = frameWidth * scale;
+    *height = (w.aspect ? frameWidth * 3 / 4 : frameHeight) * scale;
+}
+
+// A mode change brings the window to the new mode's size, except when the
+// user chose the size by full screen or maximising.
+void fitWindowToFrame(WindowState& w) {
+    if (w.frame.width == w.sizedForWidth && w.frame.height == w.sizedForHeight) return;
+    w.sizedForWidth = w.frame.width;
+    w.sizedForHeight = w.frame.height;
+    if (SDL_GetWindowFlags(w.window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED)) return;
+    int width = 0, height = 0, nowWidth = 0, nowHeight = 0;
+    windowSizeFor(w, w.frame.width, w.frame.height, &width, &height);
+    SDL_GetWindowSize(w.window, &nowWidth, &nowHeight);
+    if (width != nowWidth || height != nowHeight) SDL_SetWindowSize(w.window, width, height);
+}
+
+// The cursor's box: the lines of its cell that it covers, in the frame
+// and in the window.
+void cursorBoxes(const WindowState& w, const PictureRect& r, SDL_Rect* inFrame, SDL_Rect* inWindow) {
+    const TextCursor& c = w.shown.cursor;
+    *inFrame = {c.column * kCellPixelsAcross, c.row * kCellLines + c.firstLine, kCellPixelsAcross,
+                c.lastLine - c.firstLine + 1};
+    auto across = [&](int pixel) { return r.x + pixel * r.width / std::max(w.frame.width, 1); };
+    auto down = [&](int line) { return r.y + line * r.height / std::max(w.frame.height, 1); };
+    int left = across(inFrame->x), right = across(inFrame->x + inFrame->w);
+    int top = down(inFrame->y), bottom = down(inFrame->y + inFrame->h);
+    *inWindow = {left, top, std::max(1, right - left), std::max(1, bottom - top)};
 }
 
 // The cursor is drawn over the picture, not into the frame, so a blink
@@ -243,22 +294,32 @@ void drawTextCursor(WindowState& w, Machine& m, const PictureRect& r) {
     uint8_t attribute = m.at(kTextSegment, 0)[(c.row * kTextColumns + c.column) * 2 + 1];
     const uint8_t* dac = &m.video.dac[ATTRIBUTE_PALETTE[attribute & 0x0F] * 3];
     auto to8 = [](uint8_t v) { return uint8_t((v & 0x3F) << 2 | (v & 0x3F) >> 4); };
-    auto across = [&](int pixel) { return r.x + pixel * r.width / kTextFrameWidth; };
-    auto down = [&](int line) { return r.y + line * r.height / kTextFrameHeight; };
-    int left = across(c.column * kCellPixelsAcross), right = across((c.column + 1) * kCellPixelsAcross);
-    int top = down(c.row * kCellLines + c.firstLine), bottom = down(c.row * kCellLines + c.lastLine + 1);
-    SDL_Rect box{left, top, std::max(1, right - left), std::max(1, bottom - top)};
+    SDL_Rect inFrame, box;
+    cursorBoxes(w, r, &inFrame, &box);
     SDL_SetRenderDrawColor(w.renderer, to8(dac[0]), to8(dac[1]), to8(dac[2]), 255);
     SDL_RenderFillRect(w.renderer, &box);
 }
 
-// Nearest-pixel scaling keeps the pixels sharp, including text squeezed
-// from 720 to 640 across (it drops the ninth column of each cell, the one
-// the font leaves blank); smoothing is only worth it where the picture is
-// much smaller than the frame.
+// Nearest-pixel scaling keeps the pixels sharp; smoothing is only worth it
+// where the picture is smaller than the frame.
 SDL_ScaleMode scaleModeFor(const PictureRect& r, const Frame& f) {
-    bool shrunk = r.width * 9 < f.width * 8 || r.height < f.height;
+    bool shrunk = r.width < f.width || r.height < f.height;
     return shrunk ? SDL_ScaleModeLinear : SDL_ScaleModeNearest;
+}
+
+// A blink with the software renderer: the window's image still holds the
+// last present, so only the cursor's box is drawn again (the frame's pixels
+// under it, then the cursor when it is on) and only that box is sent to
+// the display. Whole multiples only: there a part of the frame scales to
+// exactly the pixels the whole did.
+bool presentBlinkOnly(WindowState& w, Machine& m, const PictureRect& r) {
+    if (!w.software || r.width % w.frame.width != 0 || r.height % w.frame.height != 0) return false;
+    SDL_Rect inFrame, box;
+    cursorBoxes(w, r, &inFrame, &box);
+    SDL_RenderCopy(w.renderer, w.texture, &inFrame, &box);
+    drawTextCursor(w, m, r);
+    SDL_RenderFlush(w.renderer);
+    return SDL_UpdateWindowSurfaceRects(w.window, &box, 1) == 0;
 }
 
 void present(WindowState& w, Machine& m, Change change) {
@@ -266,19 +327,23 @@ void present(WindowState& w, Machine& m, Change change) {
         renderScreen(w, m);
         w.lastScreenChange = Clock::now();
     }
+    fitWindowToFrame(w);
     w.shown.blinkOn = blinkPhaseOn(w);
     int outWidth = 0, outHeight = 0;
     SDL_GetRendererOutputSize(w.renderer, &outWidth, &outHeight);
-    PictureRect r = pictureRect(outWidth, outHeight, w.aspect);
-    SDL_Rect target{r.x, r.y, r.width, r.height};
-    SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(w.renderer);
-    if (w.texture) {
-        SDL_SetTextureScaleMode(w.texture, scaleModeFor(r, w.frame));
-        SDL_RenderCopy(w.renderer, w.texture, nullptr, &target);
+    PictureRect r = pictureRect(outWidth, outHeight, w.aspect, w.frame.width, w.frame.height);
+    bool blinkOnly = change == Change::blink && !w.redraw && w.texture && presentBlinkOnly(w, m, r);
+    if (!blinkOnly) {
+        SDL_Rect target{r.x, r.y, r.width, r.height};
+        SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(w.renderer);
+        if (w.texture) {
+            SDL_SetTextureScaleMode(w.texture, scaleModeFor(r, w.frame));
+            SDL_RenderCopy(w.renderer, w.texture, nullptr, &target);
+        }
+        drawTextCursor(w, m, r);
+        SDL_RenderPresent(w.renderer);
     }
-    drawTextCursor(w, m, r);
-    SDL_RenderPresent(w.renderer);
     w.lastPresent = Clock::now();
     w.redraw = false;
     if (w.presented) w.presented(w.presentedUser, w.frame);
@@ -327,7 +392,10 @@ void postShiftFlags(WindowState& w, Session& s, const HostModifiers& mods) {
 DriverPoint driverPoint(const WindowState& w, int x, int y) {
     int width = 0, height = 0;
     SDL_GetWindowSize(w.window, &width, &height);
-    return windowToDriver(x, y, pictureRect(width, height, w.aspect));
+    // Relative to the picture now shown, whose size is the mode's.
+    int frameWidth = w.texture ? w.textureWidth : kGraphicsWidth;
+    int frameHeight = w.texture ? w.textureHeight : kGraphicsHeight;
+    return windowToDriver(x, y, pictureRect(width, height, w.aspect, frameWidth, frameHeight));
 }
 
 int driverButton(Uint8 sdlButton) {
@@ -342,6 +410,8 @@ int driverButton(Uint8 sdlButton) {
 void toggleFullScreen(WindowState& w) {
     bool full = SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
     SDL_SetWindowFullscreen(w.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // Back in a window, the mode may have changed while it filled the screen.
+    if (full) w.sizedForWidth = w.sizedForHeight = 0;
     w.redraw = true;
 }
 
@@ -513,11 +583,12 @@ SDL_Renderer* createRenderer(SDL_Window* window) {
     return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
 }
 
-int defaultScale(bool aspect) {
+// The largest whole multiple of a frame this size that fits the desktop.
+int defaultScale(int frameWidth, int frameHeight, bool aspect) {
     SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 2;
-    int areaHeight = aspect ? kAspectAreaHeight : kAreaHeight;
-    return std::max(1, std::min(usable.w / kAreaWidth, (usable.h - kWindowFrameAllowance) / areaHeight));
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return frameWidth == kTextFrameWidth ? 1 : 2;
+    int height = aspect ? frameWidth * 3 / 4 : frameHeight;
+    return std::max(1, std::min(usable.w / frameWidth, (usable.h - kWindowFrameAllowance) / height));
 }
 
 bool openWindow(WindowState& w, const WindowOptions& o, std::string_view program, std::string* error) {
@@ -533,8 +604,13 @@ bool openWindow(WindowState& w, const WindowOptions& o, std::string_view program
         return false;
     }
     w.aspect = o.aspect;
-    int scale = o.scale > 0 ? o.scale : defaultScale(o.aspect);
-    int width = kAreaWidth * scale, height = (o.aspect ? kAspectAreaHeight : kAreaHeight) * scale;
+    w.graphicsScale = o.scale > 0 ? o.scale : defaultScale(kGraphicsWidth, kGraphicsHeight, o.aspect);
+    w.textScale = o.scale > 0 ? std::max(1, o.scale / 2) : defaultScale(kTextFrameWidth, kTextFrameHeight, o.aspect);
+    // The machine starts in text mode: the window opens at that size.
+    int width = 0, height = 0;
+    windowSizeFor(w, kTextFrameWidth, kTextFrameHeight, &width, &height);
+    w.sizedForWidth = kTextFrameWidth;
+    w.sizedForHeight = kTextFrameHeight;
     std::string title = "zbmenu - " + std::string(program);
     w.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                 SDL_WINDOW_RESIZABLE);
@@ -544,6 +620,12 @@ bool openWindow(WindowState& w, const WindowOptions& o, std::string_view program
         return false;
     }
     SDL_ShowCursor(SDL_DISABLE);
+    SDL_RendererInfo info{};
+    w.software = SDL_GetRendererInfo(w.renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+    // Textures in the window's own format blit without a conversion per
+    // pixel at each present.
+    Uint32 windowFormat = SDL_GetWindowPixelFormat(w.window);
+    if (windowFormat != SDL_PIXELFORMAT_UNKNOWN && SDL_BYTESPERPIXEL(windowFormat) == 4) w.textureFormat = windowFormat;
     SDL_DisplayMode mode{};
     int hz = SDL_GetWindowDisplayMode(w.window, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate
                                                                                      : kDefaultRefreshHz;
@@ -591,22 +673,23 @@ bool addAudioSource(AudioSource source) {
     return true;
 }
 
-PictureRect pictureRect(int windowWidth, int windowHeight, bool aspect) {
-    int areaHeight = aspect ? kAspectAreaHeight : kAreaHeight;
+PictureRect pictureRect(int windowWidth, int windowHeight, bool aspect, int frameWidth, int frameHeight) {
+    int areaWidth = std::max(frameWidth, 1);
+    int areaHeight = std::max(aspect ? areaWidth * 3 / 4 : frameHeight, 1);
     int width = 0, height = 0;
-    int whole = std::min(windowWidth / kAreaWidth, windowHeight / areaHeight);
+    int whole = std::min(windowWidth / areaWidth, windowHeight / areaHeight);
     // Square pixels keep to whole multiples, so every pixel is the same
     // size; at 4:3 the lines are resampled anyway, so the area fills the
     // window as far as its shape allows.
     if (!aspect && whole >= 1) {
-        width = kAreaWidth * whole;
+        width = areaWidth * whole;
         height = areaHeight * whole;
-    } else if (windowWidth * areaHeight <= windowHeight * kAreaWidth) {
+    } else if (windowWidth * areaHeight <= windowHeight * areaWidth) {
         width = windowWidth;
-        height = windowWidth * areaHeight / kAreaWidth;
+        height = windowWidth * areaHeight / areaWidth;
     } else {
         height = windowHeight;
-        width = windowHeight * kAreaWidth / areaHeight;
+        width = windowHeight * areaWidth / areaHeight;
     }
     width = std::max(width, 1);
     height = std::max(height, 1);

@@ -14,7 +14,10 @@ class Session;
 struct Frame;
 
 struct WindowOptions {
-    int scale = 0;             // times 320 x 200; 0: the largest that fits the desktop
+    // Graphics are shown at 320 x 200 times this, text at 720 x 400 times
+    // half of it (at least 1), so that 2 shows both at their native size;
+    // 0: each mode at the largest that fits the desktop.
+    int scale = 0;
     bool aspect = false;       // show the picture at 4:3, as a monitor did, instead of square pixels
     // Called on the window's thread after each frame went to the screen,
     // with the frame as last rendered (the text cursor is drawn over it
@@ -46,11 +49,11 @@ struct PictureRect {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
-// Where the picture goes in a window of this size: the display area is
-// 320 x 200 (4:3 with aspect) times the largest whole number that fits,
-// centred; in a window smaller than one such area it is shrunk to fit.
-// Both screen modes fill the same area, as on a monitor.
-PictureRect pictureRect(int windowWidth, int windowHeight, bool aspect);
+// Where a frame of this size goes in a window of this size: the frame
+// (4:3 of its width with aspect) times the largest whole number that fits,
+// centred; in a window smaller than the frame it is shrunk to fit. Text
+// frames keep their 720 pixels across, the ninth column of each cell too.
+PictureRect pictureRect(int windowWidth, int windowHeight, bool aspect, int frameWidth = 320, int frameHeight = 200);
 
 struct DriverPoint {
     int x = 0, y = 0;

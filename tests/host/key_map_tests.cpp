@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "host/key_map.h"
+#include "host/screenshot.h"
 #include "host/sdl_frontend.h"
 #include "host/session.h"
 #include "platform/mouse_driver.h"
@@ -267,6 +268,36 @@ TEST(key_map, pictureKeepsWholeMultiplesWithSquarePixels) {
     EXPECT_EQ(r.width, 160);
     EXPECT_EQ(r.height, 100);
     EXPECT_EQ(r.y, 50);
+}
+
+// Text frames are shown at whole multiples of their own 720 x 400, and the
+// pointer maps across that picture onto the same driver range.
+TEST(key_map, textPicturesKeepTheirOwnSizeAndMapOntoTheDriverRange) {
+    struct TextCase {
+        const char* what;
+        int windowWidth, windowHeight;
+        bool aspect;
+        PictureRect picture;
+        int windowX, windowY;
+        int driverX, driverY;
+    };
+    const TextCase cases[] = {
+        {"scale 1, bottom right", 720, 400, false, {0, 0, 720, 400}, 719, 399, 639, 199},
+        {"scale 1, the ninth column of the last cell", 720, 400, false, {0, 0, 720, 400}, 712, 0, 632, 0},
+        {"scale 2, centre", 1440, 800, false, {0, 0, 1440, 800}, 720, 400, 320, 100},
+        {"graphics-sized window: shrunk to fit", 640, 400, false, {0, 22, 640, 355}, 639, 376, 639, 199},
+        {"4:3 letterbox", 720, 600, true, {0, 30, 720, 540}, 360, 30, 320, 0},
+    };
+    for (const TextCase& c : cases) {
+        PictureRect r = pictureRect(c.windowWidth, c.windowHeight, c.aspect, kTextFrameWidth, kTextFrameHeight);
+        EXPECT_EQ(r.x, c.picture.x) << c.what;
+        EXPECT_EQ(r.y, c.picture.y) << c.what;
+        EXPECT_EQ(r.width, c.picture.width) << c.what;
+        EXPECT_EQ(r.height, c.picture.height) << c.what;
+        DriverPoint p = windowToDriver(c.windowX, c.windowY, r);
+        EXPECT_EQ(p.x, c.driverX) << c.what;
+        EXPECT_EQ(p.y, c.driverY) << c.what;
+    }
 }
 
 TEST(key_map, theDriverClampsMappedPointsToItsRanges) {

@@ -35,7 +35,9 @@ const std::string ZBMENU = std::string(ZB_BINARY_DIR) + "/zbmenu";
 constexpr int FIRST_DISPLAY = 90, LAST_DISPLAY = 120;
 constexpr auto SERVER_START = 15s;
 constexpr auto STEP_TIMEOUT = 30s;       // any one step: a window appearing, a shot matching, an exit
-constexpr int SCALE = 2;                 // the window is 640 x 400: two window pixels a screen pixel
+constexpr int SCALE = 2;                 // graphics in 640 x 400: two window pixels a screen pixel
+const std::string TEXT_GEOMETRY = "720x400";       // text at its own size: half the scale
+const std::string GRAPHICS_GEOMETRY = "640x400";
 
 // The swatch clicked in the colour grid (16 x 16 swatches of 20 x 12
 // pixels) and the screen pixel the click lands on.
@@ -230,6 +232,25 @@ public:
         return false;
     }
 
+    // Waits until the window has this size ("720x400"); false when it
+    // does not come to it in time.
+    bool sizeBecomes(const std::string& geometry) {
+        auto end = Clock::now() + STEP_TIMEOUT;
+        while (Clock::now() < end) {
+            if (size() == geometry) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    // The window's size as "WxH", or empty.
+    std::string size() const {
+        std::string out = display_.xdotool("getwindowgeometry " + window_);
+        std::size_t at = out.find("Geometry: ");
+        if (at == std::string::npos) return "";
+        at += 10;
+        return out.substr(at, out.find_first_of(" \n", at) - at);
+    }
+
     int waitForExit() {
         int status = waitFor(pid_, STEP_TIMEOUT);
         if (status >= 0) ended_ = true;
@@ -327,11 +348,15 @@ TEST(window, keysAndClicksReachTheProgramAndShotsMatchHeadless) {
 
     Frame shot;
     EXPECT_TRUE(zbmenu.shotMatches(start, &shot)) << "the first screen differs from the headless one";
+    ASSERT_EQ(start.width, kTextFrameWidth);
+    EXPECT_TRUE(zbmenu.sizeBecomes(TEXT_GEOMETRY)) << "the text screen's window is " << zbmenu.size();
 
     zbmenu.key("a");
     EXPECT_TRUE(zbmenu.shotMatches(keyed, &shot)) << "the key did not come through as 1E61";
 
     zbmenu.key("g");
+    // The window takes the graphics mode's size before the click is aimed.
+    ASSERT_TRUE(zbmenu.sizeBecomes(GRAPHICS_GEOMETRY)) << "the graphics screen's window is " << zbmenu.size();
     // Screen pixel (x, y) is window pixels 2x..2x+1, 2y..2y+1; the odd one
     // checks that the mapping rounds down onto the same pixel.
     zbmenu.click(CLICK_X * SCALE + 1, CLICK_Y * SCALE + 1);

@@ -406,6 +406,8 @@ TEST(menuStartupPanel, raisedPanelWithItsBanner) {
     EXPECT_GT(grey, 0);
     for (int y = 70; y < 78; ++y)
         for (int x = 0; x < 320; ++x)
-            if (pixel(x, y) == 1) EXPECT_GE(x, 100);
+            if (pixel(x, y) == 1) {
+                EXPECT_GE(x, 100);
+            }
     setActiveMachine(nullptr);
 }
