@@ -33,9 +33,9 @@ bool parseButton(const std::string& s, int& out) {
 }
 
 // "Shift+Ctrl+F1" -> the key word.
-bool parseKey(const std::string& spec, uint16_t& word, std::string& why) {
+bool parseKey(const std::string& keyText, uint16_t& word, std::string& why) {
     KeyModifiers mods;
-    std::string rest = spec;
+    std::string rest = keyText;
     for (;;) {
         std::size_t plus = rest.find('+');
         if (plus == std::string::npos || plus == 0 || plus + 1 == rest.size()) break;
@@ -57,7 +57,7 @@ bool parseKey(const std::string& spec, uint16_t& word, std::string& why) {
     }
     auto w = biosKeyWord(key, mods, ch);
     if (!w) {
-        why = "the keyboard gives no key word for \"" + spec + "\"";
+        why = "the keyboard gives no key word for \"" + keyText + "\"";
         return false;
     }
     word = *w;
