@@ -30,6 +30,7 @@
 #include "platform/dos_services.h"
 #include "platform/native_programs.h"
 #include "platform/pc_firmware.h"
+#include "tests/x_display.h"
 
 namespace {
 
@@ -138,28 +139,6 @@ void drive(Observed& o, Results& r) {
 }
 
 // ---- a display server when there is none
-
-// The X server writes its process id into the display's lock file: a
-// server that answers on the display is ours only when the id is.
-bool serves(int display, pid_t server) {
-    std::FILE* lock = std::fopen(("/tmp/.X" + std::to_string(display) + "-lock").c_str(), "r");
-    if (!lock) return false;
-    long pid = 0;
-    bool ours = std::fscanf(lock, "%ld", &pid) == 1 && pid == server;
-    std::fclose(lock);
-    return ours;
-}
-
-bool acceptsConnections(int display) {
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "/tmp/.X11-unix/X%d", display);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    return ok;
-}
 
 pid_t startXvfb() {
     for (int n = 90; n <= 120; ++n) {

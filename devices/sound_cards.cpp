@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/little_endian.h"
 #include "platform/machine.h"
 
 namespace {
@@ -24,15 +25,6 @@ const std::vector<int16_t> NO_SOUND;
 
 uint64_t framesAt(uint64_t clocks) { return clocks * kSoundRate / kPitHz; }
 
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, uint16_t(v));
-    put16(p + 2, uint16_t(v >> 16));
-}
 
 // The 44-byte header of a 16-bit PCM mono WAV file.
 std::array<uint8_t, 44> wavHeader(uint32_t dataBytes) {

@@ -23,6 +23,7 @@
 #include "platform/cp437.h"
 #include "platform/dos_internal.h"
 #include "platform/dos_services.h"
+#include "platform/little_endian.h"
 #include "platform/native_programs.h"
 #include "platform/pc_firmware.h"
 
@@ -672,17 +673,6 @@ FindTable& findTable() {
     return table;
 }
 
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, uint16_t(v));
-    put16(p + 2, uint16_t(v >> 16));
-}
-
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
 // A free row, else the one used least recently: a program that walks a
 // tree keeps its outer searches busy, so those stay.

@@ -314,6 +314,7 @@ TickCount clockReadTicks() {
     m.pumpHost();
     if (m.clockPollChanged(PollKind::ticks)) m.pollFound();
     else m.pollEmpty(PollKind::ticks);
+    // After an idle wait the clock has moved on: the count is brought up to it.
     m.syncTickCount();
     TickCount t{m.read32(linearAddress(kBiosDataSegment, bda::tickCount)), m.bios8(bda::midnightFlag) != 0};
     m.setBios8(bda::midnightFlag, 0);

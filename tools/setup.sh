@@ -15,6 +15,7 @@ PACKAGES=(
   nasm                    # assembles the runner RES.COM
   libadplug-dev           # the AdLib's OPL2: the Nuked OPL emulator (CNemuopl)
   libfluidsynth-dev       # the MPU-401's General MIDI synthesizer
+  libglib2.0-dev          # linked ahead of the x86 core, which carries glib symbols of its own
   timgm6mb-soundfont      # its soundfont, found at /usr/share/sounds/sf2/
 )
 

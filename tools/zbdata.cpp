@@ -22,6 +22,7 @@
 #include "data/icon_image.h"
 #include "data/menu_data.h"
 #include "platform/cp437.h"
+#include "tools/tool_files.h"
 
 namespace {
 
@@ -40,49 +41,6 @@ const char USAGE[] =
     "                                              drive C: (the data file defaults to DIR/ZBMENU.DAT;\n"
     "                                              icons are looked for next to it; programs on other\n"
     "                                              drives are not checked)\n";
-
-// A conversion error: the message is printed as it stands.
-struct Failure {
-    std::string message;
-};
-
-// ---------------------------------------------------------------- host files
-
-std::string readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure{"cannot open " + path + ": " + std::strerror(errno)};
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw Failure{"cannot read " + path};
-    return bytes;
-}
-
-// The bytes go to a temporary file beside the target, which replaces the
-// target only once it is complete, so a failed run leaves no half file.
-void writeWholeFile(const std::string& path, const std::string& bytes) {
-    std::filesystem::path target(path);
-    std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
-    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    int fd = mkstemp(temp.data());
-    if (fd < 0) throw Failure{"cannot create a file in " + folder.string() + ": " + std::strerror(errno)};
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += std::size_t(n);
-    }
-    bool ok = done == bytes.size();
-    // mkstemp makes the file private; the result gets the usual permissions.
-    mode_t mask = umask(0);
-    umask(mask);
-    ok = fchmod(fd, 0666 & ~mask) == 0 && ok;
-    ok = close(fd) == 0 && ok;
-    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::string reason = std::strerror(errno);
-        std::remove(temp.c_str());
-        throw Failure{"cannot write " + path + ": " + reason};
-    }
-}
 
 MenuData readMenuData(const std::string& path) {
     std::string bytes = readWholeFile(path);

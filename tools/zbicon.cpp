@@ -28,6 +28,7 @@
 #include "assets/program_palette.h"
 #include "data/icon_image.h"
 #include "host/screenshot.h"
+#include "tools/tool_files.h"
 
 namespace {
 
@@ -40,55 +41,8 @@ const char USAGE[] =
     "       zbicon from-png IN.png OUT.ICN    a 64 x 40 picture, each colour taken as the nearest\n"
     "                                         colour of the program palette\n";
 
-struct Failure {
-    std::string message;
-};
-
-// ---------------------------------------------------------------- host files
-
-std::string readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure{"cannot open " + path + ": " + std::strerror(errno)};
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw Failure{"cannot read " + path};
-    return bytes;
-}
-
-// A temporary file beside the target replaces it only once complete, so a
-// failed run leaves no half file.
-std::string temporaryBeside(const std::string& path, int& fd) {
-    std::filesystem::path target(path);
-    std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
-    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    fd = mkstemp(temp.data());
-    if (fd < 0) throw Failure{"cannot create a file in " + folder.string() + ": " + std::strerror(errno)};
-    // mkstemp makes the file private; the result gets the usual permissions.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    return temp;
-}
-
-void replaceWith(const std::string& temp, const std::string& path, bool written) {
-    if (!written || std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::string reason = written ? std::strerror(errno) : "write failed";
-        std::remove(temp.c_str());
-        throw Failure{"cannot write " + path + ": " + reason};
-    }
-}
-
 void writeIcon(const std::string& path, const IconImage& icon) {
-    int fd;
-    std::string temp = temporaryBeside(path, fd);
-    std::size_t done = 0;
-    while (done < icon.size()) {
-        ssize_t n = write(fd, icon.data() + done, icon.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += std::size_t(n);
-    }
-    bool closed = close(fd) == 0;
-    replaceWith(temp, path, done == icon.size() && closed);
+    writeWholeFile(path, std::string(icon.begin(), icon.end()));
 }
 
 IconImage readIcon(const std::string& path) {
