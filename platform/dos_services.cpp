@@ -438,10 +438,7 @@ DosTime dosGetTime() {
     m.pumpHost();
     if (m.clockPollChanged(PollKind::dosTime)) m.pollFound();
     else m.pollEmpty(PollKind::dosTime);
-    // DOS derives the time from the tick count, so it moves in steps of a tick.
-    uint64_t clocks = (m.clockAtStartOfDay + m.elapsedClocks()) / kClocksPerTick * kClocksPerTick;
-    uint64_t inDay = clocks % (uint64_t(86400) * kPitHz);
-    uint64_t hundredths = inDay * 100 / kPitHz;
+    uint64_t hundredths = m.dosHundredths() % (uint64_t(86400) * 100);
     return {uint8_t(hundredths / 360000), uint8_t(hundredths / 6000 % 60), uint8_t(hundredths / 100 % 60),
             uint8_t(hundredths % 100)};
 }

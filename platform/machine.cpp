@@ -147,9 +147,11 @@ Machine::Machine(const MachineSettings& s) : settings(s) {
         startDate = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                      local.tm_hour, local.tm_min, local.tm_sec};
     }
-    uint64_t secondsOfDay = uint64_t(startDate.hour) * 3600 + uint64_t(startDate.minute) * 60 +
-                            uint64_t(startDate.second);
-    clockAtStartOfDay = secondsOfDay * kPitHz;
+    startSecondOfDay = uint32_t(startDate.hour * 3600 + startDate.minute * 60 + startDate.second);
+    // Rounded up to a whole tick: a count that started a fraction of a tick
+    // before the second would read back as the second before it.
+    uint64_t exact = uint64_t(startSecondOfDay) * kPitHz;
+    clockAtStartOfDay = (exact + kClocksPerTick - 1) / kClocksPerTick * kClocksPerTick;
 
     mouse.driverPresent = settings.mouse == MouseFitting::present || settings.mouse == MouseFitting::absent;
     mouse.mousePresent = settings.mouse == MouseFitting::present;
@@ -184,10 +186,14 @@ void Machine::syncTickCount() {
     write32(linearAddress(kBiosDataSegment, bda::tickCount), inDay);
 }
 
+uint64_t Machine::dosHundredths() const {
+    uint64_t ticks = elapsedClocks() / kClocksPerTick;
+    return uint64_t(startSecondOfDay) * 100 + ticks * kClocksPerTick * 100 / kPitHz;
+}
+
 DateTime Machine::now() const {
     using namespace std::chrono;
-    uint64_t clocks = clockAtStartOfDay + elapsedClocks();
-    uint64_t seconds = clocks / kPitHz;
+    uint64_t seconds = dosHundredths() / 100;
     uint64_t days = seconds / 86400;
     uint64_t inDay = seconds % 86400;
     year_month_day start{year{startDate.year}, month{unsigned(startDate.month)}, day{unsigned(startDate.day)}};
@@ -214,12 +220,9 @@ void Machine::pollEmpty(PollKind kind) {
         return;
     }
     // No host: a test drives the machine directly. The clock moves on by
-    // itself; nothing else can arrive.
+    // itself, to the next tick; nothing else can arrive.
     if (!clockOnly) throw std::logic_error("the program waits for input, and no host feeds it");
-    // The next tick of the day's count, which need not fall on a whole tick
-    // of the session's own clocks.
-    uint64_t clocks = clockAtStartOfDay + manualClocks;
-    manualClocks = (clocks / kClocksPerTick + 1) * kClocksPerTick - clockAtStartOfDay;
+    manualClocks = (manualClocks / kClocksPerTick + 1) * kClocksPerTick;
     syncTickCount();
 }
 

@@ -222,7 +222,12 @@ struct Machine {
     PollTracker polls;
     HostLink* host = nullptr;
 
-    uint64_t clockAtStartOfDay = 0;   // PIT clocks from midnight to the session's start
+    // The session starts on the first whole tick at or after its set second,
+    // so the BIOS's ticks and the session's own tick steps fall together, and
+    // DOS, which counts the ticks since the time it started with, reads that
+    // second back exactly.
+    uint64_t clockAtStartOfDay = 0;   // PIT clocks from midnight to the session's start: whole ticks
+    uint32_t startSecondOfDay = 0;    // 0..86,399, the time of day DOS started with
     DateTime startDate;               // the calendar day the session started on
 
     uint8_t* at(uint32_t linear) { return memory + (linear % kMemorySize); }
@@ -262,8 +267,12 @@ struct Machine {
     uint64_t elapsedClocks() const;
     // Brings the tick count at 40:6Ch and its midnight flag up to the clock.
     void syncTickCount();
-    // The calendar date and time of day now.
+    // The calendar date and time of day now, as DOS keeps them.
     DateTime now() const;
+    // Hundredths of a second from midnight of the session's first day, as
+    // DOS counts them: the time it started with and the whole ticks since,
+    // so the time moves in steps of a tick (5.49 hundredths).
+    uint64_t dosHundredths() const;
 
     // A program polled and found nothing new of this kind. When the same
     // kind comes round again empty, the program has made a full pass of its

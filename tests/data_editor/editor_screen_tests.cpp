@@ -205,12 +205,15 @@ TEST(editorScreen, clockShowsTheTwelveHourTimeAndTheDate) {
         const char* clock;   // columns 60..66
         const char* date;    // columns 69..77, UTF-8
     } cases[] = {
-        // Half a minute in, clear of the tick that a whole minute falls inside.
+        // A whole minute reads as itself: the clock does not start a
+        // fraction of a tick before it.
+        {{2024, 3, 5, 0, 30, 0}, "12:30am", "Mar  5∙24"},
         {{2024, 2, 29, 0, 30, 30}, "12:30am", "Feb 29∙24"},
+        {{2024, 3, 5, 0, 0, 0}, "12:00am", "Mar  5∙24"},
         {{1992, 11, 5, 12, 5, 30}, "12:05pm", "Nov  5∙92"},
         {{1995, 3, 14, 9, 7, 30}, " 9:07am", "Mar 14∙95"},
         {{1999, 12, 31, 23, 59, 30}, "11:59pm", "Dec 31∙99"},
-        {{2010, 7, 1, 13, 0, 30}, " 1:00pm", "Jul  1∙10"},
+        {{2010, 7, 1, 13, 0, 0}, " 1:00pm", "Jul  1∙10"},
         {{2001, 1, 10, 11, 45, 30}, "11:45am", "Jan 10∙ 1"},
         // The year goes through putNumber2 like the day: its tens digit 0 is a blank.
         {{2005, 6, 9, 10, 10, 30}, "10:10am", "Jun  9∙ 5"},
@@ -227,9 +230,11 @@ TEST(editorScreen, colonBlinksWithTheSecondsAndDigitsChangeWithTheMinute) {
     uint8_t first = e.run.attr(0, 62);
     ASSERT_TRUE(first == 0x70 || first == 0x77);
     uint8_t other = first == 0x70 ? 0x77 : 0x70;
-    e.run.seconds(1);
+    // DOS counts whole ticks, 18.2 to the second: 19 always turn the second.
+    constexpr uint32_t kTicksPastASecond = 19;
+    e.run.session.advanceTicks(kTicksPastASecond);
     EXPECT_EQ(e.run.attr(0, 62), other);
-    e.run.seconds(1);
+    e.run.session.advanceTicks(kTicksPastASecond);
     EXPECT_EQ(e.run.attr(0, 62), first);
     EXPECT_EQ(e.run.ch(0, 62), ':');
     EXPECT_EQ(e.run.text(0, 60, 7), " 9:07am");

@@ -77,8 +77,10 @@ struct WaitCase {
     uint16_t n;
 };
 
-// 01:59:59 is tick 1FFFCh: the low word is four ticks from wrapping.
-constexpr DateTime kNearWrap{2000, 1, 1, 1, 59, 59};
+// 01:59:58 is tick 1FFEBh, a little before the low word wraps; each case
+// starts its clock four ticks before the wrap, then its extra clocks on.
+constexpr DateTime kNearWrap{2000, 1, 1, 1, 59, 58};
+constexpr uint64_t kFourBeforeWrap = 0x1FFFC;
 
 TEST(screen, waitTicksCountsAcrossTheLowWordsWrap) {
     constexpr WaitCase CASES[] = {
@@ -96,7 +98,7 @@ TEST(screen, waitTicksCountsAcrossTheLowWordsWrap) {
         s.clockStartSet = true;
         s.clockStart = kNearWrap;
         ActiveMachine a(s);
-        a.m.manualClocks = c.extraClocks;
+        a.m.manualClocks = (kFourBeforeWrap - dayTicks(a.m)) * kClocksPerTick + c.extraClocks;
         const uint64_t before = dayTicks(a.m);
         ASSERT_GE(before & 0xFFFF, 0xFFFCu) << c.extraClocks;
         ASSERT_GT((before & 0xFFFF) + c.n, 0xFFFFu) << "the case must cross the wrap";

@@ -110,8 +110,19 @@ int tickWaiter(std::string_view) {
     return 0;
 }
 
+// At a key, waits 4 ticks on the clock alone, then waits for the next key.
+int keyedPause(std::string_view) {
+    keyboardRead();
+    uint16_t start = uint16_t(clockReadTicks().ticks);
+    while (uint16_t(uint16_t(clockReadTicks().ticks) - start) < 4) {
+    }
+    keyboardRead();
+    return 0;
+}
+
 struct RegisterPrograms {
     RegisterPrograms() {
+        registerNativeProgram("PAUSE.EXE", keyedPause);
         registerNativeProgram("SECONDS.EXE", secondsCounter);
         registerNativeProgram("DEEP.EXE", deepExit);
         registerNativeProgram("LEAKY.EXE", leakyChild);
@@ -171,6 +182,30 @@ TEST(session, waitOnTheClockAloneMovesTheClockByItself) {
     s.pushKey(KEY_ESCAPE);
     s.runUntilIdle();
     EXPECT_TRUE(s.ended());
+}
+
+// A pause of 4 ticks that starts part-way into a tick ends as its fourth
+// tick begins, at whatever second the clock started: the session steps its
+// clock on the same tick grid as the BIOS count.
+TEST(session, fourTickPauseLastsAtMostFourTicksAtAnyStartSecond) {
+    for (int second : {0, 1, 6, 11, 15, 37}) {
+        TempDir dir;
+        MachineSettings settings = headlessOn(dir);
+        settings.clockStart.second = second;
+        Session s(settings);
+        s.start("PAUSE.EXE");
+        s.runUntilIdle();
+        s.advanceClocks(kPitHz);   // a second on: part-way into a tick
+        uint64_t before = s.machine().elapsedClocks();
+        s.pushKey(KEY_A);
+        s.runUntilIdle();
+        uint64_t lasted = s.machine().elapsedClocks() - before;
+        EXPECT_LE(lasted, 4 * uint64_t(kClocksPerTick)) << "start second " << second;
+        EXPECT_GT(lasted, 3 * uint64_t(kClocksPerTick)) << "start second " << second;
+        s.pushKey(KEY_A);
+        s.runUntilIdle();
+        EXPECT_TRUE(s.ended());
+    }
 }
 
 TEST(session, terminateFromDepthGivesItsCode) {

@@ -633,7 +633,8 @@ TEST(pc_firmware, tickCountFollowsClocksTickByTick) {
 
 TEST(pc_firmware, tickCountWrapsAtMidnightAndReportsItOnce) {
     ActiveMachine a(startingAt(kLastSecondOfDay));
-    const uint64_t startTick = uint64_t(86399) * kPitHz / kClocksPerTick;
+    // The first whole tick at or after the set second.
+    const uint64_t startTick = (uint64_t(86399) * kPitHz + kClocksPerTick - 1) / kClocksPerTick;
     TickCount before = clockReadTicks();
     EXPECT_EQ(before.ticks, startTick);
     EXPECT_FALSE(before.midnightPassed);
@@ -675,6 +676,34 @@ TEST(pc_firmware, clockThroughTheInterruptEntry) {
     r = {};
     clockInterrupt(r);
     EXPECT_EQ(r.al(), 0);
+}
+
+struct SetTimeCase {
+    DateTime start;
+    uint32_t firstTick;   // the first whole tick at or after the second
+};
+
+// The clock starts on a whole tick, never a fraction of one before the set
+// second, so DOS reads that second back exactly and one tick later 5.49
+// hundredths more, whatever the second's phase against the tick grid.
+TEST(pc_firmware, setTimeReadsBackExactly) {
+    constexpr SetTimeCase CASES[] = {
+        {{2024, 3, 5, 0, 30, 0}, 32772},   {{2024, 3, 5, 12, 0, 1}, 786540}, {{2024, 3, 5, 0, 0, 6}, 110},
+        {{2024, 3, 5, 0, 0, 11}, 201},     {{2024, 3, 5, 0, 0, 15}, 274},    {{1999, 12, 31, 23, 59, 59}, 1573025},
+        {{2000, 1, 1, 0, 0, 0}, 0},
+    };
+    for (const auto& c : CASES) {
+        ActiveMachine a(startingAt(c.start));
+        EXPECT_EQ(clockReadTicks().ticks, c.firstTick) << c.start.hour << ":" << c.start.minute << ":" << c.start.second;
+        DosTime t = dosGetTime();
+        EXPECT_EQ(t.hour, c.start.hour);
+        EXPECT_EQ(t.minute, c.start.minute);
+        EXPECT_EQ(t.second, c.start.second);
+        EXPECT_EQ(t.hundredths, 0) << c.start.hour << ":" << c.start.minute << ":" << c.start.second;
+        a.m.manualClocks = kClocksPerTick;
+        EXPECT_EQ(dosGetTime().hundredths, 5);
+        EXPECT_EQ(clockReadTicks().ticks, (c.firstTick + 1) % kTicksPerDay);
+    }
 }
 
 // DOS takes the time from the tick count, so it lags the true time by up
