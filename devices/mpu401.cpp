@@ -318,8 +318,8 @@ std::string findSoundfont(const MachineSettings& settings) {
 
 void initMpu401Device(Machine& m, const std::string& soundfont) {
     m.sound->mpu401.soundfont = soundfont;
-    registerPort(PORT_DATA, readData, writeData);
-    registerPort(PORT_STATUS, readStatus, writeCommand);
+    registerPort(m, PORT_DATA, readData, writeData);
+    registerPort(m, PORT_STATUS, readStatus, writeCommand);
 }
 
 void renderMpu401(Mpu401& d, int32_t* mix, int frames, int rate) {

@@ -161,9 +161,9 @@ struct OplChip {
 Opl2::Opl2() = default;
 Opl2::~Opl2() = default;
 
-void initOpl2(Machine&) {
-    registerPort(PORT_ADDRESS, readStatus, writeAddress);
-    registerPort(PORT_DATA, nullptr, writeData);
+void initOpl2(Machine& m) {
+    registerPort(m, PORT_ADDRESS, readStatus, writeAddress);
+    registerPort(m, PORT_DATA, nullptr, writeData);
 }
 
 void renderOpl2(Opl2& card, int32_t* mix, int frames, int rate) {

@@ -175,10 +175,10 @@ double stepCorrection(double t, double dt) {
 
 }  // namespace
 
-void initPcSpeaker(Machine&) {
-    registerPort(PORT_CHANNEL2, readChannel2, writeChannel2);
-    registerPort(PORT_CONTROL, nullptr, writeControl);
-    registerPort(PORT_B, readPortB, writePortB);
+void initPcSpeaker(Machine& m) {
+    registerPort(m, PORT_CHANNEL2, readChannel2, writeChannel2);
+    registerPort(m, PORT_CONTROL, nullptr, writeControl);
+    registerPort(m, PORT_B, readPortB, writePortB);
 }
 
 void renderPcSpeaker(PcSpeaker& s, int32_t* mix, int frames, int rate) {

@@ -58,9 +58,6 @@ void fitSoundCards(Machine& m) {
     else if (!s.audioOutPath.empty()) cards->output = SoundOutput::capture;
     m.sound = cards;
 
-    // The devices register their ports on the machine being built.
-    Machine* previous = haveMachine() ? &machine() : nullptr;
-    setActiveMachine(&m);
     initPcSpeaker(m);
     if (s.adlibFitted) {
         cards->adlibFitted = true;
@@ -73,7 +70,6 @@ void fitSoundCards(Machine& m) {
         cards->mpu401Fitted = true;
         initMpu401Device(m, soundfont);
     }
-    setActiveMachine(previous);
 
     if (cards->output == SoundOutput::stream) {
         std::lock_guard lock(streamLock);

@@ -43,12 +43,11 @@ std::string dosErrorText(uint16_t error) {
 }  // namespace
 
 Session::Session(const MachineSettings& settings) {
-    machine_ = std::make_unique<Machine>(settings);
+    machine_ = std::make_unique<Machine>(settings, hostProgramRunners());
     machine_->host = this;
+    fitSoundCards(*machine_);
     realStart_ = std::chrono::steady_clock::now();
     setActiveMachine(machine_.get());
-    fitSoundCards(*machine_);
-    initProgramLoader();
 }
 
 Session::~Session() {

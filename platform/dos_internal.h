@@ -75,9 +75,8 @@ void endProgram(const ProgramRun& run, ProgramExit exit);
 // The session is torn down under the program: the machine is left as it stands.
 void abandonProgram(const ProgramRun& run);
 
-// Loads programs that are not built in: guest .COM/.EXE images and host
-// executables. Set by the x86 core and the host-program runner. Returns
-// false with a DOS error when it cannot run the file.
-using ExternalProgramRunner = bool (*)(const ResolvedPath& program, std::string_view commandTail,
-                                      uint8_t* exitCode, uint16_t* error);
-void setExternalProgramRunner(ExternalProgramRunner runner);
+// The built-in services of vectors 20h (terminate), 23h (Ctrl-C: the
+// program ends) and 24h (critical error: the call fails).
+void dosTerminateInterrupt(CpuRegisters& regs);
+void dosDefaultBreakHandler(CpuRegisters& regs);
+void dosDefaultCriticalHandler(CpuRegisters& regs);

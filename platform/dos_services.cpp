@@ -24,8 +24,6 @@ constexpr uint16_t ENVIRONMENT_PARAGRAPHS = 16;     // 256 bytes
 constexpr uint16_t ROOT_PSP_PARAGRAPHS = 16 + 16;   // the shell's prefix and a little room
 constexpr char MASTER_ENVIRONMENT[] = "COMSPEC=Z:\\COMMAND.COM\0PATH=Z:\\\0";
 
-ExternalProgramRunner externalRunner = nullptr;
-
 // ---------------------------------------------------------------- the arena
 
 struct McbView {
@@ -265,8 +263,6 @@ void initDosKernel(Machine& m) {
     initDrives(m);
 }
 
-void setExternalProgramRunner(ExternalProgramRunner runner) { externalRunner = runner; }
-
 // ---------------------------------------------------------------- a program's run
 
 uint16_t createProgramPrefix(std::string_view dosPath, std::string_view name83, std::string_view tail,
@@ -479,10 +475,10 @@ DosResult dosExec(std::string_view program, std::string_view commandTail) {
         if (!native) return {true, dosError::fileNotFound};
         return runNative(*native, path, commandTail);
     }
-    if (!externalRunner) return {true, dosError::invalidFormat};
+    if (!m.runners.programs) return {true, dosError::invalidFormat};
     uint8_t code = 0;
     uint16_t error = 0;
-    if (!externalRunner(path, commandTail, &code, &error)) return {true, error};
+    if (!m.runners.programs(path, commandTail, &code, &error)) return {true, error};
     m.dos.returnCode = code;
     m.dos.terminationType = 0;
     return {};
@@ -533,21 +529,6 @@ void checkCtrlC(Machine& m) {
     invokeVector(0x23, regs);
 }
 
-// The vectors' own services: the default Ctrl-C handler ends the program,
-// the default critical-error handler fails the call, INT 20h terminates.
-void defaultBreakHandler(CpuRegisters&) { throw ProgramExit{0, 1}; }
-void defaultCriticalHandler(CpuRegisters& regs) { regs.setAl(3); }
-void terminateHandler(CpuRegisters&) { throw ProgramExit{0, 0}; }
-
-struct RegisterDefaults {
-    RegisterDefaults() {
-        setServiceHandler(0x23, defaultBreakHandler);
-        setServiceHandler(0x24, defaultCriticalHandler);
-        setServiceHandler(0x20, terminateHandler);
-        setServiceHandler(0x21, dosInterrupt);
-    }
-} registerDefaults;
-
 std::string readAsciiz(Machine& m, uint16_t segment, uint16_t offset) {
     std::string s;
     for (uint32_t i = 0; i < 128; ++i) {
@@ -564,6 +545,12 @@ void setResult(CpuRegisters& r, const DosResult& d) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the vectors' own services
+
+void dosDefaultBreakHandler(CpuRegisters&) { throw ProgramExit{0, 1}; }
+void dosDefaultCriticalHandler(CpuRegisters& regs) { regs.setAl(3); }
+void dosTerminateInterrupt(CpuRegisters&) { throw ProgramExit{0, 0}; }
 
 // ---------------------------------------------------------------- INT 21h
 

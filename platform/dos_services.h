@@ -12,9 +12,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/cpu_registers.h"
 #include "platform/memory_map.h"
-
-struct CpuRegisters;
 
 namespace dosError {
 constexpr uint16_t invalidFunction = 0x01;
@@ -87,6 +86,9 @@ uint16_t dosGetPsp();   // 62h: the running program's prefix segment
 // ---- vectors (25h, 35h)
 FarPtr dosGetVector(uint8_t n);
 void dosSetVector(uint8_t n, FarPtr handler);
+// The far address of a native handler, for dosSetVector: a stub that calls
+// it. The same handler always gets the same address in a machine.
+FarPtr nativeVector(NativeHandler handler);
 
 // ---- find buffer (1Ah, 2Fh). The pointer is kept as given: a program's
 // own 43-byte buffer, or a place in machine memory.

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "platform/dos_internal.h"
+#include "platform/dos_services.h"
+#include "platform/mouse_driver.h"
 #include "platform/pc_firmware.h"
 #include "platform/ports.h"
 
@@ -17,12 +19,25 @@ namespace {
 
 Machine* activeMachine = nullptr;
 
-std::array<NativeHandler, kServiceSlots> serviceHandlers{};
-std::array<NativeHandler, kNativeSlots> nativeHandlers{};
-GuestInterruptRunner guestRunner = nullptr;
+// The wiring of the machine: each vector with a built-in service behind it
+// and the service's entry. The vector points at the stub of its own number.
+struct ServiceVector {
+    uint8_t vector;
+    NativeHandler service;
+};
 
-// The vectors that have a built-in service behind them.
-constexpr uint8_t SERVICE_VECTORS[] = {0x10, 0x12, 0x16, 0x17, 0x1A, 0x20, 0x21, 0x23, 0x24, 0x33};
+constexpr ServiceVector SERVICE_VECTORS[] = {
+    {0x10, videoInterrupt},            // video
+    {0x12, memorySizeInterrupt},       // memory size
+    {0x16, keyboardInterrupt},         // keyboard
+    {0x17, printerInterrupt},          // printer
+    {0x1A, clockInterrupt},            // tick count
+    {0x20, dosTerminateInterrupt},     // terminate
+    {0x21, dosInterrupt},              // DOS
+    {0x23, dosDefaultBreakHandler},    // Ctrl-C: ends the program
+    {0x24, dosDefaultCriticalHandler}, // critical error: fails the call
+    {0x33, mouseInterrupt},            // mouse driver
+};
 
 constexpr uint32_t INPUT_POLLS = ~0u & ~((1u << unsigned(PollKind::ticks)) |
                                         (1u << unsigned(PollKind::dosTime)) |
@@ -41,7 +56,10 @@ void initVectors(Machine& m) {
     for (int n = 0; n < 256; ++n) m.setVector(uint8_t(n), {kRomSegment, kIretStubOffset});
     *m.at(kRomSegment, kIretStubOffset) = 0xCF;
     for (uint16_t slot = 0; slot < kServiceSlots + kNativeSlots; ++slot) writeStub(m, slot);
-    for (uint8_t n : SERVICE_VECTORS) m.setVector(n, serviceStub(n));
+    for (const ServiceVector& v : SERVICE_VECTORS) {
+        m.handlers[v.vector] = v.service;
+        m.setVector(v.vector, serviceStub(v.vector));
+    }
     switch (m.settings.mouse) {
     case MouseFitting::noDriver:
         m.setVector(0x33, {0, 0});
@@ -76,8 +94,6 @@ Machine& machine() {
     return *activeMachine;
 }
 
-bool haveMachine() { return activeMachine != nullptr; }
-
 void setActiveMachine(Machine* m) { activeMachine = m; }
 
 FarPtr serviceStub(uint16_t slot) { return {kRomSegment, uint16_t(slot * kStubBytes)}; }
@@ -89,27 +105,19 @@ int stubSlot(FarPtr p) {
 }
 
 FarPtr nativeVector(NativeHandler handler) {
-    for (int i = 0; i < kNativeSlots; ++i) {
-        if (nativeHandlers[i] == handler || nativeHandlers[i] == nullptr) {
-            nativeHandlers[i] = handler;
-            return serviceStub(uint16_t(kServiceSlots + i));
+    Machine& m = machine();
+    for (int slot = kServiceSlots; slot < kServiceSlots + kNativeSlots; ++slot) {
+        if (m.handlers[slot] == handler || m.handlers[slot] == nullptr) {
+            m.handlers[slot] = handler;
+            return serviceStub(uint16_t(slot));
         }
     }
     throw std::length_error("no native vector slot is free");
 }
 
-NativeHandler nativeHandlerAt(int slot) {
-    if (slot < 0) return nullptr;
-    if (slot < kServiceSlots) return serviceHandlers[slot];
-    if (slot < kServiceSlots + kNativeSlots) return nativeHandlers[slot - kServiceSlots];
-    return nullptr;
+NativeHandler nativeHandlerAt(const Machine& m, int slot) {
+    return slot >= 0 && slot < kServiceSlots + kNativeSlots ? m.handlers[slot] : nullptr;
 }
-
-void setServiceHandler(uint8_t vector, NativeHandler handler) { serviceHandlers[vector] = handler; }
-
-NativeHandler serviceHandler(uint8_t vector) { return serviceHandlers[vector]; }
-
-void setGuestInterruptRunner(GuestInterruptRunner runner) { guestRunner = runner; }
 
 bool invokeVector(uint8_t n, CpuRegisters& regs) {
     Machine& m = machine();
@@ -118,17 +126,17 @@ bool invokeVector(uint8_t n, CpuRegisters& regs) {
     if (target == FarPtr{kRomSegment, kIretStubOffset}) return true;
     int slot = stubSlot(target);
     if (slot >= 0) {
-        NativeHandler h = nativeHandlerAt(slot);
+        NativeHandler h = nativeHandlerAt(m, slot);
         if (!h) return false;
         h(regs);
         return true;
     }
-    return guestRunner ? guestRunner(target, regs) : false;
+    return m.runners.guestHandlers ? m.runners.guestHandlers(target, regs) : false;
 }
 
 // ---------------------------------------------------------------- machine
 
-Machine::Machine(const MachineSettings& s) : settings(s) {
+Machine::Machine(const MachineSettings& s, ProgramRunners r) : settings(s), runners(r) {
     // A guard of one segment past the end: a buffer that a program names
     // near the top of memory (a read of 64 KiB at FFFF:FFF0) stays inside
     // the allocation instead of running off it.
@@ -160,12 +168,8 @@ Machine::Machine(const MachineSettings& s) : settings(s) {
     initBiosData(*this);
     initPorts(*this);
     initDosKernel(*this);
-
-    Machine* previous = activeMachine;
-    activeMachine = this;
-    videoSetMode(0x03);
+    initVideo(*this);
     syncTickCount();
-    activeMachine = previous;
 }
 
 Machine::~Machine() {

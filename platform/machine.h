@@ -13,8 +13,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/cpu_registers.h"
 #include "platform/memory_map.h"
 
 // ---------------------------------------------------------------- settings
@@ -202,10 +204,43 @@ public:
     virtual uint64_t elapsedClocks() = 0;
 };
 
+// ---------------------------------------------------------------- vectors and runners
+
+// The vector table points the built-in services and the native handlers
+// that programs install at stubs in the ROM segment, so a vector can be
+// read, saved, compared and restored like any other far pointer. Each stub
+// is 8 bytes: FE 38 <slot low> <slot high> CF, then padding. The x86 core
+// traps the FE 38 pair and calls the slot's handler; IRET follows.
+constexpr uint16_t kStubBytes = 8;
+constexpr uint16_t kServiceSlots = 256;     // slots 0..255: the built-in service of vector n
+constexpr uint16_t kNativeSlots = 64;       // slots 256..319: handlers programs install
+constexpr uint16_t kIretStubOffset = 0xFF00;   // a lone CF byte, the vector of an idle interrupt
+
+struct ResolvedPath;
+
+// Runs a program that is not built in (a guest .COM/.EXE image or a host
+// executable) and returns when it has ended. False with a DOS error when it
+// cannot run the file.
+using ExternalProgramRunner = bool (*)(const ResolvedPath& program, std::string_view commandTail,
+                                      uint8_t* exitCode, uint16_t* error);
+// Runs guest code at an address as an interrupt handler (a Ctrl-C or
+// critical-error handler a guest installed).
+using GuestInterruptRunner = bool (*)(FarPtr target, CpuRegisters& regs);
+
+// What runs code that is not native, given by whoever builds the machine
+// with the program loader and the x86 core linked in. Without them a
+// machine runs its built-in programs and native handlers only.
+struct ProgramRunners {
+    ExternalProgramRunner programs = nullptr;
+    GuestInterruptRunner guestHandlers = nullptr;
+};
+
 // ---------------------------------------------------------------- the machine
 
 struct Machine {
-    explicit Machine(const MachineSettings& settings);
+    // Builds the whole PC: memory, the vector table with its built-in
+    // services, the BIOS data area, the DOS arena, drives and ports.
+    explicit Machine(const MachineSettings& settings, ProgramRunners runners = {});
     ~Machine();
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
@@ -221,6 +256,10 @@ struct Machine {
     DosState dos;
     PollTracker polls;
     HostLink* host = nullptr;
+    ProgramRunners runners;
+    // The handler behind each stub slot: the built-in services, set when the
+    // machine is built, then the handlers programs bind with nativeVector.
+    std::array<NativeHandler, kServiceSlots + kNativeSlots> handlers{};
 
     // The session starts on the first whole tick at or after its set second,
     // so the BIOS's ticks and the session's own tick steps fall together, and
@@ -296,54 +335,15 @@ private:
 
 // The machine the services act on. Set by the session that owns it.
 Machine& machine();
-bool haveMachine();
 void setActiveMachine(Machine* m);
-
-// Native service slots: the vector table points services and native
-// handlers at stubs in the ROM segment, so a vector can be read, saved,
-// compared and restored like any other far pointer.
-struct CpuRegisters {
-    uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0;
-    uint16_t ds = 0, es = 0;
-    bool carry = false;
-    bool zero = false;
-    uint8_t al() const { return uint8_t(ax); }
-    uint8_t ah() const { return uint8_t(ax >> 8); }
-    void setAl(uint8_t v) { ax = uint16_t((ax & 0xFF00) | v); }
-    void setAh(uint8_t v) { ax = uint16_t((ax & 0x00FF) | (v << 8)); }
-    uint8_t bl() const { return uint8_t(bx); }
-    uint8_t bh() const { return uint8_t(bx >> 8); }
-    void setBl(uint8_t v) { bx = uint16_t((bx & 0xFF00) | v); }
-    void setBh(uint8_t v) { bx = uint16_t((bx & 0x00FF) | (v << 8)); }
-};
-
-using NativeHandler = void (*)(CpuRegisters& regs);
-
-// Each stub is 8 bytes: FE 38 <slot low> <slot high> CF, then padding. The
-// x86 core traps the FE 38 pair and calls the slot's handler; IRET follows.
-constexpr uint16_t kStubBytes = 8;
-constexpr uint16_t kServiceSlots = 256;     // slots 0..255: the built-in service of vector n
-constexpr uint16_t kNativeSlots = 64;       // slots 256..319: handlers programs install
-constexpr uint16_t kIretStubOffset = 0xFF00;   // a lone CF byte, the vector of an idle interrupt
 
 FarPtr serviceStub(uint16_t slot);
 // Returns the slot of a stub address, or -1 when the pointer is not a stub.
 int stubSlot(FarPtr p);
-// Binds a native handler to a free slot and returns its address; the same
-// handler always gets the same address.
-FarPtr nativeVector(NativeHandler handler);
-NativeHandler nativeHandlerAt(int slot);
-// Services of the built-in vectors (10h, 16h, 21h, 33h, ...), registered by
-// their modules and reached through their slot; the x86 core calls these.
-void setServiceHandler(uint8_t vector, NativeHandler handler);
-NativeHandler serviceHandler(uint8_t vector);
+// The handler of a stub slot, or nullptr when the slot has none.
+NativeHandler nativeHandlerAt(const Machine& m, int slot);
 
 // Runs whatever vector n points at with these registers: a built-in service,
 // a native handler, or guest code through the x86 core. Returns false when
 // the vector points at nothing that can run (guest code without a core).
 bool invokeVector(uint8_t n, CpuRegisters& regs);
-
-// Set by the x86 core when it is linked in: runs guest code at an address
-// as an interrupt handler.
-using GuestInterruptRunner = bool (*)(FarPtr target, CpuRegisters& regs);
-void setGuestInterruptRunner(GuestInterruptRunner runner);

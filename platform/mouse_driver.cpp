@@ -219,9 +219,3 @@ void mouseInterrupt(CpuRegisters& r) {
     default: break;
     }
 }
-
-namespace {
-struct RegisterService {
-    RegisterService() { setServiceHandler(0x33, mouseInterrupt); }
-} registerService;
-}  // namespace

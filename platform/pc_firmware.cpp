@@ -87,6 +87,8 @@ constexpr uint8_t selected = 0x10;
 constexpr uint8_t notBusy = 0x80;
 }  // namespace printerStatusBits
 
+void setVideoMode(Machine& m, uint8_t requested);
+
 uint8_t backendStatus(Machine& m, uint8_t printer) {
     using namespace printerStatusBits;
     if (printer != 0 || m.settings.printer == PrinterBackend::none) return timeOut | ioError;
@@ -97,8 +99,13 @@ uint8_t backendStatus(Machine& m, uint8_t printer) {
 
 // ---------------------------------------------------------------- video
 
-void videoSetMode(uint8_t requested) {
-    Machine& m = machine();
+void videoSetMode(uint8_t requested) { setVideoMode(machine(), requested); }
+
+void initVideo(Machine& m) { setVideoMode(m, 0x03); }
+
+namespace {
+
+void setVideoMode(Machine& m, uint8_t requested) {
     bool keepMemory = requested & 0x80;
     uint8_t mode = requested & 0x7F;
     if (mode == 0x13) {
@@ -134,6 +141,8 @@ void videoSetMode(uint8_t requested) {
     for (int page = 0; page < 8; ++page) m.setBios16(uint16_t(bda::cursorPositions + page * 2), 0);
     ++m.video.changeCount;
 }
+
+}  // namespace
 
 uint8_t videoGetMode() { return machine().video.mode; }
 
@@ -411,15 +420,3 @@ void clockInterrupt(CpuRegisters& r) {
     r.dx = uint16_t(t.ticks);
     r.setAl(t.midnightPassed ? 1 : 0);
 }
-
-namespace {
-struct RegisterServices {
-    RegisterServices() {
-        setServiceHandler(0x10, videoInterrupt);
-        setServiceHandler(0x12, memorySizeInterrupt);
-        setServiceHandler(0x16, keyboardInterrupt);
-        setServiceHandler(0x17, printerInterrupt);
-        setServiceHandler(0x1A, clockInterrupt);
-    }
-} registerServices;
-}  // namespace

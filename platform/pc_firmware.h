@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct CpuRegisters;
+struct Machine;
 
 // ---- video
 // Mode 13h (320 x 200, 256 colours) or 03h (80 x 25 text); clears the
@@ -59,6 +60,10 @@ struct TickCount {
     bool midnightPassed;   // read and cleared, as 1Ah/00h does
 };
 TickCount clockReadTicks();
+
+// The machine as it powers up: text mode 3 with its colours. Called when
+// the machine is built.
+void initVideo(Machine& m);
 
 // ---- interrupt entries for the x86 core
 void videoInterrupt(CpuRegisters& regs);     // 10h

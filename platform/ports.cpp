@@ -36,8 +36,8 @@ void portOut(uint16_t port, uint8_t value) {
     if (h.write) h.write(port, value);
 }
 
-void registerPort(uint16_t port, PortReadHandler read, PortWriteHandler write) {
-    machine().ports.handlers[port] = {read, write};
+void registerPort(Machine& m, uint16_t port, PortReadHandler read, PortWriteHandler write) {
+    m.ports.handlers[port] = {read, write};
 }
 
 void setPortLogging(bool on) { machine().ports.logEnabled = on; }

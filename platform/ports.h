@@ -11,8 +11,9 @@
 uint8_t portIn(uint16_t port);
 void portOut(uint16_t port, uint8_t value);
 
-// Called by a device's init. An unregistered port reads FFh and ignores writes.
-void registerPort(uint16_t port, PortReadHandler read, PortWriteHandler write);
+// Called by a device's init, with the machine it is fitted to. An
+// unregistered port reads FFh and ignores writes.
+void registerPort(Machine& m, uint16_t port, PortReadHandler read, PortWriteHandler write);
 
 void setPortLogging(bool on);
 const std::vector<PortAccess>& portLog();

@@ -231,4 +231,10 @@ bool loadAndRunProgram(const ResolvedPath& program, std::string_view commandTail
     return false;
 }
 
-void initProgramLoader() { setExternalProgramRunner(loadAndRunProgram); }
+ProgramRunners hostProgramRunners() {
+#if ZB_HAVE_X86_CORE
+    return {loadAndRunProgram, runGuestInterrupt};
+#else
+    return {loadAndRunProgram, nullptr};
+#endif
+}

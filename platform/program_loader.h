@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <string_view>
 
+struct ProgramRunners;
 struct ResolvedPath;
 
-// Called once by the session before its first program runs; installs the
-// loader as the DOS kernel's runner of programs that are not built in.
-void initProgramLoader();
+// The runners a session builds its machine with: this loader for exec, the
+// x86 core for guest interrupt handlers.
+ProgramRunners hostProgramRunners();
 
 // The loader itself, as exec calls it: runs the program and waits for its
 // end. False with a DOS error when the file cannot run: 2 or 5 when the

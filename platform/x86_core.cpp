@@ -337,7 +337,7 @@ void callService(Machine& m, GuestCpu& cpu, int slot) {
     CpuRegisters r = storeRegisters(uc, callerFlags);
     const CpuRegisters before = r;
     setReg(uc, UC_X86_REG_IP, uint16_t(reg(uc, UC_X86_REG_IP) + STUB_CALL_BYTES));
-    if (NativeHandler handler = nativeHandlerAt(slot)) handler(r);
+    if (NativeHandler handler = nativeHandlerAt(m, slot)) handler(r);
     loadRegisters(uc, r);
     m.write16(frameFlags, uint16_t(withResultFlags(callerFlags, r)));
     forgetChangedCode(uc, slot, before);
@@ -420,11 +420,11 @@ RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
     throw ProgramExit{255, 0};
 }
 
-// Native code calls a vector that points at guest code (a Ctrl-C or
-// critical-error handler a guest installed): the handler runs on an
-// engine of its own, on the stack of the guest that waits in a service
-// (below its SP nothing lives), until its IRET comes back.
-bool runGuestHandler(FarPtr target, CpuRegisters& regs) {
+}  // namespace
+
+// The handler runs on an engine of its own, on the stack of the guest that
+// waits in a service (below its SP nothing lives), until its IRET comes back.
+bool runGuestInterrupt(FarPtr target, CpuRegisters& regs) {
     Machine& m = machine();
     uint16_t ss = SCRATCH_STACK_SEGMENT, sp = SCRATCH_STACK_TOP;
     if (innermost) {
@@ -449,6 +449,8 @@ bool runGuestHandler(FarPtr target, CpuRegisters& regs) {
     return true;
 }
 
+namespace {
+
 // The whole file, up to one byte more than a .COM image may have.
 bool readImage(const std::string& hostPath, std::vector<uint8_t>& image) {
     std::ifstream in(hostPath, std::ios::binary);
@@ -469,7 +471,6 @@ bool isExeImage(const std::vector<uint8_t>& image) {
 bool runGuestProgram(const ResolvedPath& program, std::string_view commandTail, uint8_t* exitCode,
                      uint16_t* error) {
     Machine& m = machine();
-    setGuestInterruptRunner(runGuestHandler);
     std::vector<uint8_t> image;
     if (!readImage(program.hostPath, image)) {
         *error = dosError::accessDenied;

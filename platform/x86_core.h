@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+struct CpuRegisters;
+struct FarPtr;
 struct ResolvedPath;
 
 // Largest .COM image: a 64 KiB segment less the prefix (65,280 bytes).
@@ -24,3 +26,8 @@ constexpr uint32_t kMaxComImageBytes = 0x10000 - 0x100;
 // exec's loader calls it for guest programs.
 bool runGuestProgram(const ResolvedPath& program, std::string_view commandTail, uint8_t* exitCode,
                      uint16_t* error);
+
+// Native code calls a vector that points at guest code (a Ctrl-C or
+// critical-error handler a guest installed): runs it until its IRET. Has
+// the signature of a GuestInterruptRunner; the machine calls it.
+bool runGuestInterrupt(FarPtr target, CpuRegisters& regs);

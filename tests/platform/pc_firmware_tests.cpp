@@ -794,4 +794,28 @@ TEST(pc_firmware, firmwareVectorsReachTheServices) {
     EXPECT_EQ(uint32_t(r.cx) << 16 | r.dx, biosTicks(a.m));
 }
 
+int handlerCalls = 0;
+void countingHandler(CpuRegisters&) { ++handlerCalls; }
+
+// The handlers programs bind belong to the machine: a new machine starts
+// with none, so a stale stub address reaches nothing.
+TEST(pc_firmware, boundHandlersGoWithTheirMachine) {
+    constexpr uint8_t FREE_VECTOR = 0x60;
+    FarPtr bound;
+    {
+        ActiveMachine a;
+        bound = nativeVector(countingHandler);
+        a.m.setVector(FREE_VECTOR, bound);
+        CpuRegisters r;
+        handlerCalls = 0;
+        ASSERT_TRUE(invokeVector(FREE_VECTOR, r));
+        EXPECT_EQ(handlerCalls, 1);
+    }
+    ActiveMachine b;
+    b.m.setVector(FREE_VECTOR, bound);
+    CpuRegisters r;
+    EXPECT_FALSE(invokeVector(FREE_VECTOR, r));
+    EXPECT_EQ(handlerCalls, 1);
+}
+
 }  // namespace

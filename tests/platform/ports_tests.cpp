@@ -38,8 +38,8 @@ constexpr uint16_t kPicMask = 0x21;
 
 TEST(ports, registeredHandlerGetsReadsAndWrites) {
     ActiveMachine a;
-    registerPort(0x388, fakeRead, fakeWrite);
-    registerPort(0x389, fakeRead, fakeWrite);
+    registerPort(a.m, 0x388, fakeRead, fakeWrite);
+    registerPort(a.m, 0x389, fakeRead, fakeWrite);
 
     portOut(0x388, 0x04);
     portOut(0x389, 0x60);
@@ -58,7 +58,7 @@ TEST(ports, registeredHandlerGetsReadsAndWrites) {
 
 TEST(ports, writeOnlyDeviceReadsLikeAnEmptyPort) {
     ActiveMachine a;
-    registerPort(0x61, nullptr, fakeWrite);
+    registerPort(a.m, 0x61, nullptr, fakeWrite);
     portOut(0x61, 0x03);
     EXPECT_EQ(portIn(0x61), 0xFF);
     ASSERT_EQ(fake.seen.size(), 1u);
@@ -68,7 +68,7 @@ TEST(ports, writeOnlyDeviceReadsLikeAnEmptyPort) {
 TEST(ports, unregisteredPortsReadFFAndIgnoreWrites) {
     constexpr uint16_t PORTS[] = {0x0000, 0x0060, 0x0201, 0x0330, 0x03FF, 0x8000, 0xFFFF};
     ActiveMachine a;
-    registerPort(0x388, fakeRead, fakeWrite);
+    registerPort(a.m, 0x388, fakeRead, fakeWrite);
     for (uint16_t port : PORTS) {
         EXPECT_EQ(portIn(port), 0xFF) << std::hex << port;
         portOut(port, 0x00);
@@ -90,7 +90,7 @@ TEST(ports, interruptControllerMaskReadsBackWhatWasWritten) {
 
 TEST(ports, logRecordsEachAccessWhenEnabled) {
     ActiveMachine a;
-    registerPort(0x388, fakeRead, fakeWrite);
+    registerPort(a.m, 0x388, fakeRead, fakeWrite);
     fake.answer = 0x06;
     setPortLogging(true);
     a.m.manualClocks = 1000;
@@ -123,7 +123,7 @@ TEST(ports, logRecordsEachAccessWhenEnabled) {
 
 TEST(ports, logStaysEmptyWhenDisabled) {
     ActiveMachine a;
-    registerPort(0x388, fakeRead, fakeWrite);
+    registerPort(a.m, 0x388, fakeRead, fakeWrite);
     portOut(0x388, 0x01);
     portIn(0x388);
     EXPECT_TRUE(portLog().empty());
@@ -154,13 +154,26 @@ TEST(ports, interruptFlagFollowsCliAndSti) {
 TEST(ports, eachMachineHasItsOwnDevices) {
     {
         ActiveMachine a;
-        registerPort(0x388, fakeRead, fakeWrite);
+        registerPort(a.m, 0x388, fakeRead, fakeWrite);
         portOut(kPicMask, 0x00);
     }
     ActiveMachine b;
     EXPECT_EQ(portIn(0x388), 0xFF);
     EXPECT_EQ(portIn(kPicMask), 0xB8);
     EXPECT_TRUE(fake.seen.empty());
+}
+
+// A device fitted to a machine that is not running yet lands on that
+// machine, never on the one the services act on now.
+TEST(ports, deviceRegistersOnTheMachineItIsGiven) {
+    ActiveMachine running;
+    Machine next{MachineSettings{}};
+    registerPort(next, 0x388, fakeRead, fakeWrite);
+    EXPECT_EQ(portIn(0x388), 0xFF);
+    setActiveMachine(&next);
+    fake.answer = 0x42;
+    EXPECT_EQ(portIn(0x388), 0x42);
+    setActiveMachine(&running.m);
 }
 
 }  // namespace

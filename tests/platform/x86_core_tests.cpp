@@ -48,7 +48,6 @@ struct GuestSession {
         MachineSettings settings = headlessOn(drive);
         settings.guestInstructionLimit = instructionLimit;
         session = std::make_unique<Session>(settings);
-        setExternalProgramRunner(runGuestProgram);
     }
     Session& start(std::string_view tail = "") {
         session->start("PROG.COM", tail);
@@ -442,7 +441,7 @@ TEST(x86_core, portsReachTheBusAndSeeTheGuestsInterruptFlag) {
 )";
     GuestSession g(source);
     portSawInterrupts.clear();
-    registerPort(TEST_PORT, recordInterruptFlag, recordOnWrite);
+    registerPort(g.session->machine(), TEST_PORT, recordInterruptFlag, recordOnWrite);
     Session& s = g.start();
     ASSERT_TRUE(s.ended()) << s.failure();
     EXPECT_EQ(s.exitCode(), 0x5A);
@@ -561,7 +560,6 @@ TEST(x86_core, imageSizeDecidesWhetherItLoads) {
         image[1] = 0x20;
         writeHostFile(drive.file("BIG.COM"), image);
         Session s(headlessOn(drive));
-        setExternalProgramRunner(runGuestProgram);
         s.start("BIG.COM");
         s.runUntilIdle();
         ASSERT_TRUE(s.ended());

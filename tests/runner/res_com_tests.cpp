@@ -115,7 +115,6 @@ struct Outcome {
 Outcome runRunner(const Installation& install, std::string_view tail, uint16_t memoryKb = 640,
                   bool keyBeforeStart = false) {
     Session s(install.settings(memoryKb));
-    setExternalProgramRunner(runGuestProgram);
     if (keyBeforeStart) s.pushKey(KEY_X);
     s.start("RES.COM", tail);
     s.runUntilIdle();

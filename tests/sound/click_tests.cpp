@@ -309,8 +309,8 @@ TEST(click, missingMpu401IsAbsentAfterBoundedPollsWithInterruptsOffThroughout) {
     MachineSettings s;
     s.mpu401 = Mpu401Fitting::none;
     ClickMachine c(s);
-    registerPort(MPU_STATUS, fakeStatus, nullptr);
-    registerPort(MPU_DATA, fakeData, nullptr);
+    registerPort(c.m, MPU_STATUS, fakeStatus, nullptr);
+    registerPort(c.m, MPU_DATA, fakeData, nullptr);
     fakeMpu = {};
     EXPECT_FALSE(detectMpu401());
     EXPECT_TRUE(interruptsEnabled());
@@ -340,8 +340,8 @@ TEST(click, mpu401ThatStopsAnsweringIsLeftAloneForTheRun) {
     const Case CASES[] = {{"busy", 0xFF}, {"no acknowledge", 0xBF}};
     for (const Case& k : CASES) {
         ClickMachine c;
-        registerPort(MPU_STATUS, fakeStatus, nullptr);
-        registerPort(MPU_DATA, fakeData, nullptr);
+        registerPort(c.m, MPU_STATUS, fakeStatus, nullptr);
+        registerPort(c.m, MPU_DATA, fakeData, nullptr);
         fakeMpu = {};
         fakeMpu.status = k.status;
         clickOn(settingsFor(3, 5, 100));

@@ -1,0 +1,25 @@
+// The registers as an interrupt handler sees them, and the handlers written
+// in C++ that a vector can point at: the machine's built-in services and
+// the handlers programs install (a Ctrl-C or critical-error handler). The
+// x86 core loads and stores these from the guest's registers around a call.
+// Depends on nothing; allocates nothing.
+#pragma once
+
+#include <cstdint>
+
+struct CpuRegisters {
+    uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0;
+    uint16_t ds = 0, es = 0;
+    bool carry = false;
+    bool zero = false;
+    uint8_t al() const { return uint8_t(ax); }
+    uint8_t ah() const { return uint8_t(ax >> 8); }
+    void setAl(uint8_t v) { ax = uint16_t((ax & 0xFF00) | v); }
+    void setAh(uint8_t v) { ax = uint16_t((ax & 0x00FF) | (v << 8)); }
+    uint8_t bl() const { return uint8_t(bx); }
+    uint8_t bh() const { return uint8_t(bx >> 8); }
+    void setBl(uint8_t v) { bx = uint16_t((bx & 0xFF00) | v); }
+    void setBh(uint8_t v) { bx = uint16_t((bx & 0x00FF) | (v << 8)); }
+};
+
+using NativeHandler = void (*)(CpuRegisters& regs);
