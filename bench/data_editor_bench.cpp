@@ -12,16 +12,18 @@
 #include <string>
 
 #include "data/menu_data.h"
+#include "host/bios_keys.h"
+#include "host/headless_driver.h"
 #include "host/session.h"
 #include "shell/menu.h"
 
 namespace {
 
-constexpr uint16_t KEY_F1 = 0x3B00;
-constexpr uint16_t KEY_HOME = 0x4700;
-constexpr uint16_t KEY_UP = 0x4800;
-constexpr uint16_t KEY_DOWN = 0x5000;
-constexpr uint16_t KEY_X = 0x2D78;
+// The words of the keys, looked up once so the timed part only gives them.
+uint16_t wordOf(const char* name) {
+    std::string why;
+    return keyWordForName(name, &why).value_or(0);
+}
 
 struct EditorFolder {
     std::string dir;
@@ -43,23 +45,23 @@ struct EditorFolder {
 };
 
 // The menu started and the editor entered, waiting for its first key.
-void openEditor(Session& session) {
+void openEditor(Session& session, HeadlessDriver& user) {
     session.start("ZBMENU.EXE");
-    session.runUntilIdle();
-    session.pushKey(KEY_F1);
-    session.runUntilIdle();
+    user.idle();
+    user.key("F1");
 }
 
 void typeInAField(benchmark::State& state) {
     registerMenuProgram();
     EditorFolder folder;
     Session session(folder.settings());
-    openEditor(session);
+    HeadlessDriver user(session);
+    openEditor(session, user);
+    const uint16_t home = wordOf("Home"), x = wordOf("x");
     int column = 1;
     for (auto _ : state) {
         // Typeover moves the cursor right; every twentieth key takes it home.
-        session.pushKey(column == 20 ? KEY_HOME : KEY_X);
-        session.runUntilIdle();
+        user.keyWord(column == 20 ? home : x);
         column = column == 20 ? 1 : column + 1;
     }
 }
@@ -69,11 +71,12 @@ void moveDownAndUp(benchmark::State& state) {
     registerMenuProgram();
     EditorFolder folder;
     Session session(folder.settings());
-    openEditor(session);
+    HeadlessDriver user(session);
+    openEditor(session, user);
+    const uint16_t downWord = wordOf("Down"), upWord = wordOf("Up");
     bool down = true;
     for (auto _ : state) {
-        session.pushKey(down ? KEY_DOWN : KEY_UP);
-        session.runUntilIdle();
+        user.keyWord(down ? downWord : upWord);
         down = !down;
     }
 }

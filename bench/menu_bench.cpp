@@ -14,6 +14,7 @@
 
 #include "command/command_interpreter.h"
 #include "data/menu_data.h"
+#include "host/headless_driver.h"
 #include "host/session.h"
 #include "shell/menu.h"
 
@@ -55,9 +56,10 @@ void enterMenuWithAHundredIcons(benchmark::State& state) {
         // the start-up checks, then enterMenu reading and rendering all 100
         // icons. The machine is built outside the timed part.
         Session session(folder.settings());
+        HeadlessDriver user(session);
         auto begin = std::chrono::steady_clock::now();
         session.start("ZBMENU.EXE");
-        session.runUntilIdle();
+        user.idle();
         auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
     }
@@ -68,12 +70,15 @@ void pageTurn(benchmark::State& state) {
     registerMenuProgram();
     MenuFolder folder;
     Session session(folder.settings());
+    HeadlessDriver user(session);
     session.start("ZBMENU.EXE");
-    session.runUntilIdle();
+    user.idle();
     for (auto _ : state) {
-        session.pressButton(1);
-        session.runUntilIdle();
-        session.releaseButton(1);
+        user.press(kRightButton);
+        // The page has turned at the press; the release is read as nothing.
+        state.PauseTiming();
+        user.release(kRightButton);
+        state.ResumeTiming();
     }
 }
 BENCHMARK(pageTurn)->Unit(benchmark::kMicrosecond);
@@ -95,15 +100,10 @@ void launchRoundTrip(benchmark::State& state) {
     std::ofstream(folder.dir + "/QUICK.COM", std::ios::binary).write(quick, sizeof quick);
     std::ofstream(folder.dir + "/ZB.BAT", std::ios::binary) << "@ECHO OFF\r\nC:\r\nCD\\\r\nZBMENU\r\n";
     Session session(folder.settings());
+    HeadlessDriver user(session);
     session.start("ZBMENU.EXE");
-    session.runUntilIdle();
-    for (auto _ : state) {
-        session.moveMouse(20, 10);
-        session.pressButton(0);
-        session.runUntilIdle();
-        session.releaseButton(0);
-        session.runUntilIdle();
-    }
+    user.idle();
+    for (auto _ : state) user.click(kLeftButton, 10, 10);
 }
 BENCHMARK(launchRoundTrip)->Unit(benchmark::kMillisecond);
 

@@ -131,6 +131,33 @@ uint16_t biosWordForCharacter(uint8_t code) {
     return code;
 }
 
+std::optional<uint16_t> keyWordForName(std::string_view keyText, std::string* why) {
+    KeyModifiers mods;
+    std::string_view rest = keyText;
+    for (;;) {
+        std::size_t plus = rest.find('+');
+        if (plus == std::string_view::npos || plus == 0 || plus + 1 == rest.size()) break;
+        std::string_view prefix = rest.substr(0, plus);
+        if (prefix == "Shift") mods.shift = true;
+        else if (prefix == "Ctrl") mods.ctrl = true;
+        else if (prefix == "Alt") mods.alt = true;
+        else {
+            *why = "unknown modifier \"" + std::string(prefix) + "\" (Shift, Ctrl or Alt)";
+            return std::nullopt;
+        }
+        rest = rest.substr(plus + 1);
+    }
+    char ch = 0;
+    PcKey key = pcKeyFromName(rest, &ch);
+    if (key == PcKey::none) {
+        *why = "unknown key name \"" + std::string(rest) + "\"";
+        return std::nullopt;
+    }
+    std::optional<uint16_t> word = biosKeyWord(key, mods, ch);
+    if (!word) *why = "the keyboard gives no key word for \"" + std::string(keyText) + "\"";
+    return word;
+}
+
 PcKey pcKeyFromName(std::string_view name, char* ch) {
     for (const KeyRow& row : KEY_TABLE)
         if (equalsIgnoreCase(name, row.name)) return row.key;

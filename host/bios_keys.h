@@ -37,3 +37,9 @@ uint16_t biosWordForCharacter(uint8_t code);
 // "Esc", "Enter", "F1", "PgUp", "a", "7", ... (case-insensitive for the
 // named keys); PcKey::none when the name is unknown.
 PcKey pcKeyFromName(std::string_view name, char* ch);
+
+// The word of a key named as scripts name it: a key name after any of
+// "Shift+", "Ctrl+" and "Alt+" ("Shift+Ctrl+F1", "Alt+U", "Y"). Nothing,
+// with the reason in *why, when the name is unknown or the BIOS gives no
+// word for the combination.
+std::optional<uint16_t> keyWordForName(std::string_view keyText, std::string* why);

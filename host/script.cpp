@@ -6,10 +6,11 @@
 #include <sstream>
 
 #include "host/bios_keys.h"
+#include "host/headless_driver.h"
 #include "host/screenshot.h"
 #include "host/session.h"
 #include "platform/cp437.h"
-#include "platform/pc_firmware.h"
+#include "platform/machine.h"
 
 namespace {
 
@@ -32,36 +33,10 @@ bool parseButton(const std::string& s, int& out) {
     return true;
 }
 
-// "Shift+Ctrl+F1" -> the key word.
 bool parseKey(const std::string& keyText, uint16_t& word, std::string& why) {
-    KeyModifiers mods;
-    std::string rest = keyText;
-    for (;;) {
-        std::size_t plus = rest.find('+');
-        if (plus == std::string::npos || plus == 0 || plus + 1 == rest.size()) break;
-        std::string prefix = rest.substr(0, plus);
-        if (prefix == "Shift") mods.shift = true;
-        else if (prefix == "Ctrl") mods.ctrl = true;
-        else if (prefix == "Alt") mods.alt = true;
-        else {
-            why = "unknown modifier \"" + prefix + "\" (Shift, Ctrl or Alt)";
-            return false;
-        }
-        rest = rest.substr(plus + 1);
-    }
-    char ch = 0;
-    PcKey key = pcKeyFromName(rest, &ch);
-    if (key == PcKey::none) {
-        why = "unknown key name \"" + rest + "\"";
-        return false;
-    }
-    auto w = biosKeyWord(key, mods, ch);
-    if (!w) {
-        why = "the keyboard gives no key word for \"" + keyText + "\"";
-        return false;
-    }
-    word = *w;
-    return true;
+    std::optional<uint16_t> w = keyWordForName(keyText, &why);
+    if (w) word = *w;
+    return w.has_value();
 }
 
 bool parseWait(const std::string& s, ScriptCommand& c) {
@@ -184,18 +159,6 @@ bool parseLine(const std::string& line, ScriptCommand& c, std::string& why) {
     return false;
 }
 
-// Script coordinates are screen pixels in the graphics mode and cells in
-// text mode; the driver counts 0..639 x 0..199 in both.
-void toDriver(Machine& m, int x, int y, int& dx, int& dy) {
-    if (m.video.mode == 0x13) {
-        dx = x * 2;
-        dy = y;
-    } else {
-        dx = x * 8;
-        dy = y * 8;
-    }
-}
-
 bool writeFile(const std::string& path, const void* data, std::size_t size, std::string* error) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(static_cast<const char*>(data), std::streamsize(size));
@@ -229,71 +192,43 @@ ParsedScript parseScript(std::istream& in) {
 }
 
 bool runScript(Session& session, const ParsedScript& script, std::string* error) {
-    Machine& m = session.machine();
-    auto settle = [&](const ScriptCommand& c) {
-        if (session.runUntilIdle()) return true;
-        *error = "line " + std::to_string(c.line) + ": the program did not wait for input in time";
+    HeadlessDriver user(session);
+    auto failed = [&](const ScriptCommand& c, const std::string& why) {
+        *error = "line " + std::to_string(c.line) + ": " + why;
         return false;
     };
+    auto settled = [&](const ScriptCommand& c, bool ok) {
+        return ok || failed(c, "the program did not wait for input in time");
+    };
+    if (!settled(script.commands.empty() ? ScriptCommand{} : script.commands.front(), user.idle())) return false;
     for (const ScriptCommand& c : script.commands) {
-        if (!settle(c)) return false;
-        int dx = 0, dy = 0;
+        bool ok = true;
         switch (c.kind) {
-        case ScriptCommand::key:
-            session.pushKey(c.word);
-            break;
-        case ScriptCommand::type:
-            for (char ch : c.argument) {
-                session.pushKey(biosWordForCharacter(uint8_t(ch)));
-                // The buffer holds 15 keys: let the program take them as they come.
-                if (!settle(c)) return false;
-            }
-            break;
-        case ScriptCommand::move:
-            toDriver(m, c.x, c.y, dx, dy);
-            session.moveMouse(dx, dy);
-            break;
-        case ScriptCommand::click:
-            toDriver(m, c.x, c.y, dx, dy);
-            session.moveMouse(dx, dy);
-            session.pressButton(c.button);
-            if (!settle(c)) return false;
-            session.releaseButton(c.button);
-            break;
-        case ScriptCommand::press:
-            session.pressButton(c.button);
-            break;
-        case ScriptCommand::release:
-            session.releaseButton(c.button);
-            break;
-        case ScriptCommand::wait:
-            if (c.ticks) session.advanceTicks(c.ticks);
-            else session.advanceClocks(c.clocks);
-            break;
-        case ScriptCommand::idle:
-            break;
+        case ScriptCommand::key: ok = user.keyWord(c.word); break;
+        case ScriptCommand::type: ok = user.type(c.argument); break;
+        case ScriptCommand::move: ok = user.move(c.x, c.y); break;
+        case ScriptCommand::click: ok = user.click(c.button, c.x, c.y); break;
+        case ScriptCommand::press: ok = user.press(c.button); break;
+        case ScriptCommand::release: ok = user.release(c.button); break;
+        case ScriptCommand::wait: ok = c.ticks ? user.waitTicks(c.ticks) : user.waitClocks(c.clocks); break;
+        case ScriptCommand::idle: ok = user.idle(); break;
         case ScriptCommand::shot: {
-            Frame frame;
-            renderFrame(m, frame, true);
             std::string why;
-            if (!writePng(c.argument, frame, &why)) {
-                *error = "line " + std::to_string(c.line) + ": " + why;
-                return false;
-            }
+            if (!writePng(c.argument, user.shot(), &why)) return failed(c, why);
             break;
         }
         case ScriptCommand::text: {
-            std::string text = textScreenUtf8(m);
+            std::string text = user.screenText();
             if (!writeFile(c.argument, text.data(), text.size(), error)) return false;
             break;
         }
         case ScriptCommand::vram: {
-            bool graphics = m.video.mode == 0x13;
-            const uint8_t* p = graphics ? m.at(kVgaSegment, 0) : m.at(kTextSegment, 0);
-            if (!writeFile(c.argument, p, graphics ? 64000 : kTextScreenBytes, error)) return false;
+            std::vector<uint8_t> bytes = user.screenMemory();
+            if (!writeFile(c.argument, bytes.data(), bytes.size(), error)) return false;
             break;
         }
         }
+        if (!settled(c, ok)) return false;
     }
-    return settle(script.commands.empty() ? ScriptCommand{} : script.commands.back());
+    return true;
 }

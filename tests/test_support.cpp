@@ -1,4 +1,5 @@
-// Temporary folders and file helpers for the tests.
+// Temporary folders, file helpers, headless settings and the active-machine
+// guard of the tests.
 #include "tests/test_support.h"
 
 #include <cstdlib>
@@ -36,3 +37,16 @@ void writeHostFile(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
 }
+
+MachineSettings headlessSettings(const TempDir& drive, DateTime clock) {
+    MachineSettings s;
+    s.clock = ClockMode::virtualClock;
+    s.clockStartSet = true;
+    s.clockStart = clock;
+    s.drives.push_back({'C', drive.path()});
+    return s;
+}
+
+ActiveMachine::ActiveMachine(const MachineSettings& settings) : m(settings) { setActiveMachine(&m); }
+
+ActiveMachine::~ActiveMachine() { setActiveMachine(nullptr); }

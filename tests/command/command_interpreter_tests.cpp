@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "command/command_interpreter.h"
+#include "host/headless_driver.h"
 #include "host/session.h"
 #include "platform/dos_services.h"
 #include "platform/machine.h"
@@ -21,23 +22,10 @@
 
 namespace {
 
-constexpr uint16_t KEY_ENTER = 0x1C0D;
-constexpr uint16_t KEY_BACKSPACE = 0x0E08;
-constexpr uint16_t KEY_SPACE = 0x3920;
-constexpr int TEXT_COLUMNS = 80;
 
 // What the menu queues at a launch: head, tail and "ZBTMP.BAT", Enter.
 constexpr uint8_t LAUNCH_KEYS[24] = {0x1E, 0x00, 0x32, 0x00, 0x5A, 0x1E, 0x42, 0x30, 0x54, 0x34, 0x4D, 0x34,
                                      0x50, 0x34, 0x2E, 0x34, 0x42, 0x30, 0x41, 0x1E, 0x54, 0x14, 0x0D, 0x1C};
-
-MachineSettings headlessOn(const TempDir& dir) {
-    MachineSettings s;
-    s.clock = ClockMode::virtualClock;
-    s.clockStartSet = true;
-    s.clockStart = {1994, 6, 1, 12, 0, 0};
-    s.drives.push_back({'C', dir.path()});
-    return s;
-}
 
 // ---- the programs the tests run from Z:
 
@@ -135,32 +123,21 @@ std::string reportingScript(const std::string& out, int exitCode) {
 
 struct Shell {
     Session session;
+    HeadlessDriver user{session};
     explicit Shell(const MachineSettings& s, std::string_view tail = "") : session(s) {
         session.start("COMMAND.COM", tail);
-        session.runUntilIdle();
-    }
-    void type(std::string_view text) {
-        for (char c : text)
-            while (!session.pushKey(uint16_t(uint8_t(c)))) session.runUntilIdle();
-        session.runUntilIdle();
-    }
-    void key(uint16_t word) {
-        session.pushKey(word);
-        session.runUntilIdle();
+        user.idle();
     }
     void line(std::string_view text) {
-        type(text);
-        key(KEY_ENTER);
+        user.type(text);
+        user.key("Enter");
     }
+    // A row's text without the blanks after it.
     std::string row(int r) {
-        std::string text;
-        for (int c = 0; c < TEXT_COLUMNS; ++c)
-            text.push_back(char(session.machine().read8(cell(r, c))));
+        std::string text = user.cells(r, 0, kTextColumns);
         while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
         return text;
     }
-    static uint32_t cell(int r, int c) { return linearAddress(kTextSegment, uint16_t((r * TEXT_COLUMNS + c) * 2)); }
-    int cursorRow() { return session.machine().bios16(bda::cursorPositions) >> 8; }
     const std::string& console() { return session.consoleOutput(); }
     // The console's text from the mark on.
     std::string since(std::size_t mark) { return console().substr(mark); }
@@ -171,7 +148,7 @@ struct OneCommand {
     Session session;
     OneCommand(const MachineSettings& s, std::string_view program, std::string_view tail) : session(s) {
         session.start(program, tail);
-        session.runUntilIdle();
+        HeadlessDriver(session).idle();
     }
 };
 
@@ -181,18 +158,18 @@ struct OneCommand {
 
 TEST(commandInterpreter, promptShowsTheDriveAndEchoesWhatIsTyped) {
     TempDir dir;
-    Shell sh(headlessOn(dir));
+    Shell sh(headlessSettings(dir));
     EXPECT_FALSE(sh.session.ended());
     // The banner, a blank line, then the prompt.
     EXPECT_FALSE(sh.row(0).empty());
     EXPECT_EQ(sh.row(1), "");
     EXPECT_EQ(sh.row(2), "C:\\>");
-    sh.type("ech");
+    sh.user.type("ech");
     EXPECT_EQ(sh.row(2), "C:\\>ech");
-    sh.key(KEY_BACKSPACE);
+    sh.user.key("Backspace");
     EXPECT_EQ(sh.row(2), "C:\\>ec");
-    sh.type("ho hi");
-    sh.key(KEY_ENTER);
+    sh.user.type("ho hi");
+    sh.user.key("Enter");
     EXPECT_EQ(sh.row(2), "C:\\>echo hi");
     EXPECT_EQ(sh.row(3), "hi");
     // After a command, a blank line and the prompt again.
@@ -202,21 +179,21 @@ TEST(commandInterpreter, promptShowsTheDriveAndEchoesWhatIsTyped) {
 
 TEST(commandInterpreter, lineHoldsAtMost127Characters) {
     TempDir dir;
-    Shell sh(headlessOn(dir));
-    sh.type("ECHO ");
+    Shell sh(headlessSettings(dir));
+    sh.user.type("ECHO ");
     std::size_t bellsBefore = sh.session.bellCount();
-    sh.type(std::string(130, 'x'));
+    sh.user.type(std::string(130, 'x'));
     // 122 more fit after "ECHO "; the rest ring the bell.
     EXPECT_EQ(sh.session.bellCount() - bellsBefore, 8u);
     std::size_t mark = sh.console().size();
-    sh.key(KEY_ENTER);
+    sh.user.key("Enter");
     EXPECT_EQ(sh.since(mark).substr(0, 2 + 122 + 2), "\r\n" + std::string(122, 'x') + "\r\n");
 }
 
 TEST(commandInterpreter, drivesDirectoriesAndTheirErrors) {
     TempDir dir, other;
     std::filesystem::create_directories(dir.file("sub/deeper"));
-    MachineSettings settings = headlessOn(dir);
+    MachineSettings settings = headlessSettings(dir);
     settings.drives.push_back({'D', other.path()});
     struct Step {
         const char* typed;
@@ -241,7 +218,7 @@ TEST(commandInterpreter, drivesDirectoriesAndTheirErrors) {
     Shell sh(settings);
     for (const Step& step : steps) {
         sh.line(step.typed);
-        int row = sh.cursorRow();
+        int row = sh.user.cursorRow();
         // The prompt stands after a blank line that follows the message.
         EXPECT_EQ(sh.row(step.message ? row - 2 : row), step.shown) << step.typed;
     }
@@ -249,7 +226,7 @@ TEST(commandInterpreter, drivesDirectoriesAndTheirErrors) {
 
 TEST(commandInterpreter, tailOfAProgramStartsWithTheCharacterAfterItsName) {
     TempDir dir;
-    Shell sh(headlessOn(dir));
+    Shell sh(headlessSettings(dir));
     struct Case {
         const char* typed;
         const char* tail;
@@ -273,7 +250,7 @@ TEST(commandInterpreter, typeDirSetAndPath) {
     writeHostFile(dir.file("NOTE.TXT"), std::string("line one\r\nline two\r\n\x1Ahidden"));
     writeHostFile(dir.file("GO.BAT"), std::string("@ECHO %GREETING% from a batch file\r\n"));
     std::filesystem::create_directory(dir.file("GAMES"));
-    Shell sh(headlessOn(dir));
+    Shell sh(headlessSettings(dir));
 
     std::size_t mark = sh.console().size();
     sh.line("TYPE NOTE.TXT");
@@ -316,7 +293,7 @@ TEST(commandInterpreter, typeDirSetAndPath) {
 
 TEST(commandInterpreter, exitEndsTheInterpreterAndTheSession) {
     TempDir dir;
-    Shell sh(headlessOn(dir));
+    Shell sh(headlessSettings(dir));
     sh.line("CODE 9");
     sh.line("EXIT");
     ASSERT_TRUE(sh.session.ended());
@@ -334,7 +311,7 @@ TEST(commandInterpreter, batchFileWithParametersCallAndPause) {
                                                     "PAUSE\r\n"
                                                     "ECHO after the pause\r\n"));
     writeHostFile(dir.file("SUB.BAT"), std::string("ECHO in sub with %1\r\n"));
-    Shell sh(headlessOn(dir));
+    Shell sh(headlessSettings(dir));
     std::size_t mark = sh.console().size();
     sh.line("MAIN alpha beta");
     std::string out = sh.since(mark);
@@ -348,17 +325,17 @@ TEST(commandInterpreter, batchFileWithParametersCallAndPause) {
     EXPECT_NE(out.find("Press any key to continue . . ."), std::string::npos);
     EXPECT_EQ(out.find("after the pause"), std::string::npos);
     EXPECT_FALSE(sh.session.ended());
-    sh.key(KEY_SPACE);
+    sh.user.key("Space");
     out = sh.since(mark);
     EXPECT_NE(out.find("after the pause"), std::string::npos);
     // The echo is on again at the prompt.
-    EXPECT_EQ(sh.row(sh.cursorRow()), "C:\\>");
+    EXPECT_EQ(sh.row(sh.user.cursorRow()), "C:\\>");
 }
 
 TEST(commandInterpreter, batchLinesEchoWithThePromptUnlessHidden) {
     TempDir dir;
     writeHostFile(dir.file("SHOW.BAT"), std::string("ECHO shown\r\n@ECHO hidden\r\n"));
-    Shell sh(headlessOn(dir));
+    Shell sh(headlessSettings(dir));
     std::size_t mark = sh.console().size();
     sh.line("SHOW");
     std::string out = sh.since(mark);
@@ -371,7 +348,7 @@ TEST(commandInterpreter, batchNamingAnotherWithoutCallEndsTheFirst) {
     TempDir dir;
     writeHostFile(dir.file("FIRST.BAT"), std::string("@SECOND\r\n@ECHO not reached\r\n"));
     writeHostFile(dir.file("SECOND.BAT"), std::string("@ECHO in second\r\n@CODE 4\r\n"));
-    OneCommand run(headlessOn(dir), "COMMAND.COM", " /C FIRST.BAT");
+    OneCommand run(headlessSettings(dir), "COMMAND.COM", " /C FIRST.BAT");
     ASSERT_TRUE(run.session.ended());
     const std::string& out = run.session.consoleOutput();
     EXPECT_NE(out.find("in second"), std::string::npos);
@@ -386,7 +363,7 @@ TEST(commandInterpreter, errorlevelIsTheLastProgramsCode) {
                                                      "IF ERRORLEVEL 5 ECHO at least five\r\n"
                                                      "IF ERRORLEVEL 6 ECHO at least six\r\n"
                                                      "IF NOT ERRORLEVEL 6 ECHO below six\r\n"));
-    OneCommand run(headlessOn(dir), "COMMAND.COM", " /C LEVEL");
+    OneCommand run(headlessSettings(dir), "COMMAND.COM", " /C LEVEL");
     ASSERT_TRUE(run.session.ended());
     const std::string& out = run.session.consoleOutput();
     EXPECT_NE(out.find("at least five"), std::string::npos);
@@ -425,7 +402,7 @@ TEST(commandInterpreter, searchTakesComThenExeThenBatAndTheCurrentFolderFirst) {
             else writeExecutable(dir.file(file), std::string("#!/bin/sh\nexit ") + (ext == "COM" ? "1" : "2") + "\n");
         }
         writeHostFile(dir.file("RUN.BAT"), "@PATH C:\\BIN;Z:\\\r\n@CODE 99\r\n@" + std::string(c.command) + "\r\n");
-        OneCommand run(headlessOn(dir), "COMMAND.COM", " /C RUN");
+        OneCommand run(headlessSettings(dir), "COMMAND.COM", " /C RUN");
         ASSERT_TRUE(run.session.ended()) << c.what;
         bool notFound = run.session.consoleOutput().find("Bad command or file name") != std::string::npos;
         EXPECT_EQ(notFound, c.code < 0) << c.what;
@@ -447,11 +424,11 @@ TEST(commandInterpreter, slashCRunsOneCommandAndReturnsItsCode) {
         {"/C ECHO just this", 0},
     };
     for (const Case& c : cases) {
-        OneCommand run(headlessOn(dir), "COMMAND.COM", c.tail);
+        OneCommand run(headlessSettings(dir), "COMMAND.COM", c.tail);
         ASSERT_TRUE(run.session.ended()) << c.tail;
         EXPECT_EQ(run.session.exitCode(), c.code) << c.tail;
     }
-    OneCommand echo(headlessOn(dir), "COMMAND.COM", " /C ECHO just this");
+    OneCommand echo(headlessSettings(dir), "COMMAND.COM", " /C ECHO just this");
     EXPECT_EQ(echo.session.consoleOutput(), "just this\r\n");
 }
 
@@ -459,12 +436,12 @@ TEST(commandInterpreter, missingCommandComOnAnyDriveRunsTheBuiltInOne) {
     TempDir dir;
     writeHostFile(dir.file("X.BAT"), std::string("@CODE 12\r\n"));
     for (const char* program : {"C:\\COMMAND.COM", "command.com", "C:\\DOS\\COMMAND.COM", "Q:\\COMMAND.COM"}) {
-        OneCommand run(headlessOn(dir), "EXECREP.EXE", std::string(" ") + program + " /C X.BAT");
+        OneCommand run(headlessSettings(dir), "EXECREP.EXE", std::string(" ") + program + " /C X.BAT");
         ASSERT_TRUE(run.session.ended()) << program;
         EXPECT_EQ(run.session.exitCode(), 12) << program;
     }
     // Other missing programs stay missing.
-    OneCommand other(headlessOn(dir), "EXECREP.EXE", " C:\\OTHER.COM /C X.BAT");
+    OneCommand other(headlessSettings(dir), "EXECREP.EXE", " C:\\OTHER.COM /C X.BAT");
     EXPECT_EQ(other.session.exitCode(), 200 + dosError::fileNotFound);
 }
 
@@ -475,7 +452,7 @@ TEST(commandInterpreter, hostProgramGetsItsArgumentsWithoutAShellInTheCurrentFol
     std::filesystem::create_directory(dir.file("sub"));
     std::string out = dir.file("args.txt");
     writeExecutable(dir.file("REPORT.SH"), reportingScript(out, 7));
-    Shell sh(headlessOn(dir));
+    Shell sh(headlessSettings(dir));
     sh.line("CD SUB");
     sh.line("C:\\REPORT.SH one $(touch PWNED) ;rm `touch PWNED2` \"two\" *");
     std::vector<std::string> lines = linesOf(out);
@@ -510,7 +487,7 @@ TEST(commandInterpreter, hostExitStatusIsTheReturnCode) {
     };
     for (const Case& c : cases) {
         if (c.script) writeExecutable(dir.file("STATUS.SH"), std::string("#!/bin/sh\n") + c.script + "\n");
-        OneCommand run(headlessOn(dir), "EXECREP.EXE", c.script ? " C:\\STATUS.SH" : " C:\\ELF.EXE");
+        OneCommand run(headlessSettings(dir), "EXECREP.EXE", c.script ? " C:\\STATUS.SH" : " C:\\ELF.EXE");
         ASSERT_TRUE(run.session.ended()) << (c.script ? c.script : "elf");
         EXPECT_EQ(run.session.exitCode(), c.code) << (c.script ? c.script : "elf");
     }
@@ -530,7 +507,7 @@ TEST(commandInterpreter, fileWithoutItsRunBitIsNoHostProgram) {
     };
     for (const Case& c : cases) {
         writeExecutable(dir.file(c.name), c.text, c.mode);
-        OneCommand run(headlessOn(dir), "EXECREP.EXE", std::string(" C:\\") + c.name);
+        OneCommand run(headlessSettings(dir), "EXECREP.EXE", std::string(" C:\\") + c.name);
         EXPECT_EQ(run.session.exitCode(), 200 + dosError::invalidFormat) << c.name << " " << c.mode;
         EXPECT_FALSE(exists(out)) << c.name;
         std::filesystem::remove(dir.file(c.name));
@@ -557,7 +534,7 @@ TEST(commandInterpreter, sessionRunsTheLaunchAndComesBackToTheMenu) {
         writeExecutable(dir.file("APPS/HOST.SH"), "#!/bin/sh\ntouch \"" + dir.file("APPS/ran") + "\"\n");
         writeHostFile(dir.file("ZBTMP.BAT"), std::string(c.launch));
         writeHostFile(dir.file("ZB.BAT"), std::string("@ECHO OFF\r\nZBMENU\r\n"));
-        Session s(headlessOn(dir));
+        Session s(headlessSettings(dir));
         s.start("ZBMENU.EXE");
         s.runUntilIdle();
         ASSERT_TRUE(s.ended()) << c.what << ": " << s.consoleOutput();
@@ -573,7 +550,7 @@ TEST(commandInterpreter, menuEndingWithNothingQueuedEndsTheSessionAtOnce) {
     StandInMenu menu(0);
     menuRuns = 1;   // the stand-in's later runs queue nothing
     TempDir dir;
-    Session s(headlessOn(dir));
+    Session s(headlessSettings(dir));
     s.start("ZBMENU.EXE");
     s.runUntilIdle();
     ASSERT_TRUE(s.ended());
@@ -585,15 +562,15 @@ TEST(commandInterpreter, failedLaunchLeavesTheSessionAtThePrompt) {
     StandInMenu menu(0);
     TempDir dir;
     // No ZBTMP.BAT: the queued command is not found, and the user has the prompt.
-    Session s(headlessOn(dir));
+    Session s(headlessSettings(dir));
     s.start("ZBMENU.EXE");
     s.runUntilIdle();
     EXPECT_FALSE(s.ended());
     EXPECT_NE(s.consoleOutput().find("Bad command or file name"), std::string::npos);
     // Typing ZBMENU at the prompt and leaving the menu ends the session.
-    for (char c : std::string("ZBMENU")) s.pushKey(uint16_t(uint8_t(c)));
-    s.pushKey(KEY_ENTER);
-    s.runUntilIdle();
+    HeadlessDriver user(s);
+    user.type("ZBMENU");
+    user.key("Enter");
     EXPECT_TRUE(s.ended());
     EXPECT_EQ(menuRuns, 2);
 }

@@ -131,8 +131,8 @@ std::vector<CellRun> fixedLayout() {
 struct Entered {
     TempDir dir;
     EditorRun run;
-    explicit Entered(const MenuData& d = blankMenu()) : run((writeMenu(dir, d), editorMachine(dir))) {}
-    Entered(const MenuData& d, DateTime clock) : run((writeMenu(dir, d), editorMachine(dir, clock))) {}
+    explicit Entered(const MenuData& d = blankMenu()) : run((writeMenu(dir, d), headlessSettings(dir))) {}
+    Entered(const MenuData& d, DateTime clock) : run((writeMenu(dir, d), headlessSettings(dir, clock))) {}
 };
 
 }  // namespace
@@ -144,14 +144,14 @@ TEST(editorScreen, fixedAreasHoldTheirCharactersAndColours) {
     ASSERT_TRUE(e.run.inEditor());
     for (const CellRun& r : fixedLayout()) {
         std::string expected = cp437(r.text);
-        EXPECT_EQ(e.run.text(r.row, r.column, int(expected.size())), expected) << "row " << r.row << " column " << r.column;
+        EXPECT_EQ(e.run.user.cells(r.row, r.column, int(expected.size())), expected) << "row " << r.row << " column " << r.column;
         if (r.attribute == ANY) continue;
         for (int i = 0; i < int(expected.size()); ++i)
-            EXPECT_EQ(e.run.attr(r.row, r.column + i), r.attribute) << "row " << r.row << " column " << r.column + i;
+            EXPECT_EQ(e.run.user.cellAttr(r.row, r.column + i), r.attribute) << "row " << r.row << " column " << r.column + i;
     }
     // The notice fills its 22 cells of the bottom bar.
-    for (int c = 56; c <= 77; ++c) EXPECT_EQ(e.run.attr(24, c), 0x70) << c;
-    EXPECT_NE(e.run.text(24, 56, 22), std::string(22, ' '));
+    for (int c = 56; c <= 77; ++c) EXPECT_EQ(e.run.user.cellAttr(24, c), 0x70) << c;
+    EXPECT_NE(e.run.user.cells(24, 56, 22), std::string(22, ' '));
 }
 
 TEST(editorScreen, entersInTextModeWithoutBlinkingAndThePointerInTheCorner) {
@@ -162,12 +162,12 @@ TEST(editorScreen, entersInTextModeWithoutBlinkingAndThePointerInTheCorner) {
     EXPECT_EQ(e.run.m().mouse.x, 639);
     EXPECT_EQ(e.run.m().mouse.y, 199);
     EXPECT_EQ(e.run.m().mouse.showCounter, 0);
-    EXPECT_EQ(e.run.cursorRow(), 1);
-    EXPECT_EQ(e.run.cursorColumn(), 9);
-    EXPECT_EQ(e.run.text(10, 49, 2), " 1");
-    EXPECT_EQ(e.run.text(11, 49, 2), " 1");
-    EXPECT_EQ(e.run.text(12, 49, 2), " 1");
-    EXPECT_EQ(e.run.text(13, 49, 2), " 1");
+    EXPECT_EQ(e.run.user.cursorRow(), 1);
+    EXPECT_EQ(e.run.user.cursorColumn(), 9);
+    EXPECT_EQ(e.run.user.cells(10, 49, 2), " 1");
+    EXPECT_EQ(e.run.user.cells(11, 49, 2), " 1");
+    EXPECT_EQ(e.run.user.cells(12, 49, 2), " 1");
+    EXPECT_EQ(e.run.user.cells(13, 49, 2), " 1");
 }
 
 TEST(editorScreen, optionsAreDrawnFromTheSettings) {
@@ -189,11 +189,11 @@ TEST(editorScreen, optionsAreDrawnFromTheSettings) {
         MenuData d = blankMenu();
         d.settings = {c.pause, c.dim, {}, c.device, c.timbre, c.volume};
         Entered e(d);
-        EXPECT_EQ(e.run.text(20, 74, 2), c.dimShown);
-        EXPECT_EQ(e.run.text(21, 48, 3), c.timbreShown);
-        EXPECT_EQ(e.run.text(22, 48, 3), c.volumeShown);
-        EXPECT_EQ(e.run.ch(19, 74), c.pauseMarked ? 0xFE : ' ');
-        for (int row = 16; row <= 19; ++row) EXPECT_EQ(e.run.ch(row, 50), row == c.markRow ? 0xFE : ' ') << row;
+        EXPECT_EQ(e.run.user.cells(20, 74, 2), c.dimShown);
+        EXPECT_EQ(e.run.user.cells(21, 48, 3), c.timbreShown);
+        EXPECT_EQ(e.run.user.cells(22, 48, 3), c.volumeShown);
+        EXPECT_EQ(e.run.user.cellChar(19, 74), c.pauseMarked ? 0xFE : ' ');
+        for (int row = 16; row <= 19; ++row) EXPECT_EQ(e.run.user.cellChar(row, 50), row == c.markRow ? 0xFE : ' ') << row;
     }
 }
 
@@ -220,34 +220,34 @@ TEST(editorScreen, clockShowsTheTwelveHourTimeAndTheDate) {
     };
     for (const Case& c : cases) {
         Entered e(blankMenu(), c.at);
-        EXPECT_EQ(e.run.text(0, 60, 7), c.clock) << c.clock;
-        EXPECT_EQ(e.run.text(0, 69, 9), cp437(c.date)) << c.clock;
+        EXPECT_EQ(e.run.user.cells(0, 60, 7), c.clock) << c.clock;
+        EXPECT_EQ(e.run.user.cells(0, 69, 9), cp437(c.date)) << c.clock;
     }
 }
 
 TEST(editorScreen, colonBlinksWithTheSecondsAndDigitsChangeWithTheMinute) {
     Entered e(blankMenu(), {1995, 3, 14, 9, 7, 30});
-    uint8_t first = e.run.attr(0, 62);
+    uint8_t first = e.run.user.cellAttr(0, 62);
     ASSERT_TRUE(first == 0x70 || first == 0x77);
     uint8_t other = first == 0x70 ? 0x77 : 0x70;
     // DOS counts whole ticks, 18.2 to the second: 19 always turn the second.
     constexpr uint32_t kTicksPastASecond = 19;
-    e.run.session.advanceTicks(kTicksPastASecond);
-    EXPECT_EQ(e.run.attr(0, 62), other);
-    e.run.session.advanceTicks(kTicksPastASecond);
-    EXPECT_EQ(e.run.attr(0, 62), first);
-    EXPECT_EQ(e.run.ch(0, 62), ':');
-    EXPECT_EQ(e.run.text(0, 60, 7), " 9:07am");
-    e.run.seconds(29);
-    EXPECT_EQ(e.run.text(0, 60, 7), " 9:08am");
+    e.run.user.waitTicks(kTicksPastASecond);
+    EXPECT_EQ(e.run.user.cellAttr(0, 62), other);
+    e.run.user.waitTicks(kTicksPastASecond);
+    EXPECT_EQ(e.run.user.cellAttr(0, 62), first);
+    EXPECT_EQ(e.run.user.cellChar(0, 62), ':');
+    EXPECT_EQ(e.run.user.cells(0, 60, 7), " 9:07am");
+    e.run.user.waitSeconds(29);
+    EXPECT_EQ(e.run.user.cells(0, 60, 7), " 9:08am");
 }
 
 TEST(editorScreen, dateIsReadAgainWhenTheMinuteTurnsAtMidnight) {
     Entered e(blankMenu(), {1999, 12, 31, 23, 59, 30});
-    EXPECT_EQ(e.run.text(0, 69, 9), cp437("Dec 31∙99"));
-    e.run.seconds(31);
-    EXPECT_EQ(e.run.text(0, 60, 7), "12:00am");
-    EXPECT_EQ(e.run.text(0, 69, 9), cp437("Jan  1∙ 0"));
+    EXPECT_EQ(e.run.user.cells(0, 69, 9), cp437("Dec 31∙99"));
+    e.run.user.waitSeconds(31);
+    EXPECT_EQ(e.run.user.cells(0, 60, 7), "12:00am");
+    EXPECT_EQ(e.run.user.cells(0, 69, 9), cp437("Jan  1∙ 0"));
 }
 
 // ---------------------------------------------------------------- lamps
@@ -264,13 +264,13 @@ TEST(editorScreen, lampsAndCursorShapeFollowTheShiftFlags) {
     };
     Entered e;
     for (const Case& c : cases) {
-        e.run.shiftFlags(c.flags);
-        EXPECT_EQ(e.run.attr(22, 60), c.caps ? 0x1A : 0x11) << int(c.flags);
-        EXPECT_EQ(e.run.attr(22, 65), c.num ? 0x1A : 0x11) << int(c.flags);
-        EXPECT_EQ(e.run.attr(22, 70), c.scroll ? 0x1A : 0x11) << int(c.flags);
-        EXPECT_EQ(e.run.attr(22, 75), c.insert ? 0x1A : 0x11) << int(c.flags);
-        EXPECT_EQ(e.run.cursorShape(), c.insert ? 0x0007 : 0x0607) << int(c.flags);
-        EXPECT_EQ(e.run.ch(22, 75), 0xFE);
+        e.run.user.shiftFlags(c.flags);
+        EXPECT_EQ(e.run.user.cellAttr(22, 60), c.caps ? 0x1A : 0x11) << int(c.flags);
+        EXPECT_EQ(e.run.user.cellAttr(22, 65), c.num ? 0x1A : 0x11) << int(c.flags);
+        EXPECT_EQ(e.run.user.cellAttr(22, 70), c.scroll ? 0x1A : 0x11) << int(c.flags);
+        EXPECT_EQ(e.run.user.cellAttr(22, 75), c.insert ? 0x1A : 0x11) << int(c.flags);
+        EXPECT_EQ(e.run.user.cursorShape(), c.insert ? 0x0007 : 0x0607) << int(c.flags);
+        EXPECT_EQ(e.run.user.cellChar(22, 75), 0xFE);
     }
 }
 
@@ -293,11 +293,11 @@ TEST(editorScreen, windowRunsAcrossPageBoundaries) {
     for (const Case& c : cases) {
         TempDir dir;
         writeMenu(dir, namedMenu());
-        EditorRun run(editorMachine(dir));
+        EditorRun run(headlessSettings(dir));
         run.reach(c.page, c.entry, c.block);
         ASSERT_EQ(run.page(), c.page);
         ASSERT_EQ(run.entry(), c.entry);
-        EXPECT_EQ(run.cursorRow(), 6 * c.block + 1);
+        EXPECT_EQ(run.user.cursorRow(), 6 * c.block + 1);
         for (int j = 0; j < 4; ++j) {
             EXPECT_EQ(run.field(6 * j + 1), padded(c.shown[j])) << c.page << "/" << c.entry << " block " << j;
             EXPECT_EQ(run.field(6 * j + 5), padded(std::string("NAME") + c.shown[j]));
@@ -305,7 +305,7 @@ TEST(editorScreen, windowRunsAcrossPageBoundaries) {
         for (int cell = 0; cell < 25; ++cell) {
             int row = 3 + cell / 5, column = 42 + 2 * (cell % 5);
             bool current = row == c.mapRow && column == c.mapColumn;
-            EXPECT_EQ(run.attr(row, column), current ? 0x74 : 0x70) << row << "," << column;
+            EXPECT_EQ(run.user.cellAttr(row, column), current ? 0x74 : 0x70) << row << "," << column;
         }
     }
 }
@@ -318,29 +318,29 @@ TEST(editorScreen, fieldBytesOfAnyValueAreShownAndStoredUnchanged) {
     first.Path[19] = 0xFF;
     TempDir dir;
     writeMenu(dir, d);
-    EditorRun run(editorMachine(dir));
-    EXPECT_EQ(run.ch(1, 9), 0x00);   // the font draws it as a blank
-    EXPECT_EQ(run.ch(4, 9), 0x00);
-    EXPECT_EQ(run.ch(4, 28), 0xFF);
-    run.key(KEY_DOWN);
-    run.key(KEY_UP);
+    EditorRun run(headlessSettings(dir));
+    EXPECT_EQ(run.user.cellChar(1, 9), 0x00);   // the font draws it as a blank
+    EXPECT_EQ(run.user.cellChar(4, 9), 0x00);
+    EXPECT_EQ(run.user.cellChar(4, 28), 0xFF);
+    run.user.key("Down");
+    run.user.key("Up");
     EXPECT_TRUE(sameEntry(entryOf(run.data(), 1, 1), first));
-    run.quit(KEY_Y, KEY_Y);
+    run.quit("Y", "Y");
     EXPECT_EQ(readHostFile(dir.file("ZBMENU.DAT")), bytesOf(d));
 }
 
 TEST(editorScreen, secondVisitStartsAgainAtTheFirstTitle) {
     TempDir dir;
     writeMenu(dir, namedMenu());
-    EditorRun run(editorMachine(dir));
+    EditorRun run(headlessSettings(dir));
     run.reach(3, 10, 2, 4);
-    run.key(KEY_END);
-    run.quit(KEY_Y, KEY_N);
+    run.user.key("End");
+    run.quit("Y", "N");
     ASSERT_TRUE(run.inMenu());
-    run.key(KEY_F1);
+    run.user.key("F1");
     ASSERT_TRUE(run.inEditor());
-    EXPECT_EQ(run.cursorRow(), 1);
-    EXPECT_EQ(run.cursorColumn(), 9);
+    EXPECT_EQ(run.user.cursorRow(), 1);
+    EXPECT_EQ(run.user.cursorColumn(), 9);
     EXPECT_EQ(run.page(), 1);
     EXPECT_EQ(run.entry(), 1);
     EXPECT_EQ(run.line(), 1);
@@ -359,21 +359,19 @@ TEST(editorScreen, onlyTheExitCellsOpenTheQuitBoxAndFieldsIgnoreClicks) {
     };
     for (const Case& c : cases) {
         Entered e;
-        e.run.click(c.row, c.column);
-        bool open = e.run.text(10, 21, 6) == "! Quit";
+        e.run.user.click(kLeftButton, c.column, c.row);
+        bool open = e.run.user.cells(10, 21, 6) == "! Quit";
         EXPECT_EQ(open, c.opens) << c.row << "," << c.column;
-        if (open) e.run.key(KEY_N);
+        if (open) e.run.user.key("N");
         EXPECT_TRUE(e.run.inEditor());
     }
     Entered e;
-    std::vector<uint8_t> before = e.run.screen();
+    std::vector<uint8_t> before = e.run.user.screenMemory();
     for (TextCell cell : {TextCell{3, 14}, TextCell{13, 20}, TextCell{5, 60}, TextCell{24, 10}, TextCell{10, 45}})
-        e.run.click(cell.row, cell.column);
-    e.run.session.pressButton(1);   // the right button is never read
-    e.run.session.runUntilIdle();
-    e.run.session.releaseButton(1);
-    e.run.session.runUntilIdle();
-    EXPECT_EQ(e.run.screen(), before);
-    EXPECT_EQ(e.run.cursorRow(), 1);
-    EXPECT_EQ(e.run.cursorColumn(), 9);
+        e.run.user.click(kLeftButton, cell.column, cell.row);
+    e.run.user.press(kRightButton);   // the right button is never read
+    e.run.user.release(kRightButton);
+    EXPECT_EQ(e.run.user.screenMemory(), before);
+    EXPECT_EQ(e.run.user.cursorRow(), 1);
+    EXPECT_EQ(e.run.user.cursorColumn(), 9);
 }

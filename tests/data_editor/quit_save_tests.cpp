@@ -11,8 +11,6 @@ using namespace editor_test;
 
 namespace {
 
-constexpr uint16_t KEY_CTRL_BRACKET = 0x1A1B;   // Ctrl+[ is Esc by its character
-constexpr uint16_t KEY_SPACE = 0x3920;
 constexpr const char* QUIT_LINE = "! Quit Editing Z.B. Menu Data? [Y/N]";
 constexpr const char* SAVE_LINE = "! Save the Z.B. Menu Data File? [Y/N]";
 constexpr const char* ERROR_LINE = "!    There Has Been a Disk Error!";
@@ -20,15 +18,15 @@ constexpr const char* ERROR_LINE_2 = "      Press any key to continue";
 
 // An answer to a box: a key, or a press on a cell.
 struct Answer {
-    uint16_t key;            // 0: a press
+    const char* key;         // nullptr: a press
     int row, column;
 };
-Answer keyed(uint16_t k) { return {k, 0, 0}; }
-Answer pressed(int row, int column) { return {0, row, column}; }
+Answer keyed(const char* k) { return {k, 0, 0}; }
+Answer pressed(int row, int column) { return {nullptr, row, column}; }
 
 void give(EditorRun& run, const Answer& a) {
-    if (a.key) run.key(a.key);
-    else run.click(a.row, a.column);
+    if (a.key) run.user.key(a.key);
+    else run.user.click(kLeftButton, a.column, a.row);
 }
 
 struct Edited {
@@ -38,11 +36,11 @@ struct Edited {
     std::vector<uint8_t> editedScreen;
     // One character typed into the Title of entry 1 and the pause turned
     // on, neither stored yet by a vertical move.
-    explicit Edited(const MenuData& d = namedMenu()) : original(d), run((writeMenu(dir, d), editorMachine(dir))) {
-        run.key(KEY_END);
-        run.type("Q");
-        run.key(KEY_ALT_U);
-        editedScreen = run.screen();
+    explicit Edited(const MenuData& d = namedMenu()) : original(d), run((writeMenu(dir, d), headlessSettings(dir))) {
+        run.user.key("End");
+        run.user.type("Q");
+        run.user.key("Alt+U");
+        editedScreen = run.user.screenMemory();
     }
     std::vector<uint8_t> fileBytes() { return readHostFile(dir.file("ZBMENU.DAT")); }
     MenuData expectedAfterSave() {
@@ -57,26 +55,26 @@ struct Edited {
 }  // namespace
 
 TEST(quitSave, quitBoxAndNoGiveTheEditorBackUntouched) {
-    for (uint16_t no : {KEY_N, KEY_ESCAPE, KEY_SPACE, KEY_F5}) {
+    for (const char* no : {"N", "Esc", "Space", "F5"}) {
         Edited e;
         uint32_t bells = e.run.session.bellCount();
-        e.run.key(KEY_ESCAPE);
-        EXPECT_EQ(e.run.text(10, 21, int(std::strlen(QUIT_LINE))), QUIT_LINE);
-        EXPECT_EQ(e.run.attr(10, 21), 0x2E);   // the "!" on the yellow cell
+        e.run.user.key("Esc");
+        EXPECT_EQ(e.run.user.cells(10, 21, int(std::strlen(QUIT_LINE))), QUIT_LINE);
+        EXPECT_EQ(e.run.user.cellAttr(10, 21), 0x2E);   // the "!" on the yellow cell
         EXPECT_EQ(e.run.session.bellCount(), bells + 1);
-        EXPECT_EQ(e.run.cursorRow(), 25);      // hidden below the screen
+        EXPECT_EQ(e.run.user.cursorRow(), 25);      // hidden below the screen
         // The clock and its colon stand still behind the box.
-        e.run.seconds(70);
-        std::vector<uint8_t> boxed = e.run.screen();
+        e.run.user.waitSeconds(70);
+        std::vector<uint8_t> boxed = e.run.user.screenMemory();
         EXPECT_TRUE(std::equal(boxed.begin(), boxed.begin() + 160, e.editedScreen.begin()));
-        e.run.key(no);
+        e.run.user.key(no);
         EXPECT_TRUE(e.run.inEditor()) << no;
-        e.run.session.runUntilIdle();
-        std::vector<uint8_t> after = e.run.screen();
+        e.run.user.idle();
+        std::vector<uint8_t> after = e.run.user.screenMemory();
         // All as it was but the clock, which runs again now.
         for (int i = 160; i < kTextScreenBytes; ++i) ASSERT_EQ(after[i], e.editedScreen[i]) << "byte " << i << " key " << no;
-        EXPECT_EQ(e.run.cursorRow(), 1);
-        EXPECT_EQ(e.run.cursorColumn(), 28);
+        EXPECT_EQ(e.run.user.cursorRow(), 1);
+        EXPECT_EQ(e.run.user.cursorColumn(), 28);
         // The quit stored the typing; the file is untouched.
         EXPECT_EQ(fieldString(entryOf(e.run.data(), 1, 1).Title), "P1E01              Q");
         EXPECT_EQ(e.fileBytes(), bytesOf(e.original));
@@ -91,30 +89,30 @@ TEST(quitSave, answersByKeyAndByTheirCells) {
         std::vector<Answer> answers;
         Outcome outcome;
     } cases[] = {
-        {"Esc, N", keyed(KEY_ESCAPE), {keyed(KEY_N)}, editing},
-        {"Ctrl+[, N", keyed(KEY_CTRL_BRACKET), {keyed(KEY_N)}, editing},
-        {"Esc, Y, N", keyed(KEY_ESCAPE), {keyed(KEY_Y), keyed(KEY_N)}, leftUnsaved},
-        {"Esc, y, Esc", keyed(KEY_ESCAPE), {keyed(KEY_LOWER_Y), keyed(KEY_ESCAPE)}, leftUnsaved},
-        {"Esc, Y, Y", keyed(KEY_ESCAPE), {keyed(KEY_Y), keyed(KEY_Y)}, saved},
-        {"Esc, y, y", keyed(KEY_ESCAPE), {keyed(KEY_LOWER_Y), keyed(KEY_LOWER_Y)}, saved},
+        {"Esc, N", keyed("Esc"), {keyed("N")}, editing},
+        {"Ctrl+[, N", keyed("Ctrl+["), {keyed("N")}, editing},
+        {"Esc, Y, N", keyed("Esc"), {keyed("Y"), keyed("N")}, leftUnsaved},
+        {"Esc, y, Esc", keyed("Esc"), {keyed("y"), keyed("Esc")}, leftUnsaved},
+        {"Esc, Y, Y", keyed("Esc"), {keyed("Y"), keyed("Y")}, saved},
+        {"Esc, y, y", keyed("Esc"), {keyed("y"), keyed("y")}, saved},
         {"EXIT, yes cell, yes cell", pressed(0, 4), {pressed(10, 53), pressed(10, 54)}, saved},
         {"EXIT, no cell", pressed(0, 2), {pressed(10, 55)}, editing},
-        {"Esc, yes cell, no cell", keyed(KEY_ESCAPE), {pressed(10, 53), pressed(10, 56)}, leftUnsaved},
+        {"Esc, yes cell, no cell", keyed("Esc"), {pressed(10, 53), pressed(10, 56)}, leftUnsaved},
         // Presses beside the letters, on the question or outside the box
         // are not answers; the key after them is.
-        {"presses off the quit cells", keyed(KEY_ESCAPE),
-         {pressed(10, 54), pressed(10, 52), pressed(10, 30), pressed(3, 3), pressed(11, 53), keyed(KEY_N)}, editing},
-        {"presses off the save cells", keyed(KEY_ESCAPE),
-         {keyed(KEY_Y), pressed(10, 53), pressed(10, 55), pressed(10, 57), keyed(KEY_Y)}, saved},
+        {"presses off the quit cells", keyed("Esc"),
+         {pressed(10, 54), pressed(10, 52), pressed(10, 30), pressed(3, 3), pressed(11, 53), keyed("N")}, editing},
+        {"presses off the save cells", keyed("Esc"),
+         {keyed("Y"), pressed(10, 53), pressed(10, 55), pressed(10, 57), keyed("Y")}, saved},
     };
     for (const Case& c : cases) {
         Edited e;
         give(e.run, c.open);
-        ASSERT_EQ(e.run.text(10, 21, int(std::strlen(QUIT_LINE))), QUIT_LINE) << c.what;
+        ASSERT_EQ(e.run.user.cells(10, 21, int(std::strlen(QUIT_LINE))), QUIT_LINE) << c.what;
         for (std::size_t i = 0; i < c.answers.size(); ++i) {
             give(e.run, c.answers[i]);
             if (i == 0 && c.answers.size() > 1 && c.outcome != editing && e.run.inEditor()) {
-                EXPECT_EQ(e.run.text(10, 21, int(std::strlen(SAVE_LINE))), SAVE_LINE) << c.what;
+                EXPECT_EQ(e.run.user.cells(10, 21, int(std::strlen(SAVE_LINE))), SAVE_LINE) << c.what;
             }
         }
         switch (c.outcome) {
@@ -147,11 +145,11 @@ TEST(quitSave, saveAndReloadGiveBackEveryByte) {
     d.settings = {1, 17, d.settings.reserved, 3, 201, 99};
     TempDir dir;
     writeMenu(dir, d);
-    EditorRun run(editorMachine(dir));
+    EditorRun run(headlessSettings(dir));
     // Through every entry and back, so each went on and off the screen.
-    run.key(KEY_DOWN, 5 * kEntries);
-    run.key(KEY_PGUP, 3);
-    run.quit(KEY_Y, KEY_Y);
+    run.user.key("Down", 5 * kEntries);
+    run.user.key("PgUp", 3);
+    run.quit("Y", "Y");
     ASSERT_TRUE(run.inMenu());
     EXPECT_EQ(readHostFile(dir.file("ZBMENU.DAT")), bytesOf(d));
     EXPECT_EQ(bytesOf(run.data()), bytesOf(d));
@@ -159,9 +157,9 @@ TEST(quitSave, saveAndReloadGiveBackEveryByte) {
 
 TEST(quitSave, savingWithNoFileThereCreatesIt) {
     TempDir dir;
-    EditorRun run(editorMachine(dir));
-    run.type("NEW");
-    run.quit(KEY_Y, KEY_Y);
+    EditorRun run(headlessSettings(dir));
+    run.user.type("NEW");
+    run.quit("Y", "Y");
     ASSERT_TRUE(run.inMenu());
     MenuData expected = blankMenu();
     setField(entryOf(expected, 1, 1).Title, "NEW");
@@ -177,37 +175,37 @@ TEST(quitSave, failedSaveShowsTheDiskErrorAndKeepsTheOldFileAndTheEdits) {
     } cases[] = {
         {"full disk",
          [](Edited& e) { e.run.m().dos.drives[2].freeBytesLimit = 5000; },
-         [](Edited& e) { e.run.m().dos.drives[2].freeBytesLimit = -1; }, keyed(KEY_SPACE)},
+         [](Edited& e) { e.run.m().dos.drives[2].freeBytesLimit = -1; }, keyed("Space")},
         {"disk with no room at all",
          [](Edited& e) { e.run.m().dos.drives[2].freeBytesLimit = 0; },
          [](Edited& e) { e.run.m().dos.drives[2].freeBytesLimit = -1; }, pressed(2, 70)},
         {"read-only ZBMENU.DAT",
          [](Edited& e) { chmod(e.dir.file("ZBMENU.DAT").c_str(), 0444); },
-         [](Edited& e) { chmod(e.dir.file("ZBMENU.DAT").c_str(), 0644); }, keyed(KEY_N)},
+         [](Edited& e) { chmod(e.dir.file("ZBMENU.DAT").c_str(), 0644); }, keyed("N")},
     };
     for (const Case& c : cases) {
         Edited e;
         c.spoil(e);
         uint32_t bells = e.run.session.bellCount();
-        e.run.quit(KEY_Y, KEY_Y);
+        e.run.quit("Y", "Y");
         ASSERT_TRUE(e.run.inEditor()) << c.what;
-        EXPECT_EQ(e.run.text(10, 21, int(std::strlen(ERROR_LINE))), ERROR_LINE) << c.what;
-        EXPECT_EQ(e.run.text(11, 21, int(std::strlen(ERROR_LINE_2))), ERROR_LINE_2) << c.what;
+        EXPECT_EQ(e.run.user.cells(10, 21, int(std::strlen(ERROR_LINE))), ERROR_LINE) << c.what;
+        EXPECT_EQ(e.run.user.cells(11, 21, int(std::strlen(ERROR_LINE_2))), ERROR_LINE_2) << c.what;
         EXPECT_EQ(e.run.session.bellCount(), bells + 3) << c.what;   // quit, save, error
         EXPECT_EQ(e.fileBytes(), bytesOf(e.original)) << c.what;
         EXPECT_FALSE(e.newFileLeft()) << c.what;
 
         give(e.run, c.dismiss);
         ASSERT_TRUE(e.run.inEditor()) << c.what;
-        std::vector<uint8_t> after = e.run.screen();
+        std::vector<uint8_t> after = e.run.user.screenMemory();
         for (int i = 160; i < kTextScreenBytes; ++i) ASSERT_EQ(after[i], e.editedScreen[i]) << c.what << " byte " << i;
-        EXPECT_EQ(e.run.cursorRow(), 1) << c.what;
-        EXPECT_EQ(e.run.cursorColumn(), 28) << c.what;
+        EXPECT_EQ(e.run.user.cursorRow(), 1) << c.what;
+        EXPECT_EQ(e.run.user.cursorColumn(), 28) << c.what;
         EXPECT_EQ(bytesOf(e.run.data()), bytesOf(e.expectedAfterSave())) << c.what;
 
         // Once the disk takes it, the same edits are saved.
         c.mend(e);
-        e.run.quit(KEY_Y, KEY_Y);
+        e.run.quit("Y", "Y");
         ASSERT_TRUE(e.run.inMenu()) << c.what;
         EXPECT_EQ(e.fileBytes(), bytesOf(e.expectedAfterSave())) << c.what;
     }
@@ -216,7 +214,7 @@ TEST(quitSave, failedSaveShowsTheDiskErrorAndKeepsTheOldFileAndTheEdits) {
 TEST(quitSave, readOnlyFileKeepsItsModeAfterTheFailure) {
     Edited e;
     chmod(e.dir.file("ZBMENU.DAT").c_str(), 0444);
-    e.run.quit(KEY_Y, KEY_Y);
+    e.run.quit("Y", "Y");
     struct stat st;
     ASSERT_EQ(stat(e.dir.file("ZBMENU.DAT").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0444u);

@@ -21,6 +21,7 @@
 #include "platform/machine.h"
 #include "platform/mouse_driver.h"
 #include "platform/pc_firmware.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -37,16 +38,11 @@ using Pixel = std::pair<int, int>;   // x, y
 using PixelSet = std::set<Pixel>;
 
 // A machine in mode 13h, active while it lives, its screen one colour.
-struct GraphicsScreen {
-    Machine m{MachineSettings{}};
+struct GraphicsScreen : ActiveMachine {
     GraphicsScreen() {
-        setActiveMachine(&m);
         videoSetMode(0x13);
         std::memset(videoMemory(), BACKGROUND, SCREEN_BYTES);
     }
-    ~GraphicsScreen() { setActiveMachine(nullptr); }
-    GraphicsScreen(const GraphicsScreen&) = delete;
-    GraphicsScreen& operator=(const GraphicsScreen&) = delete;
 };
 
 PixelSet pixelsNot(uint8_t colour) {

@@ -9,16 +9,13 @@
 #include "display/screen.h"
 #include "platform/machine.h"
 #include "platform/pc_firmware.h"
+#include "tests/test_support.h"
 
 namespace {
 
-struct ActiveMachine {
-    Machine m;
-    explicit ActiveMachine(const MachineSettings& s = MachineSettings{}) : m(s) {
-        setActiveMachine(&m);
-        videoSetMode(0x13);
-    }
-    ~ActiveMachine() { setActiveMachine(nullptr); }
+// An active machine in the graphics mode.
+struct ScreenMachine : ActiveMachine {
+    explicit ScreenMachine(const MachineSettings& s = MachineSettings{}) : ActiveMachine(s) { videoSetMode(0x13); }
 };
 
 // Ticks since the start of the session's first day, not wrapped at midnight.
@@ -35,7 +32,7 @@ TEST(screen, pixelLandsAtItsRowStartPlusX) {
     constexpr PixelCase CASES[] = {
         {0, 0, 0}, {319, 0, 319}, {0, 1, 320}, {160, 100, 32160}, {1, 199, 63681}, {319, 199, 63999}};
     for (const auto& c : CASES) {
-        ActiveMachine a;
+        ScreenMachine a;
         uint8_t* vga = a.m.at(kVgaSegment, 0);
         putPixel(c.x, c.y, 0x5A);
         for (uint32_t i = 0; i < kVgaSize; ++i)
@@ -45,7 +42,7 @@ TEST(screen, pixelLandsAtItsRowStartPlusX) {
 }
 
 TEST(screen, videoMemoryIsTheMachinesA000) {
-    ActiveMachine a;
+    ScreenMachine a;
     EXPECT_EQ(videoMemory(), a.m.at(kVgaSegment, 0));
     videoMemory()[640] = 9;
     EXPECT_EQ(getPixel(0, 2), 9);
@@ -58,7 +55,7 @@ struct OffScreenCase {
 TEST(screen, coordinatesOffTheScreenWriteNothingAndReadZero) {
     constexpr OffScreenCase CASES[] = {{-1, 0},   {320, 0},  {0, -1},     {0, 200},       {320, 199},
                                        {-1, 199}, {-1, -1},  {1000, 1000}, {-32768, 5},   {5, 32767}};
-    ActiveMachine a;
+    ScreenMachine a;
     // Everything from the 64 KB below the screen to the text buffer above it.
     uint8_t* below = a.m.at(0x9000, 0);
     const uint32_t span = 3 * kVgaSize;
@@ -97,7 +94,7 @@ TEST(screen, waitTicksCountsAcrossTheLowWordsWrap) {
         MachineSettings s;
         s.clockStartSet = true;
         s.clockStart = kNearWrap;
-        ActiveMachine a(s);
+        ScreenMachine a(s);
         a.m.manualClocks = (kFourBeforeWrap - dayTicks(a.m)) * kClocksPerTick + c.extraClocks;
         const uint64_t before = dayTicks(a.m);
         ASSERT_GE(before & 0xFFFF, 0xFFFCu) << c.extraClocks;
@@ -112,7 +109,7 @@ TEST(screen, waitTicksCountsAcrossTheLowWordsWrap) {
 }
 
 TEST(screen, waitTicksOfZeroReturnsAtOnce) {
-    ActiveMachine a;
+    ScreenMachine a;
     a.m.manualClocks = 12345;
     waitTicks(0);
     EXPECT_EQ(a.m.manualClocks, 12345u);
@@ -121,7 +118,7 @@ TEST(screen, waitTicksOfZeroReturnsAtOnce) {
 TEST(screen, shortPauseWaitsFourTicks) {
     MachineSettings s;
     s.clockStartSet = true;   // not the host's time, which may lie just before midnight
-    ActiveMachine a(s);
+    ScreenMachine a(s);
     const uint64_t before = dayTicks(a.m);
     shortPause();
     EXPECT_EQ(dayTicks(a.m) - before, 4u);
@@ -130,7 +127,7 @@ TEST(screen, shortPauseWaitsFourTicks) {
 // ---------------------------------------------------------------- palette and refresh
 
 TEST(screen, savedPaletteComesBackAfterTheColoursChanged) {
-    ActiveMachine a;
+    ScreenMachine a;
     const auto original = a.m.video.dac;
     saveSystemPalette();
     EXPECT_EQ(savedPalette.rgb, original);
@@ -146,7 +143,7 @@ TEST(screen, savedPaletteComesBackAfterTheColoursChanged) {
 }
 
 TEST(screen, refreshOffAndOn) {
-    ActiveMachine a;
+    ScreenMachine a;
     disableVideoRefresh();
     EXPECT_FALSE(a.m.video.refreshOn);
     enableVideoRefresh();
@@ -156,7 +153,7 @@ TEST(screen, refreshOffAndOn) {
 // ---------------------------------------------------------------- bell
 
 TEST(screen, beepSendsTheBellToTheConsole) {
-    ActiveMachine a;
+    ScreenMachine a;
     videoSetMode(0x03);
     a.m.console.output.clear();
     const uint32_t bells = a.m.console.bellCount;

@@ -10,13 +10,14 @@
 #include "platform/machine.h"
 #include "platform/mouse_driver.h"
 #include "platform/pc_firmware.h"
+#include "tests/test_support.h"
 
 namespace {
 
 class TextScreen : public ::testing::Test {
 protected:
-    TextScreen() : m(MachineSettings{}) { setActiveMachine(&m); }
-    ~TextScreen() override { setActiveMachine(nullptr); }
+    ActiveMachine active;
+    Machine& m = active.m;
     uint8_t ch(int r, int c) { return m.read8(linearAddress(kTextSegment, uint16_t(r * 160 + c * 2))); }
     uint8_t attr(int r, int c) { return m.read8(linearAddress(kTextSegment, uint16_t(r * 160 + c * 2 + 1))); }
     std::vector<uint8_t> screen() {
@@ -27,7 +28,6 @@ protected:
         uint8_t* p = m.at(kTextSegment, 0);
         for (int i = 0; i < kTextScreenBytes; ++i) p[i] = uint8_t(i * 7 + 3);
     }
-    Machine m;
 };
 using textScreen = TextScreen;
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "host/headless_driver.h"
 #include "host/key_map.h"
 #include "host/screenshot.h"
 #include "host/sdl_frontend.h"
@@ -303,12 +304,11 @@ TEST(key_map, textPicturesKeepTheirOwnSizeAndMapOntoTheDriverRange) {
 TEST(key_map, theDriverClampsMappedPointsToItsRanges) {
     registerNativeProgram("CONFINE.EXE", confinedPointer, 16);
     TempDir dir;
-    MachineSettings s;
-    s.clock = ClockMode::virtualClock;
-    s.drives.push_back({'C', dir.path()});
-    Session session(s);
+    Session session(headlessSettings(dir));
     session.start("CONFINE.EXE");
-    ASSERT_TRUE(session.runUntilIdle());
+    HeadlessDriver user(session);
+    ASSERT_TRUE(user.idle());
+    // The window's own path: its pixels mapped to driver coordinates.
     PictureRect r = pictureRect(640, 400, false);
     Machine& m = session.machine();
 
@@ -329,8 +329,7 @@ TEST(key_map, theDriverClampsMappedPointsToItsRanges) {
     EXPECT_EQ(m.mouse.x, BOX_RIGHT);
     EXPECT_EQ(m.mouse.y, BOX_TOP);
 
-    session.pushKey(0x011B);
-    ASSERT_TRUE(session.runUntilIdle());
+    ASSERT_TRUE(user.key("Esc"));
     EXPECT_TRUE(session.ended());
 }
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "host/bios_keys.h"
+#include "host/headless_driver.h"
 #include "host/session.h"
 #include "platform/dos_services.h"
 #include "platform/mouse_driver.h"
@@ -15,17 +17,10 @@
 
 namespace {
 
-constexpr uint16_t KEY_ESCAPE = 0x011B;
-constexpr uint16_t KEY_A = 0x1E61;
+// Noon: the start of a whole second on the tick grid.
+constexpr DateTime kNoon{1994, 6, 1, 12, 0, 0};
 
-MachineSettings headlessOn(const TempDir& dir) {
-    MachineSettings s;
-    s.clock = ClockMode::virtualClock;
-    s.clockStartSet = true;
-    s.clockStart = {1994, 6, 1, 12, 0, 0};
-    s.drives.push_back({'C', dir.path()});
-    return s;
-}
+MachineSettings headlessOn(const TempDir& dir) { return headlessSettings(dir, kNoon); }
 
 // ---- the programs the tests run
 
@@ -138,10 +133,10 @@ TEST(session, programRunsUntilItWaitsAndEndsOnItsKey) {
     TempDir dir;
     Session s(headlessOn(dir));
     s.start("SECONDS.EXE");
-    ASSERT_TRUE(s.runUntilIdle());
+    HeadlessDriver user(s);
+    ASSERT_TRUE(user.idle());
     EXPECT_FALSE(s.ended());
-    s.pushKey(KEY_A);
-    ASSERT_TRUE(s.runUntilIdle());
+    ASSERT_TRUE(user.key("a"));
     EXPECT_TRUE(s.ended());
     EXPECT_EQ(s.exitCode(), 0);
 }
@@ -150,10 +145,10 @@ TEST(session, idleProgramSeesEverySecondOfAWait) {
     TempDir dir;
     Session s(headlessOn(dir));
     s.start("SECONDS.EXE");
-    s.runUntilIdle();
-    s.advanceClocks(uint64_t(60) * kPitHz);
-    s.pushKey(KEY_A);
-    s.runUntilIdle();
+    HeadlessDriver user(s);
+    user.idle();
+    user.waitSeconds(60);
+    user.key("a");
     ASSERT_TRUE(s.ended());
     // 60 s of clock from 12:00:00 pass 60 second boundaries, give or take
     // the one the tick grid lands next to.
@@ -165,9 +160,9 @@ TEST(session, clockStandsStillWhileAProgramWaitsForInput) {
     TempDir dir;
     Session s(headlessOn(dir));
     s.start("SECONDS.EXE");
-    for (int i = 0; i < 100; ++i) s.runUntilIdle();
-    s.pushKey(KEY_A);
-    s.runUntilIdle();
+    HeadlessDriver user(s);
+    for (int i = 0; i < 100; ++i) user.idle();
+    user.key("a");
     EXPECT_EQ(s.exitCode(), 0);
 }
 
@@ -179,8 +174,7 @@ TEST(session, waitOnTheClockAloneMovesTheClockByItself) {
     s.runUntilIdle();
     EXPECT_FALSE(s.ended());
     EXPECT_EQ((s.machine().elapsedClocks() - before) / kClocksPerTick, 4u);
-    s.pushKey(KEY_ESCAPE);
-    s.runUntilIdle();
+    HeadlessDriver(s).key("Esc");
     EXPECT_TRUE(s.ended());
 }
 
@@ -194,16 +188,15 @@ TEST(session, fourTickPauseLastsAtMostFourTicksAtAnyStartSecond) {
         settings.clockStart.second = second;
         Session s(settings);
         s.start("PAUSE.EXE");
-        s.runUntilIdle();
-        s.advanceClocks(kPitHz);   // a second on: part-way into a tick
+        HeadlessDriver user(s);
+        user.idle();
+        user.waitSeconds(1);   // part-way into a tick
         uint64_t before = s.machine().elapsedClocks();
-        s.pushKey(KEY_A);
-        s.runUntilIdle();
+        user.key("a");
         uint64_t lasted = s.machine().elapsedClocks() - before;
         EXPECT_LE(lasted, 4 * uint64_t(kClocksPerTick)) << "start second " << second;
         EXPECT_GT(lasted, 3 * uint64_t(kClocksPerTick)) << "start second " << second;
-        s.pushKey(KEY_A);
-        s.runUntilIdle();
+        user.key("a");
         EXPECT_TRUE(s.ended());
     }
 }
@@ -269,7 +262,7 @@ TEST(session, realTimeSessionTakesPostedKeys) {
     settings.clock = ClockMode::real;
     Session s(settings);
     s.start("SECONDS.EXE");
-    s.pushKey(KEY_A);
+    s.pushKey(biosWordForCharacter('a'));   // as the window posts it
     s.waitForEnd();
     EXPECT_TRUE(s.ended());
     EXPECT_EQ(s.exitCode(), 0);

@@ -46,15 +46,14 @@ struct DosDrives {
     TempDir base;
     std::string c = makeFolder(base.file("c"));
     std::string d = makeFolder(base.file("d"));
-    Machine m{settingsFor(c, d)};
+    ActiveMachine active{settingsFor(c, d)};
+    Machine& m = active.m;
     std::array<uint8_t, findBuffer::size> findArea{};
 
     DosDrives() {
-        setActiveMachine(&m);
         m.dos.dta = findArea.data();
         m.dos.currentPsp = kProgramPsp;
     }
-    ~DosDrives() { setActiveMachine(nullptr); }
     std::string onC(const std::string& name) const { return c + "/" + name; }
 };
 

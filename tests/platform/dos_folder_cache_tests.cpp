@@ -23,8 +23,7 @@ TEST(dosFolderListing, hostChangesToASettledFolderShowAtOnce) {
     settle(dir.path());
     MachineSettings s;
     s.drives.push_back({'C', dir.path()});
-    Machine m(s);
-    setActiveMachine(&m);
+    ActiveMachine active(s);
 
     DosResult one = dosOpen("ONE.TXT", 0);
     ASSERT_TRUE(one.ok());
@@ -52,5 +51,4 @@ TEST(dosFolderListing, hostChangesToASettledFolderShowAtOnce) {
     EXPECT_TRUE(dosDelete("NEW.DAT").ok());
     settle(dir.path());
     EXPECT_EQ(dosOpen("NEW.DAT", 0).ax, dosError::fileNotFound);
-    setActiveMachine(nullptr);
 }

@@ -26,9 +26,8 @@ struct Drives {
     TempDir base;
     std::string c = makeFolder(base.file("c"));
     std::string d = makeFolder(base.file("d"));
-    Machine m{settings()};
-    Drives() { setActiveMachine(&m); }
-    ~Drives() { setActiveMachine(nullptr); }
+    ActiveMachine active{settings()};
+    Machine& m = active.m;
     MachineSettings settings() const {
         MachineSettings s;
         s.drives = {{'C', c}, {'D', d}};

@@ -10,16 +10,11 @@
 
 #include "platform/dos_services.h"
 #include "platform/machine.h"
+#include "tests/test_support.h"
 
 namespace {
 
 constexpr uint16_t kBlock = 4000;   // paragraphs: 64,000 bytes, one screen's worth
-
-struct ActiveMachine {
-    Machine m;
-    explicit ActiveMachine(const MachineSettings& s = MachineSettings{}) : m(s) { setActiveMachine(&m); }
-    ~ActiveMachine() { setActiveMachine(nullptr); }
-};
 
 MachineSettings withMemory(uint16_t memoryKb, uint16_t residentKb = 0) {
     MachineSettings s;

@@ -8,16 +8,11 @@
 
 #include "platform/machine.h"
 #include "platform/mouse_driver.h"
+#include "tests/test_support.h"
 
 namespace {
 
 constexpr int kLeft = 0, kRight = 1, kMiddle = 2;
-
-struct ActiveMachine {
-    Machine m;
-    explicit ActiveMachine(const MachineSettings& s = MachineSettings{}) : m(s) { setActiveMachine(&m); }
-    ~ActiveMachine() { setActiveMachine(nullptr); }
-};
 
 MachineSettings withMouse(MouseFitting fitting) {
     MachineSettings s;

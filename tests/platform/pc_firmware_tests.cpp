@@ -18,13 +18,6 @@
 
 namespace {
 
-// A machine that the services act on while it lives.
-struct ActiveMachine {
-    Machine m;
-    explicit ActiveMachine(const MachineSettings& s = MachineSettings{}) : m(s) { setActiveMachine(&m); }
-    ~ActiveMachine() { setActiveMachine(nullptr); }
-};
-
 MachineSettings startingAt(DateTime start) {
     MachineSettings s;
     s.clockStartSet = true;

@@ -8,6 +8,7 @@
 
 #include "platform/machine.h"
 #include "platform/ports.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -25,19 +26,15 @@ uint8_t fakeRead(uint16_t port) {
 
 void fakeWrite(uint16_t port, uint8_t value) { fake.seen.push_back({port, value, true, 0}); }
 
-struct ActiveMachine {
-    Machine m;
-    ActiveMachine() : m(MachineSettings{}) {
-        setActiveMachine(&m);
-        fake = {};
-    }
-    ~ActiveMachine() { setActiveMachine(nullptr); }
+// A fresh machine with the fake device's record emptied.
+struct PortsMachine : ActiveMachine {
+    PortsMachine() { fake = {}; }
 };
 
 constexpr uint16_t kPicMask = 0x21;
 
 TEST(ports, registeredHandlerGetsReadsAndWrites) {
-    ActiveMachine a;
+    PortsMachine a;
     registerPort(a.m, 0x388, fakeRead, fakeWrite);
     registerPort(a.m, 0x389, fakeRead, fakeWrite);
 
@@ -57,7 +54,7 @@ TEST(ports, registeredHandlerGetsReadsAndWrites) {
 }
 
 TEST(ports, writeOnlyDeviceReadsLikeAnEmptyPort) {
-    ActiveMachine a;
+    PortsMachine a;
     registerPort(a.m, 0x61, nullptr, fakeWrite);
     portOut(0x61, 0x03);
     EXPECT_EQ(portIn(0x61), 0xFF);
@@ -67,7 +64,7 @@ TEST(ports, writeOnlyDeviceReadsLikeAnEmptyPort) {
 
 TEST(ports, unregisteredPortsReadFFAndIgnoreWrites) {
     constexpr uint16_t PORTS[] = {0x0000, 0x0060, 0x0201, 0x0330, 0x03FF, 0x8000, 0xFFFF};
-    ActiveMachine a;
+    PortsMachine a;
     registerPort(a.m, 0x388, fakeRead, fakeWrite);
     for (uint16_t port : PORTS) {
         EXPECT_EQ(portIn(port), 0xFF) << std::hex << port;
@@ -78,7 +75,7 @@ TEST(ports, unregisteredPortsReadFFAndIgnoreWrites) {
 }
 
 TEST(ports, interruptControllerMaskReadsBackWhatWasWritten) {
-    ActiveMachine a;
+    PortsMachine a;
     // At start only the timer, keyboard, cascade and floppy lines (IRQ 0, 1, 2, 6) are open.
     EXPECT_EQ(portIn(kPicMask), 0xB8);
     portOut(kPicMask, 0xBC);
@@ -89,7 +86,7 @@ TEST(ports, interruptControllerMaskReadsBackWhatWasWritten) {
 }
 
 TEST(ports, logRecordsEachAccessWhenEnabled) {
-    ActiveMachine a;
+    PortsMachine a;
     registerPort(a.m, 0x388, fakeRead, fakeWrite);
     fake.answer = 0x06;
     setPortLogging(true);
@@ -122,7 +119,7 @@ TEST(ports, logRecordsEachAccessWhenEnabled) {
 }
 
 TEST(ports, logStaysEmptyWhenDisabled) {
-    ActiveMachine a;
+    PortsMachine a;
     registerPort(a.m, 0x388, fakeRead, fakeWrite);
     portOut(0x388, 0x01);
     portIn(0x388);
@@ -140,7 +137,7 @@ TEST(ports, logStaysEmptyWhenDisabled) {
 }
 
 TEST(ports, interruptFlagFollowsCliAndSti) {
-    ActiveMachine a;
+    PortsMachine a;
     EXPECT_TRUE(interruptsEnabled());
     disableInterrupts();
     EXPECT_FALSE(interruptsEnabled());
@@ -153,11 +150,11 @@ TEST(ports, interruptFlagFollowsCliAndSti) {
 
 TEST(ports, eachMachineHasItsOwnDevices) {
     {
-        ActiveMachine a;
+        PortsMachine a;
         registerPort(a.m, 0x388, fakeRead, fakeWrite);
         portOut(kPicMask, 0x00);
     }
-    ActiveMachine b;
+    PortsMachine b;
     EXPECT_EQ(portIn(0x388), 0xFF);
     EXPECT_EQ(portIn(kPicMask), 0xB8);
     EXPECT_TRUE(fake.seen.empty());
@@ -166,14 +163,12 @@ TEST(ports, eachMachineHasItsOwnDevices) {
 // A device fitted to a machine that is not running yet lands on that
 // machine, never on the one the services act on now.
 TEST(ports, deviceRegistersOnTheMachineItIsGiven) {
-    ActiveMachine running;
+    PortsMachine running;
     Machine next{MachineSettings{}};
     registerPort(next, 0x388, fakeRead, fakeWrite);
     EXPECT_EQ(portIn(0x388), 0xFF);
-    setActiveMachine(&next);
-    fake.answer = 0x42;
-    EXPECT_EQ(portIn(0x388), 0x42);
-    setActiveMachine(&running.m);
+    EXPECT_EQ(next.ports.handlers[0x388].read, fakeRead);
+    EXPECT_EQ(next.ports.handlers[0x388].write, fakeWrite);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "host/bios_keys.h"
+#include "host/headless_driver.h"
 #include "host/session.h"
 #include "platform/dos_internal.h"
 #include "platform/dos_services.h"
@@ -20,18 +22,9 @@
 
 namespace {
 
-constexpr uint16_t KEY_A = 0x1E61;
 constexpr uint16_t TEST_PORT = 0x2F0;   // nothing of the machine's own sits here
 constexpr uint64_t RUNAWAY_LIMIT = 1000000;
 
-MachineSettings headlessOn(const TempDir& dir) {
-    MachineSettings s;
-    s.clock = ClockMode::virtualClock;
-    s.clockStartSet = true;
-    s.clockStart = {1994, 6, 1, 12, 0, 0};
-    s.drives.push_back({'C', dir.path()});
-    return s;
-}
 
 // Assembles a guest program, given without its "org 100h", into the drive folder.
 void assemble(const TempDir& drive, const std::string& name, const std::string& source) {
@@ -45,17 +38,19 @@ void assemble(const TempDir& drive, const std::string& name, const std::string& 
 struct GuestSession {
     explicit GuestSession(const std::string& source, uint64_t instructionLimit = 0) {
         assemble(drive, "PROG.COM", source);
-        MachineSettings settings = headlessOn(drive);
+        MachineSettings settings = headlessSettings(drive);
         settings.guestInstructionLimit = instructionLimit;
         session = std::make_unique<Session>(settings);
+        user = std::make_unique<HeadlessDriver>(*session);
     }
     Session& start(std::string_view tail = "") {
         session->start("PROG.COM", tail);
-        session->runUntilIdle();
+        user->idle();
         return *session;
     }
     TempDir drive;
     std::unique_ptr<Session> session;
+    std::unique_ptr<HeadlessDriver> user;
 };
 
 // ---- native programs the guests run or are run by
@@ -204,7 +199,7 @@ none:   mov ax, 4C00h
 )";
     for (bool keyQueued : {false, true}) {
         GuestSession g(source);
-        if (keyQueued) g.session->pushKey(KEY_A);
+        if (keyQueued) g.session->pushKey(biosWordForCharacter('a'));   // typed before the program started
         Session& s = g.start();
         ASSERT_TRUE(s.ended()) << s.failure();
         EXPECT_EQ(s.exitCode(), keyQueued ? 1 : 0);
@@ -217,17 +212,16 @@ TEST(x86_core, keyReadParksTheProgramUntilAKeyArrives) {
     EXPECT_FALSE(s.ended());
     s.runUntilIdle();
     EXPECT_FALSE(s.ended());
-    s.pushKey(KEY_A);
-    s.runUntilIdle();
+    g.user->key("a");
     ASSERT_TRUE(s.ended()) << s.failure();
-    EXPECT_EQ(s.exitCode(), KEY_A & 0xFF);
+    EXPECT_EQ(s.exitCode(), 'a');
 }
 
 TEST(x86_core, haltWaitsForTheNextTick) {
     GuestSession g("hlt\nmov ax, 4C05h\nint 21h\n");
     Session& s = g.start();
     EXPECT_FALSE(s.ended());
-    s.advanceTicks(1);
+    g.user->waitTicks(1);
     ASSERT_TRUE(s.ended()) << s.failure();
     EXPECT_EQ(s.exitCode(), 5);
 }
@@ -419,8 +413,7 @@ bang:   db '!$'
         Session& s = g.start();
         ASSERT_FALSE(s.ended()) << s.failure();
         s.machine().dos.failNextHostCallWith = EIO;
-        s.pushKey(KEY_A);
-        s.runUntilIdle();
+        g.user->key("a");
         ASSERT_TRUE(s.ended()) << s.failure();
         EXPECT_EQ(s.consoleOutput(), "!") << "action " << c.action;
         EXPECT_EQ(s.exitCode(), c.exitCode) << "action " << c.action;
@@ -559,7 +552,7 @@ TEST(x86_core, imageSizeDecidesWhetherItLoads) {
         image[0] = 0xCD;   // INT 20h
         image[1] = 0x20;
         writeHostFile(drive.file("BIG.COM"), image);
-        Session s(headlessOn(drive));
+        Session s(headlessSettings(drive));
         s.start("BIG.COM");
         s.runUntilIdle();
         ASSERT_TRUE(s.ended());
@@ -578,7 +571,7 @@ TEST(x86_core, exeImageIsNotLoadedAsACom) {
     path.hostPath = drive.file("PROG.COM");
     path.dosPath = "C:\\PROG.COM";
     path.dosName = "PROG.COM";
-    Session s(headlessOn(drive));
+    Session s(headlessSettings(drive));
     uint8_t code = 0;
     uint16_t error = 0;
     EXPECT_FALSE(runGuestProgram(path, "", &code, &error));

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "host/bios_keys.h"
+#include "host/headless_driver.h"
 #include "host/session.h"
 #include "platform/dos_internal.h"
 #include "platform/dos_services.h"
 #include "platform/native_programs.h"
-#include "platform/x86_core.h"
 #include "runner/runner_image.h"
 #include "tests/test_support.h"
 
@@ -23,8 +24,6 @@ namespace {
 
 const std::string RES_COM = std::string(ZB_BINARY_DIR) + "/RES.COM";
 
-constexpr uint16_t KEY_SPACE = 0x3920;
-constexpr uint16_t KEY_X = 0x2D78;
 constexpr uint16_t SMALL_MEMORY_KB = 64;   // too little for BIG.COM once the runner holds its part
 constexpr std::size_t BIG_COM_BYTES = 40000;
 
@@ -85,13 +84,9 @@ struct Installation {
         writeHostFile(c.file("GAMES/BIG.COM"), big);
     }
     MachineSettings settings(uint16_t memoryKb = 640) const {
-        MachineSettings s;
-        s.clock = ClockMode::virtualClock;
-        s.clockStartSet = true;
-        s.clockStart = {1994, 6, 1, 12, 0, 0};
+        MachineSettings s = headlessSettings(c);
         s.memoryKb = memoryKb;
         s.guestInstructionLimit = 50000000;
-        s.drives.push_back({'C', c.path()});
         s.drives.push_back({'D', d.path()});
         return s;
     }
@@ -115,15 +110,16 @@ struct Outcome {
 Outcome runRunner(const Installation& install, std::string_view tail, uint16_t memoryKb = 640,
                   bool keyBeforeStart = false) {
     Session s(install.settings(memoryKb));
-    if (keyBeforeStart) s.pushKey(KEY_X);
+    // A key typed ahead, before the runner started.
+    if (keyBeforeStart) s.pushKey(biosWordForCharacter('x'));
     s.start("RES.COM", tail);
-    s.runUntilIdle();
+    HeadlessDriver user(s);
+    user.idle();
     Outcome o;
     if (!s.ended()) {
         o.waitedForKey = true;
         o.consoleAtWait = s.consoleOutput();
-        s.pushKey(KEY_SPACE);
-        s.runUntilIdle();
+        user.key("Space");
     }
     EXPECT_TRUE(s.ended()) << tail << ": " << s.failure();
     Machine& m = s.machine();

@@ -11,6 +11,7 @@
 #include "assets/page_pointers.h"
 #include "command/command_interpreter.h"
 #include "data/menu_data.h"
+#include "host/headless_driver.h"
 #include "host/session.h"
 #include "shell/menu.h"
 #include "tests/test_support.h"
@@ -48,23 +49,11 @@ struct Road {
     }
 
     MachineSettings settings() const {
-        MachineSettings s;
-        s.clock = ClockMode::virtualClock;
-        s.clockStartSet = true;
-        s.clockStart = {1997, 5, 2, 8, 0, 0};
-        s.drives.push_back({'C', dir.path()});
+        MachineSettings s = headlessSettings(dir);
         s.guestInstructionLimit = 50000000;
         return s;
     }
 };
-
-void clickFirstCellAndWait(Session& s) {
-    s.moveMouse(20, 10);
-    s.pressButton(0);
-    s.runUntilIdle();
-    s.releaseButton(0);
-    s.runUntilIdle();
-}
 
 void expectMenuBackOnPageOne(Session& s, const char* what) {
     EXPECT_FALSE(s.ended()) << what << ": " << s.failure() << "\n" << s.consoleOutput();
@@ -89,16 +78,13 @@ TEST(launchRoad, guestProgramHostScriptBatchAndRunnerAllComeBackToTheMenu) {
         Road road(c.name);
         Session s(road.settings());
         s.start("ZBMENU.EXE");
-        s.runUntilIdle();
-        clickFirstCellAndWait(s);
+        HeadlessDriver user(s);
+        user.idle();
+        user.click(kLeftButton, 10, 10);
         if (c.name[0] == '?') {
             // The parameter prompt: two words for the host program.
-            for (char ch : std::string("a b")) {
-                s.pushKey(uint16_t(ch));
-                s.runUntilIdle();
-            }
-            s.pushKey(0x1C0D);
-            s.runUntilIdle();
+            user.type("a b");
+            user.key("Enter");
         }
         expectMenuBackOnPageOne(s, c.name);
         if (c.seen) EXPECT_NE(s.consoleOutput().find(c.seen), std::string::npos) << c.name << s.consoleOutput();
@@ -107,8 +93,7 @@ TEST(launchRoad, guestProgramHostScriptBatchAndRunnerAllComeBackToTheMenu) {
             EXPECT_EQ(std::string(out.begin(), out.end()), "ran a b\n") << c.name;
         }
         // Escape in the menu that came back ends the session.
-        s.pushKey(0x011B);
-        s.runUntilIdle();
+        user.key("Esc");
         EXPECT_TRUE(s.ended()) << c.name;
         EXPECT_EQ(s.exitCode(), 0) << c.name;
     }

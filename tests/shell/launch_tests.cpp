@@ -11,6 +11,8 @@
 #include "assets/program_palette.h"
 #include "data/icon_image.h"
 #include "data/menu_data.h"
+#include "host/bios_keys.h"
+#include "host/headless_driver.h"
 #include "host/session.h"
 #include "platform/dos_services.h"
 #include "platform/native_programs.h"
@@ -20,9 +22,6 @@
 
 namespace {
 
-constexpr uint16_t KEY_ENTER = 0x1C0D;
-constexpr uint16_t KEY_ESCAPE = 0x011B;
-constexpr uint16_t KEY_BACKSPACE = 0x0E08;
 
 // What the menu left in the BIOS keyboard buffer, taken by the program that
 // ran it before anything else could read the keys.
@@ -78,15 +77,6 @@ const EntryCase BATCH_CASES[] = {
     {"runner without path", "C:", "", "*EDIT.COM", 0, "", nullptr},
 };
 
-MachineSettings machineOn(const TempDir& dir) {
-    MachineSettings s;
-    s.clock = ClockMode::virtualClock;
-    s.clockStartSet = true;
-    s.clockStart = {1996, 8, 1, 10, 0, 0};
-    s.drives.push_back({'C', dir.path()});
-    return s;
-}
-
 void writeMenuWith(const TempDir& dir, int cell, const char* drive, const char* path, const char* name,
                    uint8_t pause, const char* icon = "") {
     MenuData d;
@@ -103,27 +93,12 @@ void writeMenuWith(const TempDir& dir, int cell, const char* drive, const char* 
 
 struct LaunchRun {
     Session session;
+    HeadlessDriver user{session};
     explicit LaunchRun(const MachineSettings& s) : session(s) {
         session.start("MENUHOST.EXE");
-        session.runUntilIdle();
+        user.idle();
     }
     Machine& m() { return session.machine(); }
-    void key(uint16_t word) {
-        session.pushKey(word);
-        session.runUntilIdle();
-    }
-    void type(const char* text) {
-        for (const char* c = text; *c; ++c) key(uint16_t(*c));
-    }
-    // A left click at screen pixel (x, y); the press effect runs on the clock.
-    void click(int x, int y) {
-        session.moveMouse(2 * x, y);
-        session.pressButton(0);
-        session.runUntilIdle();
-        session.releaseButton(0);
-        session.runUntilIdle();
-    }
-    uint8_t pixel(int x, int y) { return m().read8(linearAddress(kVgaSegment, uint16_t(y * 320 + x))); }
 };
 
 std::string fileText(const TempDir& dir, const char* name) {
@@ -142,15 +117,15 @@ TEST(launch, batchFilesByteForByte) {
     for (const EntryCase& c : BATCH_CASES) {
         TempDir dir;
         writeMenuWith(dir, 7, c.drive, c.path, c.name, c.pause);
-        LaunchRun run(machineOn(dir));
-        run.click(64 * 2 + 10, 40 + 10);   // cell 7
+        LaunchRun run(headlessSettings(dir));
+        run.user.click(kLeftButton, 64 * 2 + 10, 40 + 10);   // cell 7
         std::string name(c.name);
         if (name.find('?') < 2) {
             if (c.typed) {
-                run.type(c.typed);
-                run.key(KEY_ENTER);
+                run.user.type(c.typed);
+                run.user.key("Enter");
             } else {
-                run.key(KEY_ESCAPE);
+                run.user.key("Esc");
             }
         }
         if (c.batch) {
@@ -171,11 +146,12 @@ TEST(launch, batchFilesByteForByte) {
 TEST(launch, leavesTheKeyQueueTheTextModeAndItsColours) {
     TempDir dir;
     writeMenuWith(dir, 0, "C:", "\\", "EDIT.COM", 0);
-    LaunchRun run(machineOn(dir));
-    Machine fresh(machineOn(dir));
-    // Keys typed before the launch are discarded by the new head and tail.
-    run.session.pushKey(0x1E61);
-    run.click(10, 10);
+    LaunchRun run(headlessSettings(dir));
+    Machine fresh(headlessSettings(dir));
+    // Keys typed ahead, before the menu took them, are discarded by the new
+    // head and tail.
+    run.session.pushKey(biosWordForCharacter('a'));
+    run.user.click(kLeftButton, 10, 10);
     ASSERT_TRUE(run.session.ended());
     const std::array<uint8_t, 24> expected = {0x1E, 0x00, 0x32, 0x00, 0x5A, 0x1E, 0x42, 0x30, 0x54, 0x34, 0x4D, 0x34,
                                               0x50, 0x34, 0x2E, 0x34, 0x42, 0x30, 0x41, 0x1E, 0x54, 0x14, 0x0D, 0x1C};
@@ -188,8 +164,8 @@ TEST(launch, leavesTheKeyQueueTheTextModeAndItsColours) {
 TEST(launch, runnerFileIsTheRunnersImage) {
     TempDir dir;
     writeMenuWith(dir, 0, "C:", "\\DOS", "*EDIT.COM", 0);
-    LaunchRun run(machineOn(dir));
-    run.click(10, 10);
+    LaunchRun run(headlessSettings(dir));
+    run.user.click(kLeftButton, 10, 10);
     ASSERT_TRUE(run.session.ended());
     std::vector<uint8_t> written = readHostFile(dir.file("RES.COM"));
     EXPECT_EQ(written, std::vector<uint8_t>(RUNNER_IMAGE, RUNNER_IMAGE + RUNNER_IMAGE_SIZE));
@@ -198,19 +174,19 @@ TEST(launch, runnerFileIsTheRunnersImage) {
 TEST(launch, promptRefusesA33rdCharacterAndAnEmptyBackspace) {
     TempDir dir;
     writeMenuWith(dir, 0, "C:", "\\", "?P.COM", 0);
-    LaunchRun run(machineOn(dir));
-    run.click(10, 10);
+    LaunchRun run(headlessSettings(dir));
+    run.user.click(kLeftButton, 10, 10);
     ASSERT_EQ(run.m().video.mode, 0x03);
     // The prompt's text at row 4, column 9.
     std::string row;
     for (int c = 9; c < 70; ++c) row.push_back(char(run.m().read8(linearAddress(kTextSegment, uint16_t(4 * 160 + c * 2)))));
     EXPECT_EQ(row, "Enter Optional Parameters: [                                ]");
-    run.key(KEY_BACKSPACE);
-    run.type("0123456789abcdefghijklmnopqrstuvWXYZ");   // 36 characters: the last four are refused
-    run.key(0x3B00);                                     // F1: no character, ignored
-    run.key(KEY_BACKSPACE);
-    run.type("!");
-    run.key(KEY_ENTER);
+    run.user.key("Backspace");
+    run.user.type("0123456789abcdefghijklmnopqrstuvWXYZ");   // 36 characters: the last four are refused
+    run.user.key("F1");                                  // no character, ignored
+    run.user.key("Backspace");
+    run.user.type("!");
+    run.user.key("Enter");
     ASSERT_TRUE(run.session.ended());
     EXPECT_EQ(fileText(dir, "ZBTMP.BAT"), "@ECHO OFF\r\nC:\r\nCD\\\r\nP.COM 0123456789abcdefghijklmnopqrstu!\r\nCD\\\r\nZB\r\n");
 }
@@ -221,9 +197,9 @@ TEST(launch, pressEffectLeavesTheInsideAndTheDefaultFrame) {
     IconImage pattern;
     for (int i = 0; i < kIconBytes; ++i) pattern[i] = uint8_t(32 + i % 150);
     writeHostFile(dir.file("PATTERN.ICN"), std::vector<uint8_t>(pattern.begin(), pattern.end()));
-    LaunchRun run(machineOn(dir));
+    LaunchRun run(headlessSettings(dir));
     uint64_t before = run.m().elapsedClocks();
-    run.click(128 + 30, 80 + 20);
+    run.user.click(kLeftButton, 128 + 30, 80 + 20);
     EXPECT_FALSE(run.session.ended());
     EXPECT_EQ((run.m().elapsedClocks() - before) / kClocksPerTick, 4u);   // the short pause
     int X = 128, Y = 80;
@@ -231,7 +207,7 @@ TEST(launch, pressEffectLeavesTheInsideAndTheDefaultFrame) {
         for (int x = 0; x < kIconWidth; ++x) {
             bool ring = x == 0 || y == 0 || x == kIconWidth - 1 || y == kIconHeight - 1;
             uint8_t expected = ring ? DEFAULT_ICON[y * kIconWidth + x] : pattern[y * kIconWidth + x];
-            ASSERT_EQ(run.pixel(X + x, Y + y), expected) << x << "," << y;
+            ASSERT_EQ(run.user.pixel(X + x, Y + y), expected) << x << "," << y;
         }
     }
 }
@@ -247,9 +223,9 @@ TEST(launch, unwritableBatchFileRingsOnceAndStaysOnThePage) {
     for (const Case& c : cases) {
         TempDir dir;
         writeMenuWith(dir, 0, "C:", "\\", "EDIT.COM", 0);
-        LaunchRun run(machineOn(dir));
+        LaunchRun run(headlessSettings(dir));
         c.spoil(run.m(), dir);
-        run.click(10, 10);
+        run.user.click(kLeftButton, 10, 10);
         EXPECT_FALSE(run.session.ended()) << c.what;
         EXPECT_EQ(run.session.bellCount(), 1u) << c.what;
         EXPECT_EQ(run.m().video.mode, 0x13) << c.what;
@@ -260,10 +236,10 @@ TEST(launch, unwritableBatchFileRingsOnceAndStaysOnThePage) {
 TEST(launch, runnerFileThatCannotBeWrittenStopsTheLaunch) {
     TempDir dir;
     writeMenuWith(dir, 0, "C:", "\\", "?*EDIT.COM", 0);
-    LaunchRun run(machineOn(dir));
+    LaunchRun run(headlessSettings(dir));
     run.m().dos.drives[2].freeBytesLimit = 100;   // less than the runner's image
-    run.click(10, 10);
-    run.key(KEY_ENTER);
+    run.user.click(kLeftButton, 10, 10);
+    run.user.key("Enter");
     EXPECT_FALSE(run.session.ended());
     EXPECT_EQ(run.session.bellCount(), 1u);
     EXPECT_FALSE(fileExists(dir, "ZBTMP.BAT"));

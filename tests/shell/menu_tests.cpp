@@ -11,6 +11,7 @@
 #include "assets/program_palette.h"
 #include "data/icon_image.h"
 #include "data/menu_data.h"
+#include "host/headless_driver.h"
 #include "host/session.h"
 #include "platform/pc_firmware.h"
 #include "shell/menu.h"
@@ -18,23 +19,10 @@
 
 namespace {
 
-constexpr uint16_t KEY_ESCAPE = 0x011B;
-constexpr uint16_t KEY_F1 = 0x3B00;
-constexpr uint16_t KEY_SHIFT_F1 = 0x5400;
-constexpr uint16_t KEY_A = 0x1E61;
 
 struct RegisterMenu {
     RegisterMenu() { registerMenuProgram(); }
 } registerMenu;
-
-MachineSettings menuMachine(const TempDir& dir) {
-    MachineSettings s;
-    s.clock = ClockMode::virtualClock;
-    s.clockStartSet = true;
-    s.clockStart = {1995, 3, 14, 9, 30, 0};
-    s.drives.push_back({'C', dir.path()});
-    return s;
-}
 
 MenuData emptyMenu() {
     MenuData d;
@@ -54,28 +42,17 @@ void writeIcon(const TempDir& dir, const std::string& name, uint8_t colour, std:
 // A menu session started and run until it waits at its page.
 struct MenuRun {
     Session session;
+    HeadlessDriver user{session};
     explicit MenuRun(const MachineSettings& s) : session(s) {
         session.start("ZBMENU.EXE");
-        session.runUntilIdle();
+        user.idle();
     }
     Machine& m() { return session.machine(); }
-    uint8_t pixel(int x, int y) { return m().read8(linearAddress(kVgaSegment, uint16_t(y * 320 + x))); }
     bool cellShows(int cell, const IconImage& icon) {
         for (int y = 0; y < kIconHeight; ++y)
             for (int x = 0; x < kIconWidth; ++x)
-                if (pixel(64 * (cell % 5) + x, 40 * (cell / 5) + y) != icon[y * kIconWidth + x]) return false;
+                if (user.pixel(64 * (cell % 5) + x, 40 * (cell / 5) + y) != icon[y * kIconWidth + x]) return false;
         return true;
-    }
-    void key(uint16_t word) {
-        session.pushKey(word);
-        session.runUntilIdle();
-    }
-    void click(int button, int x, int y) {
-        session.moveMouse(x * 2, y);
-        session.pressButton(button);
-        session.runUntilIdle();
-        session.releaseButton(button);
-        session.runUntilIdle();
     }
     bool paletteIs(const std::array<uint8_t, 768>& rgb) { return m().video.dac == rgb; }
 };
@@ -118,7 +95,7 @@ TEST(menuStartup, unsuitableMachinesAreRefusedWithTheirMessage) {
     for (const Case& c : cases) {
         TempDir dir;
         writeMenu(dir, emptyMenu());
-        MachineSettings s = menuMachine(dir);
+        MachineSettings s = headlessSettings(dir);
         c.set(s);
         MenuRun run(s);
         if (c.message) {
@@ -137,7 +114,7 @@ TEST(menuStartup, staleRunnerIsDeletedAndHandlersInstalled) {
     TempDir dir;
     writeMenu(dir, emptyMenu());
     writeHostFile(dir.file("RES.COM"), std::string("old runner"));
-    MenuRun run(menuMachine(dir));
+    MenuRun run(headlessSettings(dir));
     EXPECT_FALSE(run.session.ended());
     EXPECT_TRUE(readHostFile(dir.file("RES.COM")).empty());
     EXPECT_GE(stubSlot(run.m().vector(0x23)), int(kServiceSlots));
@@ -148,7 +125,7 @@ TEST(menuStartup, staleRunnerIsDeletedAndHandlersInstalled) {
 
 TEST(menuPages, missingDataFileGivesOneBellAndDefaultIcons) {
     TempDir dir;
-    MenuRun run(menuMachine(dir));
+    MenuRun run(headlessSettings(dir));
     EXPECT_EQ(run.session.bellCount(), 1u);
     for (int cell = 0; cell < kCells; ++cell) EXPECT_TRUE(run.cellShows(cell, DEFAULT_ICON)) << cell;
     EXPECT_EQ(run.m().mouse.shape, PAGE_POINTERS[0]);
@@ -170,7 +147,7 @@ TEST(menuPages, iconsFillTheirCellsAndMissingOnesRingOnce) {
     writeIcon(dir, "RED.ICN", 40);
     writeIcon(dir, "corner.icn", 120);
     writeIcon(dir, "TWO.ICN", 64);
-    MenuRun run(menuMachine(dir));
+    MenuRun run(headlessSettings(dir));
     EXPECT_EQ(run.session.bellCount(), 3u);
 
     IconImage red;
@@ -179,15 +156,15 @@ TEST(menuPages, iconsFillTheirCellsAndMissingOnesRingOnce) {
     IconImage cyan;
     cyan.fill(120);
     EXPECT_TRUE(run.cellShows(24, cyan));
-    EXPECT_EQ(run.pixel(256, 160), 120);
-    EXPECT_EQ(run.pixel(319, 199), 120);
+    EXPECT_EQ(run.user.pixel(256, 160), 120);
+    EXPECT_EQ(run.user.pixel(319, 199), 120);
     EXPECT_TRUE(run.cellShows(12, DEFAULT_ICON));
     EXPECT_EQ(PROGRAM_PALETTE[40 * 3], 63);   // 40 is the full red of the palette
 
-    run.click(1, 100, 100);
+    run.user.click(kRightButton, 100, 100);
     EXPECT_TRUE(run.cellShows(6, DEFAULT_ICON));
     EXPECT_TRUE(run.cellShows(7, DEFAULT_ICON));
-    run.click(1, 100, 100);
+    run.user.click(kRightButton, 100, 100);
     IconImage yellow;
     yellow.fill(64);
     EXPECT_TRUE(run.cellShows(0, yellow));
@@ -201,9 +178,9 @@ TEST(menuPages, shortIconFileShowsWhatTheLoadAreaHeldBefore) {
     writeMenu(dir, d);
     writeIcon(dir, "FULL.ICN", 40);
     writeIcon(dir, "HALF.ICN", 104, kIconBytes / 2);
-    MenuRun run(menuMachine(dir));
-    EXPECT_EQ(run.pixel(64, 0), 104);     // first half from the short file
-    EXPECT_EQ(run.pixel(64, 39), 40);     // the rest from the icon read before it
+    MenuRun run(headlessSettings(dir));
+    EXPECT_EQ(run.user.pixel(64, 0), 104);     // first half from the short file
+    EXPECT_EQ(run.user.pixel(64, 39), 40);     // the rest from the icon read before it
     EXPECT_EQ(run.session.bellCount(), 0u);
 }
 
@@ -217,12 +194,12 @@ TEST(menuPages, rightClicksTurnThePagesAndTheirPointers) {
     writeIcon(dir, "P2.ICN", 2);
     writeIcon(dir, "P3.ICN", 3);
     writeIcon(dir, "P4.ICN", 4);
-    MenuRun run(menuMachine(dir));
+    MenuRun run(headlessSettings(dir));
     const uint8_t expected[] = {2, 3, 4, 25};
     for (int turn = 0; turn < 4; ++turn) {
-        run.click(1, 200, 150);
+        run.user.click(kRightButton, 200, 150);
         int page = turn + 2 > 4 ? 1 : turn + 2;
-        EXPECT_EQ(run.pixel(10, 10), expected[turn]) << "page " << page;
+        EXPECT_EQ(run.user.pixel(10, 10), expected[turn]) << "page " << page;
         EXPECT_EQ(run.m().mouse.shape, PAGE_POINTERS[page - 1]) << "page " << page;
     }
     EXPECT_FALSE(run.session.ended());
@@ -266,10 +243,10 @@ TEST(menuPages, cellAtCoversTheScreenWithoutGaps) {
 TEST(menuLoop, escapeQuitsWithTheTextModeAndItsColoursBack) {
     TempDir dir;
     writeMenu(dir, emptyMenu());
-    MenuRun run(menuMachine(dir));
-    MachineSettings textOnly = menuMachine(dir);
+    MenuRun run(headlessSettings(dir));
+    MachineSettings textOnly = headlessSettings(dir);
     Machine fresh(textOnly);   // the colours of the text mode before the menu started
-    run.key(KEY_ESCAPE);
+    run.user.key("Esc");
     ASSERT_TRUE(run.session.ended());
     EXPECT_EQ(run.session.exitCode(), 0);
     EXPECT_EQ(run.m().video.mode, 0x03);
@@ -278,25 +255,24 @@ TEST(menuLoop, escapeQuitsWithTheTextModeAndItsColoursBack) {
 
 TEST(menuLoop, functionKeysWithModifiersAndOtherKeysAreIgnored) {
     TempDir dir;
-    MenuRun run(menuMachine(dir));
-    for (uint16_t key : {KEY_SHIFT_F1, uint16_t(0x5E00), uint16_t(0x6800), uint16_t(0x5500), uint16_t(0x6900), KEY_A})
-        run.key(key);
+    MenuRun run(headlessSettings(dir));
+    for (const char* key : {"Shift+F1", "Ctrl+F1", "Alt+F1", "Shift+F2", "Alt+F2", "a"}) run.user.key(key);
     EXPECT_FALSE(run.session.ended());
     EXPECT_EQ(run.session.bellCount(), 1u);   // the data file was read once only
 }
 
 TEST(menuLoop, f1OpensTheDataEditorAndF2ComesBackThroughEnterMenu) {
     TempDir dir;
-    MenuRun run(menuMachine(dir));
-    run.click(1, 10, 10);   // to page 2
+    MenuRun run(headlessSettings(dir));
+    run.user.click(kRightButton, 10, 10);   // to page 2
     // The icon painter is not built yet: F2 leads straight back through
     // enterMenu, which reads the (missing) file again and shows page 1.
-    run.key(0x3C00);
+    run.user.key("F2");
     EXPECT_EQ(run.session.bellCount(), 2u);
     EXPECT_EQ(run.m().mouse.shape, PAGE_POINTERS[0]);
     EXPECT_EQ(run.m().mouse.showCounter, 0);
     EXPECT_EQ(run.m().video.mode, 0x13);
-    run.key(KEY_F1);
+    run.user.key("F1");
     EXPECT_EQ(run.m().video.mode, 0x03);   // the data editor's text screen
     EXPECT_FALSE(run.session.ended());
 }
@@ -306,14 +282,14 @@ TEST(menuDimmer, darkensAfterTheMinuteAndTheWakingClickIsUsedUp) {
     MenuData d = emptyMenu();
     d.settings.dimMinutes = 1;
     writeMenu(dir, d);
-    MenuRun run(menuMachine(dir));
-    run.session.advanceClocks(uint64_t(55) * kPitHz);
+    MenuRun run(headlessSettings(dir));
+    run.user.waitSeconds(55);
     EXPECT_TRUE(run.paletteIs(PROGRAM_PALETTE));
     // Moving the mouse is no activity.
-    run.session.moveMouse(400, 100);
-    run.session.advanceClocks(uint64_t(6) * kPitHz);
+    run.user.move(200, 100);
+    run.user.waitSeconds(6);
     EXPECT_TRUE(run.paletteIs(dimmed()));
-    run.click(1, 10, 10);
+    run.user.click(kRightButton, 10, 10);
     EXPECT_TRUE(run.paletteIs(PROGRAM_PALETTE));
     EXPECT_EQ(run.m().mouse.shape, PAGE_POINTERS[0]);   // the click did not turn the page
 }
@@ -323,21 +299,21 @@ TEST(menuDimmer, escapeWhileDimmedOnlyBrightens) {
     MenuData d = emptyMenu();
     d.settings.dimMinutes = 1;
     writeMenu(dir, d);
-    MenuRun run(menuMachine(dir));
-    run.session.advanceClocks(uint64_t(61) * kPitHz);
+    MenuRun run(headlessSettings(dir));
+    run.user.waitSeconds(61);
     ASSERT_TRUE(run.paletteIs(dimmed()));
-    run.key(KEY_ESCAPE);
+    run.user.key("Esc");
     EXPECT_FALSE(run.session.ended());
     EXPECT_TRUE(run.paletteIs(PROGRAM_PALETTE));
-    run.key(KEY_ESCAPE);
+    run.user.key("Esc");
     EXPECT_TRUE(run.session.ended());
 }
 
 TEST(menuDimmer, neverDarkensWithDimMinutesZero) {
     TempDir dir;
     writeMenu(dir, emptyMenu());
-    MenuRun run(menuMachine(dir));
-    run.session.advanceClocks(uint64_t(31) * 60 * kPitHz);
+    MenuRun run(headlessSettings(dir));
+    run.user.waitSeconds(31 * 60);
     EXPECT_TRUE(run.paletteIs(PROGRAM_PALETTE));
 }
 
@@ -346,18 +322,18 @@ TEST(menuDimmer, keysPostponeIt) {
     MenuData d = emptyMenu();
     d.settings.dimMinutes = 1;
     writeMenu(dir, d);
-    MenuRun run(menuMachine(dir));
-    run.session.advanceClocks(uint64_t(50) * kPitHz);
-    run.key(KEY_A);
-    run.session.advanceClocks(uint64_t(50) * kPitHz);
+    MenuRun run(headlessSettings(dir));
+    run.user.waitSeconds(50);
+    run.user.key("a");
+    run.user.waitSeconds(50);
     EXPECT_TRUE(run.paletteIs(PROGRAM_PALETTE));
-    run.session.advanceClocks(uint64_t(11) * kPitHz);
+    run.user.waitSeconds(11);
     EXPECT_TRUE(run.paletteIs(dimmed()));
 }
 
 TEST(menuQuit, refusedReleaseReportsItAndEndsWithOne) {
     TempDir dir;
-    MenuRun run(menuMachine(dir));
+    MenuRun run(headlessSettings(dir));
     // Spoil the memory control block of page 2's buffer: DOS refuses to free it.
     uint16_t seg = kFirstMcbSegment;
     std::vector<uint16_t> pageBlocks;
@@ -371,15 +347,15 @@ TEST(menuQuit, refusedReleaseReportsItAndEndsWithOne) {
     }
     ASSERT_EQ(pageBlocks.size(), 4u);
     run.m().write8(linearAddress(pageBlocks[1], 0), 'X');
-    run.key(KEY_ESCAPE);
+    run.user.key("Esc");
     ASSERT_TRUE(run.session.ended());
     EXPECT_EQ(run.session.exitCode(), 1);
     EXPECT_EQ(run.session.consoleOutput(), "\a\r\nMemory De-Allocation Error!\r\n");
 }
 
 TEST(menuStartupPanel, raisedPanelWithItsBanner) {
-    Machine m{MachineSettings{}};
-    setActiveMachine(&m);
+    ActiveMachine active;
+    Machine& m = active.m;
     videoSetMode(0x13);
     drawStartupPanel();
     auto pixel = [&](int x, int y) { return m.read8(linearAddress(kVgaSegment, uint16_t(y * 320 + x))); };
@@ -409,5 +385,4 @@ TEST(menuStartupPanel, raisedPanelWithItsBanner) {
             if (pixel(x, y) == 1) {
                 EXPECT_GE(x, 100);
             }
-    setActiveMachine(nullptr);
 }

@@ -11,6 +11,7 @@
 #include "platform/machine.h"
 #include "platform/ports.h"
 #include "sound/click.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -26,15 +27,12 @@ constexpr int POLL_LIMIT = 65535;
 
 // A machine of its own with the cards that the settings fit, the port log
 // on and the click's state as at a program's start.
-struct ClickMachine {
-    Machine m;
-    explicit ClickMachine(MachineSettings s = {}) : m(quiet(s)) {
-        setActiveMachine(&m);
+struct ClickMachine : ActiveMachine {
+    explicit ClickMachine(MachineSettings s = {}) : ActiveMachine(quiet(s)) {
         fitSoundCards(m);
         resetClick();
         setPortLogging(true);
     }
-    ~ClickMachine() { setActiveMachine(nullptr); }
     // Without a session nothing renders: no synthesizer is made.
     static MachineSettings quiet(MachineSettings s) {
         s.clock = ClockMode::virtualClock;

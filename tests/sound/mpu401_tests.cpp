@@ -9,6 +9,7 @@
 #include "devices/sound_cards.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -19,14 +20,11 @@ constexpr uint8_t BUSY = 0x40;
 
 using Bytes = std::vector<uint8_t>;
 
-struct MpuMachine {
-    Machine m;
-    explicit MpuMachine(MachineSettings s = {}) : m(quiet(s)) {
-        setActiveMachine(&m);
+struct MpuMachine : ActiveMachine {
+    explicit MpuMachine(MachineSettings s = {}) : ActiveMachine(quiet(s)) {
         fitSoundCards(m);
         setPortLogging(true);
     }
-    ~MpuMachine() { setActiveMachine(nullptr); }
     static MachineSettings quiet(MachineSettings s) {
         s.clock = ClockMode::virtualClock;
         return s;

@@ -8,19 +8,15 @@
 #include "devices/sound_cards.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
+#include "tests/test_support.h"
 
 namespace {
 
 constexpr uint16_t ADDRESS = 0x388;
 constexpr uint16_t DATA = 0x389;
 
-struct OplMachine {
-    Machine m;
-    explicit OplMachine(bool fitted = true) : m(settings(fitted)) {
-        setActiveMachine(&m);
-        fitSoundCards(m);
-    }
-    ~OplMachine() { setActiveMachine(nullptr); }
+struct OplMachine : ActiveMachine {
+    explicit OplMachine(bool fitted = true) : ActiveMachine(settings(fitted)) { fitSoundCards(m); }
     static MachineSettings settings(bool fitted) {
         MachineSettings s;
         s.clock = ClockMode::virtualClock;

@@ -10,6 +10,7 @@
 #include "platform/machine.h"
 #include "platform/ports.h"
 #include "tests/sound/audio_analysis.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -19,13 +20,8 @@ constexpr uint16_t PORT_B = 0x61;
 constexpr uint64_t QUARTER_SECOND = kPitHz / 4;
 
 // A machine whose sound is captured, its clock moved by hand.
-struct SpeakerMachine {
-    Machine m;
-    SpeakerMachine() : m(settings()) {
-        setActiveMachine(&m);
-        fitSoundCards(m);
-    }
-    ~SpeakerMachine() { setActiveMachine(nullptr); }
+struct SpeakerMachine : ActiveMachine {
+    SpeakerMachine() : ActiveMachine(settings()) { fitSoundCards(m); }
     static MachineSettings settings() {
         MachineSettings s;
         s.clock = ClockMode::virtualClock;

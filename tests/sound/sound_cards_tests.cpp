@@ -11,6 +11,7 @@
 
 #include "data/menu_data.h"
 #include "devices/sound_cards.h"
+#include "host/headless_driver.h"
 #include "host/session.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
@@ -33,11 +34,18 @@ struct RegisterMenu {
 
 // A menu with empty entries and the given click, in a session whose sound
 // is captured; the port log starts after the menu has started.
+// The cards fitted: the AdLib on or off, the MPU-401's synthesizer.
+struct Cards {
+    bool adlib = true;
+    Mpu401Fitting mpu = Mpu401Fitting::fluidsynth;
+};
+
 struct ClickRun {
     TempDir dir;
     Session session;
-    ClickRun(uint8_t device, uint8_t timbre, uint8_t volume, MachineSettings s = {})
-        : session(withDrive(s, dir, true)) {
+    HeadlessDriver user{session};
+    ClickRun(uint8_t device, uint8_t timbre, uint8_t volume, Cards cards = {})
+        : session(withCards(cards, dir, true)) {
         MenuData d;
         setDefaultMenuData(d);
         d.settings.audioDevice = device;
@@ -46,27 +54,20 @@ struct ClickRun {
         const uint8_t* p = reinterpret_cast<const uint8_t*>(&d);
         writeHostFile(dir.file("ZBMENU.DAT"), std::vector<uint8_t>(p, p + sizeof d));
         session.start("ZBMENU.EXE");
-        session.runUntilIdle();
+        user.idle();
         setPortLogging(true);
     }
-    static MachineSettings withDrive(MachineSettings s, const TempDir& dir, bool capture) {
-        s.clock = ClockMode::virtualClock;
-        s.clockStartSet = true;
-        s.clockStart = {1996, 5, 1, 12, 0, 0};
-        s.drives.push_back({'C', dir.path()});
+    static MachineSettings withCards(Cards cards, const TempDir& dir, bool capture) {
+        MachineSettings s = headlessSettings(dir);
+        s.adlibFitted = cards.adlib;
+        s.mpu401 = cards.mpu;
         if (capture) s.audioOutPath = dir.file("CLICK.WAV");
         return s;
     }
     Machine& m() { return session.machine(); }
     // A press of the empty top-left cell: the click sounds through the
     // press effect and nothing is launched.
-    void pressEmptyCell() {
-        session.moveMouse(20, 10);
-        session.pressButton(0);
-        session.runUntilIdle();
-        session.releaseButton(0);
-        session.runUntilIdle();
-    }
+    void pressEmptyCell() { user.click(kLeftButton, 10, 10); }
     // The clock of the first and the last port access of the press.
     uint64_t onClock() { return portLog().front().clock; }
     uint64_t offClock() { return portLog().back().clock; }
@@ -97,7 +98,7 @@ TEST(sound_cards, adlibClickSoundsDuringThePressAndFadesAfter) {
     run.pressEmptyCell();
     ASSERT_FALSE(run.writesTo(OPL_DATA).empty());
     uint64_t offClock = run.offClock();
-    run.session.advanceTicks(TICKS_PER_SECOND);
+    run.user.waitTicks(TICKS_PER_SECOND);
     const std::vector<int16_t>& sound = capturedSound(run.m());
     std::size_t on = frameAt(run.onClock()), off = frameAt(offClock);
     ASSERT_GE(sound.size(), off + kTestRate * 9 / 10);
@@ -140,10 +141,7 @@ TEST(sound_cards, missingCardClicksOnTheSpeakerAndTheFileKeepsTheChoice) {
         {"MPU-401 missing", audioRoland, true, Mpu401Fitting::none, audioPcSpeaker},
     };
     for (const Case& k : CASES) {
-        MachineSettings s;
-        s.adlibFitted = k.adlib;
-        s.mpu401 = k.mpu;
-        ClickRun run(k.device, 10, 90, s);
+        ClickRun run(k.device, 10, 90, Cards{k.adlib, k.mpu});
         run.pressEmptyCell();
         EXPECT_EQ(!run.writesTo(PIT_CONTROL).empty(), k.playedOn == audioPcSpeaker) << k.what;
         EXPECT_EQ(!run.writesTo(OPL_DATA).empty(), k.playedOn == audioAdLib) << k.what;
@@ -159,8 +157,8 @@ TEST(sound_cards, changesLandOnTheSampleOfTheirClock) {
     MachineSettings s;
     s.clock = ClockMode::virtualClock;
     s.audioOutPath = "unused.wav";
-    Machine m(s);
-    setActiveMachine(&m);
+    ActiveMachine active(s);
+    Machine& m = active.m;
     fitSoundCards(m);
     const uint64_t ON = kPitHz / 3 + 1234, OFF = ON + kPitHz / 7;
     portOut(PIT_CONTROL, 0xB6);
@@ -180,13 +178,12 @@ TEST(sound_cards, changesLandOnTheSampleOfTheirClock) {
     EXPECT_LE(first, frameAt(ON) + 1);
     EXPECT_NE(sound[frameAt(OFF) - 1], 0);
     EXPECT_EQ(peak(sound, frameAt(OFF), sound.size()), 0);
-    setActiveMachine(nullptr);
 }
 
 TEST(sound_cards, wavFileHoldsTheWholeCapture) {
     ClickRun run(audioPcSpeaker, 200, 0);
     run.pressEmptyCell();
-    run.session.advanceTicks(5);
+    run.user.waitTicks(5);
     std::string path = run.dir.file("CLICK.WAV");
     ASSERT_TRUE(writeSoundCapture(run.m(), path));
     std::vector<uint8_t> f = readHostFile(path);
@@ -213,7 +210,7 @@ TEST(sound_cards, wavFileHoldsTheWholeCapture) {
 
 TEST(sound_cards, headlessSessionWithoutAFileRendersNothing) {
     TempDir dir;
-    MachineSettings s = ClickRun::withDrive({}, dir, false);
+    MachineSettings s = ClickRun::withCards({}, dir, false);
     Session session(s);
     portOut(PIT_CONTROL, 0xB6);
     portOut(PORT_B, 0x03);
@@ -226,9 +223,8 @@ TEST(sound_cards, windowStreamPlaysTheQueuedChanges) {
     MachineSettings s;
     s.clock = ClockMode::real;
     s.mpu401 = Mpu401Fitting::none;
-    auto m = std::make_unique<Machine>(s);
-    setActiveMachine(m.get());
-    fitSoundCards(*m);
+    auto active = std::make_unique<ActiveMachine>(s);
+    fitSoundCards(active->m);
     std::vector<int16_t> block(2048);
     mixSoundCards(block.data(), int(block.size()), kTestRate);
     EXPECT_EQ(peak(block, 0, block.size()), 0);
@@ -241,8 +237,7 @@ TEST(sound_cards, windowStreamPlaysTheQueuedChanges) {
     portOut(PORT_B, 0x00);
     mixSoundCards(block.data(), int(block.size()), kTestRate);
     EXPECT_EQ(peak(block, 0, block.size()), 0);
-    setActiveMachine(nullptr);
-    m.reset();
+    active.reset();
     // Gone with its machine: the stream leaves the block as it was.
     std::fill(block.begin(), block.end(), int16_t(7));
     mixSoundCards(block.data(), int(block.size()), kTestRate);

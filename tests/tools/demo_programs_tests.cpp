@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "host/headless_driver.h"
 #include "host/session.h"
 #include "platform/ports.h"
 #include "tests/test_support.h"
@@ -20,16 +21,12 @@ namespace {
 const std::string DEMO_DIR = std::string(ZB_BINARY_DIR) + "/demo";
 const std::string PROGRAM_DIR = DEMO_DIR + "/DEMO";
 
-constexpr uint16_t KEY_ENTER = 0x1C0D;
-constexpr uint16_t KEY_ESCAPE = 0x011B;
 constexpr uint16_t PIT_CHANNEL2 = 0x42;
 constexpr uint16_t PIT_COMMAND = 0x43;
 constexpr uint16_t SPEAKER_PORT = 0x61;
 constexpr uint8_t SPEAKER_BITS = 0x03;   // timer 2 gate and speaker data
 constexpr uint32_t VIDEO_MEMORY = 0xA0000;
 constexpr int TUNE_TICK_LIMIT = 2000;    // far more than the tune lasts
-
-uint16_t keyFor(char c) { return uint16_t(uint8_t(c)); }
 
 // The host file of a menu entry on C:: its path below the drive folder,
 // with the "?" and "*" marks taken off its name.
@@ -62,30 +59,23 @@ std::vector<NamedProgram> programsOnC() {
 struct DemoRun {
     TempDir dir;
     std::unique_ptr<Session> session;
+    std::unique_ptr<HeadlessDriver> user;
 
     DemoRun() {
         for (const auto& f : std::filesystem::directory_iterator(PROGRAM_DIR))
             std::filesystem::copy(f.path(), dir.file(f.path().filename().string()));
-        MachineSettings s;
-        s.clock = ClockMode::virtualClock;
-        s.clockStartSet = true;
-        s.clockStart = {1997, 5, 2, 8, 0, 0};
-        s.drives.push_back({'C', dir.path()});
+        MachineSettings s = headlessSettings(dir);
         s.guestInstructionLimit = 50000000;
         s.adlibFitted = false;
         s.mpu401 = Mpu401Fitting::none;
         session = std::make_unique<Session>(s);
+        user = std::make_unique<HeadlessDriver>(*session);
     }
 
     Session& start(const char* program, const char* tail = "") {
         session->start(program, tail);
-        session->runUntilIdle();
+        user->idle();
         return *session;
-    }
-
-    void key(uint16_t word) {
-        session->pushKey(word);
-        session->runUntilIdle();
     }
 
     const std::string& out() const { return session->consoleOutput(); }
@@ -125,7 +115,7 @@ TEST(demoPrograms, helloGreetsWaitsForAKeyAndEndsWithCodeZero) {
     EXPECT_NE(run.out().find("Hello, world!"), std::string::npos) << run.out();
     EXPECT_NE(run.out().find("Press a key"), std::string::npos) << run.out();
     EXPECT_FALSE(s.ended()) << "the greeting stays until a key";
-    run.key(KEY_ENTER);
+    run.user->key("Enter");
     EXPECT_TRUE(s.ended()) << s.failure();
     EXPECT_EQ(s.exitCode(), 0);
 }
@@ -134,7 +124,7 @@ TEST(demoPrograms, tunePlaysThroughTheTimerAndLeavesTheSpeakerOff) {
     DemoRun run;
     setPortLogging(true);
     Session& s = run.start("TUNE.COM");
-    for (int i = 0; i < TUNE_TICK_LIMIT && !s.ended(); ++i) s.advanceTicks(1);
+    for (int i = 0; i < TUNE_TICK_LIMIT && !s.ended(); ++i) run.user->waitTicks(1);
     ASSERT_TRUE(s.ended()) << s.failure() << run.out();
     EXPECT_EQ(s.exitCode(), 0);
 
@@ -168,7 +158,7 @@ TEST(demoPrograms, coloursDrawsEveryColourAndGoesBackToTextMode) {
         int x = (colour % 16) * 20 + 10, y = (colour / 16) * 12 + 6;
         EXPECT_EQ(s.machine().read8(VIDEO_MEMORY + uint32_t(y * 320 + x)), colour) << x << "," << y;
     }
-    run.key(KEY_ENTER);
+    run.user->key("Enter");
     EXPECT_TRUE(s.ended()) << s.failure();
     EXPECT_EQ(s.machine().video.mode, 0x03);
     EXPECT_EQ(s.exitCode(), 0);
@@ -179,8 +169,8 @@ TEST(demoPrograms, guessAnswersEachDigitUntilItIsRight) {
     Session& s = run.start("GUESS.COM");
     int tried = 0;
     for (char digit = '1'; digit <= '9' && run.out().find("right") == std::string::npos; ++digit) {
-        run.key(keyFor('x'));   // not a digit: ignored
-        run.key(keyFor(digit));
+        run.user->key("x");   // not a digit: ignored
+        run.user->key(std::string(1, digit));
         ++tried;
     }
     ASSERT_NE(run.out().find("right"), std::string::npos) << run.out();
@@ -189,7 +179,7 @@ TEST(demoPrograms, guessAnswersEachDigitUntilItIsRight) {
     EXPECT_EQ(countOf(run.out(), "too high"), 0u) << run.out();
     EXPECT_NE(run.out().find("Guesses: " + std::to_string(tried)), std::string::npos) << run.out();
     EXPECT_FALSE(s.ended());
-    run.key(KEY_ENTER);
+    run.user->key("Enter");
     EXPECT_TRUE(s.ended()) << s.failure();
     EXPECT_EQ(s.exitCode(), 0);
 }
@@ -199,10 +189,10 @@ TEST(demoPrograms, diceShowsTwoFacesAndTheirSumUntilEscape) {
     Session& s = run.start("DICE.COM");
     constexpr int ROLLS = 8;
     for (int i = 1; i < ROLLS; ++i) {
-        s.advanceTicks(1);
-        run.key(KEY_ENTER);
+        run.user->waitTicks(1);
+        run.user->key("Enter");
     }
-    run.key(KEY_ESCAPE);
+    run.user->key("Esc");
     EXPECT_TRUE(s.ended()) << s.failure();
     EXPECT_EQ(s.exitCode(), 0);
 
@@ -238,7 +228,7 @@ TEST(demoPrograms, readShowsTheNamedFileOrHowItIsUsed) {
         Session& s = run.start("READ.COM", c.tail);
         for (int i = 0; i < c.keys; ++i) {
             EXPECT_FALSE(s.ended()) << c.tail;
-            run.key(KEY_ENTER);
+            run.user->key("Enter");
         }
         EXPECT_NE(run.out().find(c.seen), std::string::npos) << c.tail << ": " << run.out();
         EXPECT_TRUE(s.ended()) << c.tail << s.failure();
@@ -254,9 +244,9 @@ TEST(demoPrograms, readWaitsAfterEachScreenPage) {
     Session& s = run.start("READ.COM", " LONG.TXT");
     EXPECT_NE(run.out().find("line 23\r\n"), std::string::npos) << run.out();
     EXPECT_EQ(run.out().find("line 24"), std::string::npos) << "the second page waits for a key";
-    run.key(KEY_ENTER);
+    run.user->key("Enter");
     EXPECT_NE(run.out().find("line 30\r\n"), std::string::npos) << run.out();
-    run.key(KEY_ENTER);
+    run.user->key("Enter");
     EXPECT_TRUE(s.ended()) << s.failure();
 }
 
@@ -275,7 +265,7 @@ TEST(demoPrograms, diskfreeListsTheFilesWithTheirSizesAndTheirTotal) {
     EXPECT_NE(out.find("BIG.DAT       70000 bytes"), std::string::npos) << out;
     std::string total = "3 files, " + std::to_string(70005 + programSize) + " bytes in all.";
     EXPECT_NE(out.find(total), std::string::npos) << out;
-    run.key(KEY_ENTER);
+    run.user->key("Enter");
     EXPECT_TRUE(s.ended()) << s.failure();
     EXPECT_EQ(s.exitCode(), 0);
 }

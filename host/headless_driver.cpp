@@ -1,0 +1,127 @@
+// The headless driver: input as the window gives it, screen units turned
+// into the mouse driver's, and the readers of the screen.
+#include "host/headless_driver.h"
+
+#include <stdexcept>
+
+#include "host/bios_keys.h"
+#include "host/session.h"
+#include "platform/machine.h"
+
+namespace {
+
+constexpr uint8_t kGraphicsMode = 0x13;
+// The driver counts 640 across in every mode: two for a pixel of the
+// 320-wide screen, eight for a text column; a text row is eight lines.
+constexpr int kDriverPerPixelAcross = 2;
+constexpr int kDriverPerCell = 8;
+
+}  // namespace
+
+HeadlessDriver::HeadlessDriver(Session& session) : session_(session) {}
+
+Machine& HeadlessDriver::machine() { return session_.machine(); }
+
+bool HeadlessDriver::idle() { return session_.runUntilIdle(); }
+
+bool HeadlessDriver::key(std::string_view name, int times) {
+    std::string why;
+    std::optional<uint16_t> word = keyWordForName(name, &why);
+    if (!word) throw std::invalid_argument(why);
+    return keyWord(*word, times);
+}
+
+bool HeadlessDriver::keys(std::initializer_list<std::string_view> names) {
+    for (std::string_view name : names)
+        if (!key(name)) return false;
+    return true;
+}
+
+bool HeadlessDriver::keyWord(uint16_t word, int times) {
+    for (int i = 0; i < times; ++i) {
+        session_.pushKey(word);
+        if (!idle()) return false;
+    }
+    return true;
+}
+
+bool HeadlessDriver::type(std::string_view cp437) {
+    for (char c : cp437)
+        if (!keyWord(biosWordForCharacter(uint8_t(c)))) return false;
+    return true;
+}
+
+bool HeadlessDriver::shiftFlags(uint8_t flags) {
+    session_.setShiftFlags(flags);
+    return idle();
+}
+
+bool HeadlessDriver::move(int x, int y) {
+    if (videoMode() == kGraphicsMode) session_.moveMouse(x * kDriverPerPixelAcross, y);
+    else session_.moveMouse(x * kDriverPerCell, y * kDriverPerCell);
+    return idle();
+}
+
+bool HeadlessDriver::click(int button, int x, int y) {
+    return move(x, y) && press(button) && release(button);
+}
+
+bool HeadlessDriver::press(int button) {
+    session_.pressButton(button);
+    return idle();
+}
+
+bool HeadlessDriver::release(int button) {
+    session_.releaseButton(button);
+    return idle();
+}
+
+bool HeadlessDriver::waitTicks(uint32_t ticks) {
+    session_.advanceTicks(ticks);
+    return idle();
+}
+
+bool HeadlessDriver::waitClocks(uint64_t clocks) {
+    session_.advanceClocks(clocks);
+    return idle();
+}
+
+bool HeadlessDriver::waitSeconds(uint32_t seconds) { return waitClocks(uint64_t(seconds) * kPitHz); }
+
+uint8_t HeadlessDriver::videoMode() { return machine().video.mode; }
+
+uint8_t HeadlessDriver::pixel(int x, int y) {
+    return machine().read8(linearAddress(kVgaSegment, uint16_t(y * kGraphicsWidth + x)));
+}
+
+uint8_t HeadlessDriver::cellChar(int row, int column) {
+    return machine().read8(linearAddress(kTextSegment, uint16_t((row * kTextColumns + column) * 2)));
+}
+
+uint8_t HeadlessDriver::cellAttr(int row, int column) {
+    return machine().read8(linearAddress(kTextSegment, uint16_t((row * kTextColumns + column) * 2 + 1)));
+}
+
+std::string HeadlessDriver::cells(int row, int column, int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i) s.push_back(char(cellChar(row, column + i)));
+    return s;
+}
+
+std::string HeadlessDriver::screenText() { return textScreenUtf8(machine()); }
+
+std::vector<uint8_t> HeadlessDriver::screenMemory() {
+    bool graphics = videoMode() == kGraphicsMode;
+    const uint8_t* p = graphics ? machine().at(kVgaSegment, 0) : machine().at(kTextSegment, 0);
+    return {p, p + (graphics ? std::size_t(kGraphicsWidth) * kGraphicsHeight : kTextScreenBytes)};
+}
+
+Frame HeadlessDriver::shot() {
+    Frame frame;
+    renderFrame(machine(), frame, true);
+    return frame;
+}
+
+int HeadlessDriver::cursorRow() { return machine().bios16(bda::cursorPositions) >> 8; }
+int HeadlessDriver::cursorColumn() { return machine().bios16(bda::cursorPositions) & 0xFF; }
+uint16_t HeadlessDriver::cursorShape() { return machine().bios16(bda::cursorShape); }

@@ -1,0 +1,107 @@
+// A user at a headless session: the keyboard, the mouse and the clock, and
+// eyes that read the screen back. Scripts (runScript) and the tests drive
+// sessions through this one class, so both give exactly the input that the
+// window gives and read the screen the same way:
+//
+//   - keys are named as scripts name them ("Esc", "Shift+F1", "Alt+U",
+//     "a", "Y") and go in as their BIOS key words, scan code and all;
+//   - text is typed key by key with the scan codes of a US keyboard, each
+//     key taken by the program before the next, so the 15-key buffer never
+//     overflows;
+//   - pointer positions are screen units: pixels (0..319 x 0..199) in the
+//     graphics mode, cells (column, row) in text mode, turned into the
+//     mouse driver's 0..639 x 0..199 by the mode shown when they are given;
+//   - the clock moves tick by tick, the program running until idle after
+//     each tick.
+//
+// Every input call gives its input and then lets the program run until it
+// waits for input again or ends. It returns false when the program did
+// neither within the session's watchdog (a program computing for ever).
+//
+//     Session session(headlessSettings(dir));
+//     session.start("ZBMENU.EXE");
+//     HeadlessDriver user(session);
+//     user.idle();
+//     user.key("F1");                 // into the data editor
+//     user.type("GAMES");
+//     user.click(kLeftButton, 3, 4);  // text mode: column 3, row 4
+//     EXPECT_EQ(user.cells(4, 9, 5), "GAMES");
+//
+// Depends on the session, the key tables and the frame renderer; allocates
+// nothing of its own.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/screenshot.h"
+
+class Session;
+struct Machine;
+
+constexpr int kLeftButton = 0;
+constexpr int kRightButton = 1;
+
+class HeadlessDriver {
+public:
+    // The session must be headless and started; the driver does not own it.
+    explicit HeadlessDriver(Session& session);
+
+    // ---- input, each followed by a run until idle
+
+    // Runs the program until it waits for input or ends.
+    bool idle();
+    // The named key, `times` times over. A name the keyboard does not have
+    // throws std::invalid_argument with the reason.
+    bool key(std::string_view name, int times = 1);
+    // Each named key once, in order.
+    bool keys(std::initializer_list<std::string_view> names);
+    // A raw BIOS key word: scan code in the high byte, character in the low.
+    bool keyWord(uint16_t word, int times = 1);
+    // Text in the PC character set, key by key; characters above 7Fh come
+    // with scan code 0, as Alt and the keypad give them.
+    bool type(std::string_view cp437);
+    // The shift-flag byte at 40:17h, as the host's modifiers and locks set it.
+    bool shiftFlags(uint8_t flags);
+    // The pointer to screen units (x, y): pixels in the graphics mode,
+    // column and row in text mode.
+    bool move(int x, int y);
+    // Move, press, run until idle, release.
+    bool click(int button, int x, int y);
+    bool press(int button);
+    bool release(int button);
+    // The virtual clock moves on by whole ticks, or by PIT clocks, or by
+    // seconds; the program runs until idle after each tick.
+    bool waitTicks(uint32_t ticks);
+    bool waitClocks(uint64_t clocks);
+    bool waitSeconds(uint32_t seconds);
+
+    // ---- what the screen shows
+
+    Session& session() { return session_; }
+    Machine& machine();
+    uint8_t videoMode();
+    // Mode 13h: the palette index at screen pixel (x, y).
+    uint8_t pixel(int x, int y);
+    // Text page 0: the character and attribute of a cell, a run of cells'
+    // characters (the PC character set), the whole screen as UTF-8 lines.
+    uint8_t cellChar(int row, int column);
+    uint8_t cellAttr(int row, int column);
+    std::string cells(int row, int column, int count);
+    std::string screenText();
+    // The current mode's screen memory: 64,000 bytes of pixels, or the 4,000
+    // bytes of text page 0.
+    std::vector<uint8_t> screenMemory();
+    // What the window would show now, the pointer included.
+    Frame shot();
+    // The text cursor of page 0, and its shape (start line high, end line low).
+    int cursorRow();
+    int cursorColumn();
+    uint16_t cursorShape();
+
+private:
+    Session& session_;
+};
