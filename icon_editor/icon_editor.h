@@ -105,6 +105,13 @@ void updateCoordinates();
 void selectTool(IconEditorState& e, uint8_t tool);
 // Runs currentTool for a left press on the drawing part of CANVAS.
 void runTool(IconEditorState& e, ScreenPoint press);
+// One step of a rubber band: the picture as it was at the press back from
+// the scratch copy, the trial shape of currentTool from start to end over
+// it, CANVAS redrawn.
+void showTrialShape(IconEditorState& e, ScreenPoint start, ScreenPoint end);
+// The fill tool at a press: the area of the pressed pixel's colour in
+// currentColour.
+void fillArea(IconEditorState& e, ScreenPoint press, ScreenPoint);
 
 // Writes a pixel of the picture, only inside EDIT_AREA.
 void paintPixel(int x, int y, uint8_t colour);

@@ -218,6 +218,8 @@ int firstOfColour(const Span& s, int row, uint8_t target) {
     return -1;
 }
 
+}  // namespace
+
 // Each row is painted as one span, the first the search meets, so an area
 // that a row crosses twice is filled on one side only. Upward from the
 // pressed row first, then downward from below it, the search in each row
@@ -244,6 +246,8 @@ void fillArea(IconEditorState& e, ScreenPoint at, ScreenPoint) {
         span = paintSpanFrom(x, row, target, colour);
     }
 }
+
+namespace {
 
 // ---------------------------------------------------------------- following the mouse
 
@@ -299,11 +303,7 @@ void runRubberBand(IconEditorState& e, const ToolRow& tool, ScreenPoint press) {
         if (!first && now == end) continue;
         end = now;
         showCoordinates(end);
-        restoreDragBackup();
-        mouseHide();
-        tool.shape(e, press, end);
-        refreshCanvas();
-        mouseShow();
+        showTrialShape(e, press, end);
     }
     releasePointer();
 }
@@ -395,6 +395,14 @@ ScreenPoint pollPointer(bool* held) {
     MouseStatus s = mouseGetStatus();
     *held = s.buttons & 1;
     return {s.x / 2, s.y};
+}
+
+void showTrialShape(IconEditorState& e, ScreenPoint start, ScreenPoint end) {
+    restoreDragBackup();
+    mouseHide();
+    TOOLS[e.currentTool].shape(e, start, end);
+    refreshCanvas();
+    mouseShow();
 }
 
 void runTool(IconEditorState& e, ScreenPoint press) {
