@@ -4,7 +4,6 @@
 // current colour and its palette highlight, the text size and its chooser,
 // and the coordinate fields. Depends on the display services, the mouse
 // driver, the firmware's keyboard and the menu's state; allocates nothing.
-#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -21,6 +20,9 @@ namespace {
 constexpr int EDIT_WIDTH = 62;
 constexpr int EDIT_HEIGHT = 38;
 constexpr int ZOOM = 2;
+// The undo copy and the scratch copy hold EDIT_AREA at the start of an
+// icon's 2,560 bytes.
+static_assert(EDIT_WIDTH * EDIT_HEIGHT == kEditAreaBytes && kEditAreaBytes <= kIconBytes);
 
 // The palette: cell (c, r) holds colour 32r + c; its highlight frame is
 // the 8 x 8 outline on the cell's four dividing lines.
