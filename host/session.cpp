@@ -225,9 +225,16 @@ void Session::pumpEvents() {
     if (!eventsPending_) return;
     std::deque<HostEvent> taken;
     {
+        // A pointer move ends what one poll takes in, so that the next poll
+        // sees the next position: a tool following the pointer meets every
+        // position the host reported, not only the last of a burst.
         std::lock_guard lock(mutex_);
-        taken.swap(events_);
-        eventsPending_ = false;
+        while (!events_.empty()) {
+            taken.push_back(events_.front());
+            events_.pop_front();
+            if (taken.back().kind == HostEvent::move) break;
+        }
+        eventsPending_ = !events_.empty();
     }
     for (const HostEvent& e : taken) {
         switch (e.kind) {
