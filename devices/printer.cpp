@@ -63,7 +63,15 @@ std::string folderOf(const std::string& path) {
 // Whether files can be made in a folder, or a file written: the file
 // itself when it exists, else the folder it would be made in. errno says
 // why not.
-bool canCreateIn(const std::string& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
+bool canCreateIn(const std::string& folder) {
+    struct stat st{};
+    if (::stat(folder.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
 
 bool canWrite(const std::string& path) {
     if (isDirectory(path)) {
