@@ -6,7 +6,11 @@
 
 namespace {
 
-// ---- the sheets, in 1/360 inch
+// ---- the sheets, in 1/360 inch and exactly in points
+constexpr double A4_WIDTH_POINTS = 210 / 25.4 * 72;
+constexpr double A4_HEIGHT_POINTS = 297 / 25.4 * 72;
+constexpr double LETTER_WIDTH_POINTS = 8.5 * 72;
+constexpr double LETTER_HEIGHT_POINTS = 11 * 72;
 constexpr int32_t A4_WIDTH = 2976;        // 210 mm
 constexpr int32_t A4_HEIGHT = 4209;       // 297 mm
 constexpr int32_t LETTER_WIDTH = 3060;    // 8.5 inches
@@ -177,6 +181,8 @@ constexpr uint8_t underline = 0x80;
 
 SheetLayout sheetLayout(PaperSize paper) {
     SheetLayout s{};
+    s.widthPoints = paper == PaperSize::letter ? LETTER_WIDTH_POINTS : A4_WIDTH_POINTS;
+    s.heightPoints = paper == PaperSize::letter ? LETTER_HEIGHT_POINTS : A4_HEIGHT_POINTS;
     s.sheetWidth = paper == PaperSize::letter ? LETTER_WIDTH : A4_WIDTH;
     s.sheetHeight = paper == PaperSize::letter ? LETTER_HEIGHT : A4_HEIGHT;
     s.lineWidth = LINE_WIDTH;

@@ -21,6 +21,7 @@ constexpr int32_t kPrinterUnitsPerInch = 360;
 // A sheet and the area the head reaches on it: 8 inches of line, centred,
 // between a top and a bottom margin.
 struct SheetLayout {
+    double widthPoints, heightPoints;  // the paper exactly, in 1/72 inch
     int32_t sheetWidth, sheetHeight;   // the paper
     int32_t left, top;                 // the printable area's top-left corner on the sheet
     int32_t lineWidth, areaHeight;     // the printable area

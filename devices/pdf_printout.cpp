@@ -175,8 +175,8 @@ struct PdfPrintout::Document {
 PdfPrintout::PdfPrintout(int fd, PaperSize paper) : doc_(std::make_unique<Document>()) {
     doc_->fd = fd;
     doc_->layout = sheetLayout(paper);
-    double width = points(doc_->layout.sheetWidth), height = points(doc_->layout.sheetHeight);
-    doc_->surface = cairo_pdf_surface_create_for_stream(&Document::collect, doc_.get(), width, height);
+    doc_->surface = cairo_pdf_surface_create_for_stream(&Document::collect, doc_.get(), doc_->layout.widthPoints,
+                                                        doc_->layout.heightPoints);
     cairo_pdf_surface_set_metadata(doc_->surface, CAIRO_PDF_METADATA_TITLE, TITLE);
     cairo_pdf_surface_set_metadata(doc_->surface, CAIRO_PDF_METADATA_CREATOR, CREATOR);
     doc_->cr = cairo_create(doc_->surface);

@@ -30,12 +30,12 @@ inline bool havePopplerTools() {
 
 // The paths the tests pass are their own temporary files: quoted, no
 // quotes inside.
-inline std::string quoted(const std::string& path) { return "'" + path + "'"; }
+inline std::string shellQuoted(const std::string& path) { return "'" + path + "'"; }
 
 // The document's text with its layout kept, one string a line; pages are
 // separated by a form feed at the start of the next page's first line.
 inline std::string layoutText(const std::string& path) {
-    return commandOutput("pdftotext -layout " + quoted(path) + " - 2>/dev/null");
+    return commandOutput("pdftotext -layout " + shellQuoted(path) + " - 2>/dev/null");
 }
 
 inline std::vector<std::string> lines(const std::string& text) {
@@ -46,7 +46,7 @@ inline std::vector<std::string> lines(const std::string& text) {
 }
 
 inline int pageCount(const std::string& path) {
-    std::string info = commandOutput("pdfinfo " + quoted(path) + " 2>/dev/null");
+    std::string info = commandOutput("pdfinfo " + shellQuoted(path) + " 2>/dev/null");
     std::smatch m;
     if (!std::regex_search(info, m, std::regex("Pages:\\s+(\\d+)"))) return -1;
     return std::stoi(m[1]);
@@ -56,7 +56,7 @@ inline int pageCount(const std::string& path) {
 inline bool complete(const std::string& path) { return pageCount(path) > 0; }
 
 inline std::string fonts(const std::string& path) {
-    return commandOutput("pdffonts " + quoted(path) + " 2>/dev/null");
+    return commandOutput("pdffonts " + shellQuoted(path) + " 2>/dev/null");
 }
 
 struct Word {
@@ -66,7 +66,7 @@ struct Word {
 };
 
 inline std::vector<Word> words(const std::string& path) {
-    std::string html = commandOutput("pdftotext -bbox " + quoted(path) + " - 2>/dev/null");
+    std::string html = commandOutput("pdftotext -bbox " + shellQuoted(path) + " - 2>/dev/null");
     std::vector<Word> out;
     std::regex tag("<page |<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
     int page = 0;
