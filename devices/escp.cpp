@@ -152,12 +152,13 @@ constexpr EscCommand ESC_COMMANDS[] = {
     {0x0E, 0, Action::ignore},           // double width for one line
 };
 static_assert(std::size(ESC_COMMANDS) == 76);
-constexpr int MAX_PARAMETERS = 6;
+constexpr int MAX_PARAMETERS = 6;   // ESC . has the most
+constexpr int NOT_FOUND = -1;
 
-const EscCommand* findCommand(uint8_t code) {
-    for (const EscCommand& c : ESC_COMMANDS)
-        if (c.code == code) return &c;
-    return nullptr;
+int findCommand(uint8_t code) {
+    for (int row = 0; row < int(std::size(ESC_COMMANDS)); ++row)
+        if (ESC_COMMANDS[row].code == code) return row;
+    return NOT_FOUND;
 }
 
 // Bytes a column of ESC * graphics takes: 8 dots, 24 dots, or 48.
@@ -216,7 +217,7 @@ void EscpInterpreter::feed(uint8_t code) {
         if (got_ < MAX_PARAMETERS) parameters_[got_] = code;
         if (++got_ == wanted_) {
             parse_ = Parse::text;
-            command(command_, parameters_);
+            command(commandRow_, parameters_);
         }
         return;
     case Parse::data:
@@ -270,17 +271,16 @@ void EscpInterpreter::control(uint8_t code) {
 
 void EscpInterpreter::escape(uint8_t code) {
     parse_ = Parse::text;
-    const EscCommand* c = findCommand(code);
-    if (!c) return;
-    if (c->parameters == 0) return command(code, parameters_);
-    command_ = code;
-    wanted_ = c->parameters;
+    int row = findCommand(code);
+    if (row == NOT_FOUND) return;
+    if (ESC_COMMANDS[row].parameters == 0) return command(row, parameters_);
+    commandRow_ = row;
+    wanted_ = ESC_COMMANDS[row].parameters;
     got_ = 0;
     parse_ = Parse::parameters;
 }
 
-void EscpInterpreter::command(uint8_t code, const uint8_t* p) {
-    const EscCommand* c = findCommand(code);
+void EscpInterpreter::command(int row, const uint8_t* p) {
     auto skipData = [&](uint32_t bytes) {
         dataLeft_ = bytes;
         if (bytes) parse_ = Parse::data;
@@ -289,7 +289,7 @@ void EscpInterpreter::command(uint8_t code, const uint8_t* p) {
         listLeft_ = values + 1;   // the NUL ends it, or the most the printer keeps
         parse_ = Parse::list;
     };
-    switch (c->action) {
+    switch (ESC_COMMANDS[row].action) {
     case Action::ignore: break;
     case Action::reset: reset(); break;
     case Action::spacingEighth: lineSpacing_ = EIGHTH_INCH; break;

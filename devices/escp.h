@@ -80,7 +80,7 @@ private:
 
     void control(uint8_t code);
     void escape(uint8_t code);
-    void command(uint8_t code, const uint8_t* parameters);
+    void command(int row, const uint8_t* parameters);
     void print(uint8_t code);
     void lineFeed();
     void ejectSheet(bool byFormFeed);
@@ -98,8 +98,8 @@ private:
     // The parser: a command waiting for its parameter bytes, a counted
     // block of data, or a list that ends with a NUL.
     Parse parse_ = Parse::text;
-    uint8_t command_ = 0;
-    uint8_t parameters_[3] = {};
+    int commandRow_ = 0;              // the row of the escape sequences' table waiting
+    uint8_t parameters_[6] = {};
     int wanted_ = 0, got_ = 0;
     uint32_t dataLeft_ = 0;
     int listLeft_ = 0;
