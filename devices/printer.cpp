@@ -170,19 +170,21 @@ private:
         faultDepth_ = m_.dos.execDepth;
     }
     void clearFault() { fault_ = 0; }
+    void cannotWrite(uint8_t status, const std::string& path, int error) {
+        setFault(status, "cannot write " + path + ": " + std::strerror(error));
+    }
 
     // Whether the printer could print now; a failure takes it off line.
     void probe() {
         probed_ = true;
         switch (backend()) {
         case PrinterBackend::raw:
-            if (!canWrite(target())) setFault(IO_ERROR, "cannot write " + target() + ": " + std::strerror(errno));
+            if (!canWrite(target())) cannotWrite(IO_ERROR, target(), errno);
             break;
         case PrinterBackend::pdf: {
             bool folder = pdfTargetIsFolder();
             std::string where = folder ? pdfFolder() : numberedName(target(), jobNumber_ + 1);
-            if (!(folder ? canCreateIn(where) : canWrite(where)))
-                setFault(IO_ERROR, "cannot write " + where + ": " + std::strerror(errno));
+            if (!(folder ? canCreateIn(where) : canWrite(where))) cannotWrite(IO_ERROR, where, errno);
             break;
         }
         case PrinterBackend::lp: {
@@ -199,7 +201,7 @@ private:
     uint8_t printRaw(uint8_t code) {
         if (rawFd_ < 0) rawFd_ = ::open(target().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (rawFd_ < 0) {
-            setFault(IO_ERROR, "cannot write " + target() + ": " + std::strerror(errno));
+            cannotWrite(IO_ERROR, target(), errno);
             return fault_;
         }
         ssize_t n;
@@ -209,7 +211,7 @@ private:
             int error = n < 0 ? errno : EIO;
             ::close(rawFd_);
             rawFd_ = -1;
-            setFault(statusForErrno(error), "cannot write " + target() + ": " + std::strerror(error));
+            cannotWrite(statusForErrno(error), target(), error);
         }
         return current();
     }
@@ -251,7 +253,10 @@ private:
             j.path = numberedName(target(), jobNumber_);
             j.fd = ::open(j.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         }
-        if (j.fd < 0) return failJob(statusForErrno(errno), std::strerror(errno));
+        if (j.fd < 0) {
+            int error = errno;
+            return failJob(statusForErrno(error), error);
+        }
         j.pdf = std::make_unique<PdfPrintout>(j.fd, m_.settings.paper);
     }
 
@@ -259,16 +264,16 @@ private:
         while (escp_.sheetReady()) {
             PrintedSheet sheet = escp_.takeSheet();
             if (job_ && job_->pdf && !job_->pdf->addSheet(sheet))
-                return failJob(statusForErrno(job_->pdf->writeError()), std::strerror(job_->pdf->writeError()));
+                return failJob(statusForErrno(job_->pdf->writeError()), job_->pdf->writeError());
         }
     }
 
     // The job cannot be printed: what it made is thrown away and the
     // printer goes off line.
-    void failJob(uint8_t status, const std::string& why) {
+    void failJob(uint8_t status, int error) {
         std::string path = job_->path.empty() ? target() : job_->path;
         discardJob();
-        setFault(status, "cannot write " + path + ": " + why);
+        cannotWrite(status, path, error);
     }
 
     void discardJob() {
@@ -310,7 +315,7 @@ private:
             std::string path = j.path;
             job_.reset();
             probed_ = false;
-            setFault(statusForErrno(error), "cannot write " + path + ": " + std::strerror(error));
+            cannotWrite(statusForErrno(error), path, error);
             return;
         }
         if (backend() == PrinterBackend::lp) {

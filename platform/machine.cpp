@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "platform/dos_internal.h"
 #include "platform/pc_firmware.h"
