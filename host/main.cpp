@@ -31,7 +31,13 @@ const char HELP[] =
     "  --video vga|vga-mono|ega|cga   display adapter (default vga)\n"
     "  --mouse present|absent|no-driver|iret   mouse and driver (default present)\n"
     "  --drive L=DIR          host folder of drive L: (repeatable; default C: = this folder)\n"
-    "  --printer file:PATH|none   where the first printer's bytes go (default none)\n"
+    "  --printer KIND         the printer on LPT1 (default: pdf in a window, none headless):\n"
+    "                           pdf[:PATH]  each print job as a PDF: the file PATH (later jobs PATH-2, ...),\n"
+    "                                       or files named by date and time in the folder PATH (default: here)\n"
+    "                           lp[:QUEUE]  the same PDF to the host's print queue (default: its default queue)\n"
+    "                           raw:PATH    the bytes appended unchanged to the file PATH (also file:PATH)\n"
+    "                           none        no printer\n"
+    "  --paper a4|letter      the PDF printer's paper (default a4)\n"
     "  --clock YYYY-MM-DDTHH:MM:SS   where the clock starts (default: the host's local time)\n"
     "  --adlib on|off         an AdLib card at 388h (default on)\n"
     "  --mpu401 fluidsynth|none   an MPU-401 at 330h played by FluidSynth, or none (default fluidsynth)\n"
@@ -54,6 +60,7 @@ struct Options {
     std::string program = "ZBMENU.EXE";
     std::string tail;
     bool headless = false;
+    bool printerChosen = false;
     std::string script;
     WindowOptions window;
 };
@@ -96,6 +103,40 @@ bool parseClock(const std::string& s, MachineSettings& m) {
         return false;
     m.clockStart = t;
     m.clockStartSet = true;
+    return true;
+}
+
+// A queue name goes to lp and lpstat as an argument of its own: one that
+// could pass for an option, or holds blanks or control bytes, is refused.
+bool validQueueName(const std::string& q) {
+    if (q.empty() || q[0] == '-') return false;
+    for (char c : q)
+        if (uint8_t(c) <= ' ' || c == 0x7F || c == '/' || c == '#') return false;
+    return true;
+}
+
+bool parsePrinter(const std::string& v, MachineSettings& m) {
+    auto after = [&](const char* prefix) { return v.substr(std::strlen(prefix)); };
+    m.printerPath.clear();
+    if (v == "none") {
+        m.printer = PrinterBackend::none;
+    } else if (v == "pdf") {
+        m.printer = PrinterBackend::pdf;
+    } else if (v.rfind("pdf:", 0) == 0 && v.size() > 4) {
+        m.printer = PrinterBackend::pdf;
+        m.printerPath = after("pdf:");
+    } else if (v == "lp") {
+        m.printer = PrinterBackend::lp;
+    } else if (v.rfind("lp:", 0) == 0) {
+        m.printer = PrinterBackend::lp;
+        m.printerPath = after("lp:");
+        if (!validQueueName(m.printerPath)) return fail("--printer lp:QUEUE needs the name of a print queue");
+    } else if ((v.rfind("raw:", 0) == 0 && v.size() > 4) || (v.rfind("file:", 0) == 0 && v.size() > 5)) {
+        m.printer = PrinterBackend::raw;
+        m.printerPath = v.substr(v.find(':') + 1);
+    } else {
+        return fail("--printer is pdf[:PATH], lp[:QUEUE], raw:PATH or none");
+    }
     return true;
 }
 
@@ -151,15 +192,13 @@ bool parseOptions(int argc, char** argv, Options& o) {
             if (access(dir.c_str(), R_OK | X_OK) != 0) return fail("cannot use " + dir + " as drive " + letter + ":");
             o.machine.drives.push_back({letter, dir});
         } else if (arg == "--printer") {
+            if (!value(v) || !parsePrinter(v, o.machine)) return false;
+            o.printerChosen = true;
+        } else if (arg == "--paper") {
             if (!value(v)) return false;
-            if (v == "none") {
-                o.machine.printer = PrinterBackend::none;
-            } else if (v.rfind("file:", 0) == 0 && v.size() > 5) {
-                o.machine.printer = PrinterBackend::file;
-                o.machine.printerPath = v.substr(5);
-            } else {
-                return fail("--printer is file:PATH or none");
-            }
+            if (v == "a4") o.machine.paper = PaperSize::a4;
+            else if (v == "letter") o.machine.paper = PaperSize::letter;
+            else return fail("--paper is a4 or letter");
         } else if (arg == "--adlib") {
             if (!value(v)) return false;
             if (v == "on") o.machine.adlibFitted = true;
@@ -229,6 +268,7 @@ int runHeadless(Options& o) {
 
 int runRealTime(Options& o) {
     o.machine.clock = ClockMode::real;
+    if (!o.printerChosen) o.machine.printer = PrinterBackend::pdf;   // dated PDF files in this folder
     o.machine.mirrorConsole = true;
     Session session(o.machine);
     addAudioSource(mixSoundCards);   // the speaker, the AdLib and the MPU-401, mixed

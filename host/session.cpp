@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "command/command_interpreter.h"
+#include "devices/printer.h"
 #include "devices/sound_cards.h"
 #include "platform/dos_internal.h"
 #include "platform/dos_services.h"
@@ -48,6 +49,7 @@ Session::Session(const MachineSettings& settings) {
     realStart_ = std::chrono::steady_clock::now();
     setActiveMachine(machine_.get());
     fitSoundCards(*machine_);
+    fitPrinter(*machine_);
     initProgramLoader();
 }
 

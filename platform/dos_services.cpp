@@ -308,6 +308,7 @@ void beginProgram(ProgramRun& run) {
 
 void endProgram(const ProgramRun& run, ProgramExit exit) {
     Machine& m = machine();
+    if (m.printer.device) m.printer.device->programEnded(m.dos.execDepth);
     --m.dos.execDepth;
     restoreVectorsFromPsp(m, run.psp);
     closeFilesOwnedBy(m, run.psp);

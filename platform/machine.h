@@ -21,7 +21,8 @@
 
 enum class VideoAdapter : uint8_t { vga, vgaMono, ega, cga };
 enum class MouseFitting : uint8_t { present, absent, noDriver, iret };
-enum class PrinterBackend : uint8_t { none, file };
+enum class PrinterBackend : uint8_t { none, raw, pdf, lp };   // what is behind LPT1 (devices/printer.h)
+enum class PaperSize : uint8_t { a4, letter };
 enum class ClockMode : uint8_t { real, virtualClock };
 enum class Mpu401Fitting : uint8_t { fluidsynth, none };   // what plays the MPU-401's MIDI
 
@@ -44,7 +45,9 @@ struct MachineSettings {
     MouseFitting mouse = MouseFitting::present;
     std::vector<DriveMapping> drives; // empty: C: is the current folder
     PrinterBackend printer = PrinterBackend::none;
-    std::string printerPath;
+    std::string printerPath;          // raw: the file; pdf: the file, or a folder or empty for dated
+                                      // files there or in the current folder; lp: the queue, empty the default
+    PaperSize paper = PaperSize::a4;  // the pdf and lp printers' sheets
     ClockMode clock = ClockMode::real;
     bool clockStartSet = false;       // without it the clock starts at the host's local time
     DateTime clockStart;
@@ -114,10 +117,28 @@ struct PortBus {
 // them, null in a bare machine.
 struct SoundCards;
 
+// The printer behind the first parallel port, fitted by the session
+// (devices/printer.h); without one nothing is connected there. The
+// firmware's printer services call it and get the status byte back; the
+// machine tells it when the clock may have moved and when a program ends,
+// either of which can end a print job. Going, it ends the job in progress.
+class PrinterDevice {
+public:
+    virtual ~PrinterDevice() = default;
+    virtual uint8_t initialise() = 0;
+    // The status after the byte; a byte refused (an error bit set) is not printed.
+    virtual uint8_t printChar(uint8_t code) = 0;
+    virtual uint8_t status() = 0;
+    // Called at every poll of the program.
+    virtual void clockCheck() = 0;
+    // Called when the program at this exec depth (1 the first) ends.
+    virtual void programEnded(int execDepth) = 0;
+};
+
 struct PrinterState {
-    std::vector<uint8_t> sent;        // every byte printed in this session
+    std::vector<uint8_t> sent;        // every byte the printer took in this session
     bool initialised = false;
-    int fd = -1;                      // the file backend's host file, opened at the first byte
+    std::unique_ptr<PrinterDevice> device;
 };
 
 struct ConsoleState {

@@ -156,10 +156,10 @@ TEST(editorLoop, everyRowOfTheKeyTableDoesItsOwnThing) {
     }
 }
 
-// F10 takes its key but prints nothing yet; Insert is the firmware's, which
-// toggles the shift flags itself; the rest are not in the table.
+// Insert is the firmware's, which toggles the shift flags itself; the rest
+// are not in the table.
 TEST(editorLoop, otherKeysChangeNothing) {
-    for (uint16_t k : {KEY_F10, KEY_INSERT, KEY_F2, KEY_F9, KEY_ALT_Q, KEY_CTRL_A, uint16_t(0x0000), uint16_t(0x011F)}) {
+    for (uint16_t k : {KEY_INSERT, KEY_F2, KEY_F9, KEY_ALT_Q, KEY_CTRL_A, uint16_t(0x0000), uint16_t(0x011F)}) {
         AtEntry2 a;
         std::vector<uint8_t> before = a.run.screen();
         a.run.key(k);

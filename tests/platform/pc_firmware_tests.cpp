@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/printer.h"
 #include "platform/dos_services.h"
 #include "platform/machine.h"
 #include "platform/pc_firmware.h"
@@ -21,7 +22,10 @@ namespace {
 // A machine that the services act on while it lives.
 struct ActiveMachine {
     Machine m;
-    explicit ActiveMachine(const MachineSettings& s = MachineSettings{}) : m(s) { setActiveMachine(&m); }
+    explicit ActiveMachine(const MachineSettings& s = MachineSettings{}) : m(s) {
+        setActiveMachine(&m);
+        fitPrinter(m);
+    }
     ~ActiveMachine() { setActiveMachine(nullptr); }
 };
 
@@ -536,7 +540,7 @@ constexpr uint8_t notBusy = 0x80;
 
 MachineSettings printingTo(const std::string& path) {
     MachineSettings s;
-    s.printer = PrinterBackend::file;
+    s.printer = PrinterBackend::raw;
     s.printerPath = path;
     return s;
 }
