@@ -17,6 +17,7 @@ PACKAGES=(
   libfluidsynth-dev       # the MPU-401's General MIDI synthesizer
   libglib2.0-dev          # linked ahead of the x86 core, which carries glib symbols of its own
   timgm6mb-soundfont      # its soundfont, found at /usr/share/sounds/sf2/
+  clang libclang-rt-14-dev   # the fuzz targets: clang and its libFuzzer and sanitizer runtimes
 )
 
 missing=()
