@@ -16,7 +16,6 @@
 
 #include "command/command_interpreter.h"
 #include "host/session.h"
-#include "platform/dos_internal.h"
 #include "platform/dos_services.h"
 #include "platform/machine.h"
 #include "platform/program_loader.h"

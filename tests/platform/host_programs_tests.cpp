@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "host/session.h"
-#include "platform/dos_internal.h"
 #include "platform/dos_services.h"
 #include "platform/machine.h"
 #include "platform/program_loader.h"
