@@ -141,8 +141,12 @@ struct PrinterState {
     std::unique_ptr<PrinterDevice> device;
 };
 
+// A program may print for hours: the console keeps at least the last
+// kConsoleKeptBytes it got, and never twice as many.
+constexpr std::size_t kConsoleKeptBytes = 256 * 1024;
+
 struct ConsoleState {
-    std::string output;               // every byte written to the console, as DOS got it
+    std::string output;               // the latest bytes written to the console, as DOS got them
     uint32_t bellCount = 0;
 };
 
@@ -158,6 +162,8 @@ struct OpenFile {
     uint16_t ownerPsp = 0;
     char drive = 0;
     std::string hostPath;
+    bool writeProtected = false;      // opened for reading and writing on a read-only medium:
+                                      // the host file is open for reading, a write raises the critical error
 };
 
 struct DriveState {
@@ -181,6 +187,8 @@ struct DosState {
     bool inCriticalError = false;
     int failNextHostCallWith = 0;     // test seam: the next host open, read, write, truncate, close
                                       // or unlink of a DOS file call fails with this errno
+    uint8_t failReplaceAt = 0;        // test seam: the next replace fails at this ReplaceStep with
+    int failReplaceWith = 0;          // this errno, or at 0 stops there as if the process had died
 };
 
 // ---------------------------------------------------------------- clock and idling

@@ -484,6 +484,29 @@ name:   db 'PATCH.BIN', 0
     EXPECT_EQ(s.exitCode(), 2);
 }
 
+// Writes to the page of code it runs, more often than the core's
+// translation cache takes before it maps that page's code, and ends
+// through code it ran before. The map is the core's own leak (suppressed
+// for the sanitizer run); the program must still run as written.
+TEST(x86_core, programWritingOftenBesideItsOwnCodeRunsAsWritten) {
+    const char* source = R"(
+start:  mov cx, 20
+again:  inc byte [count]
+        loop again
+        mov ah, [function]
+        mov al, [count]
+        int 21h
+        mov byte [function], 4Ch
+        jmp start
+function: db 30h
+count:  db 0
+)";
+    GuestSession g(source);
+    Session& s = g.start();
+    ASSERT_TRUE(s.ended()) << s.failure();
+    EXPECT_EQ(s.exitCode(), 40);
+}
+
 TEST(x86_core, programsTheCpuCannotRunAreEndedWithAMessage) {
     struct Case {
         const char* name;
