@@ -31,10 +31,6 @@ struct Answers {
 constexpr Answers QUIT_ANSWERS{{10, 53}, {10, 55}};
 constexpr Answers SAVE_ANSWERS{{10, 54}, {10, 56}};
 
-// The new data goes to this file first; ZBMENU.DAT is replaced only once
-// it is complete, so a failed save never costs the file there was.
-constexpr char NEW_MENU_DATA_FILE[] = "ZBMENU.$$$";
-
 void showBox(const char* message) {
     drawPopupBox();
     putTextLines(MESSAGE_AT.row, MESSAGE_AT.column, reinterpret_cast<const uint8_t*>(message));
@@ -97,24 +93,8 @@ void quitEditor(EditorState& e, uint16_t) {
     e.leaving = true;
 }
 
-// Write, close, then swap: the old file goes only after the new one holds
-// all 12,816 bytes, and a read-only ZBMENU.DAT refuses to go, which fails
-// the save before anything is lost. A new file left behind by a failure is
-// removed.
-bool saveMenuData(const MenuData& data) {
-    DosResult created = dosCreate(NEW_MENU_DATA_FILE, 0);
-    if (created.carry) return false;
-    uint16_t handle = created.ax;
-    DosResult written = dosWrite(handle, &data, kMenuDataBytes);
-    bool closed = dosClose(handle).ok();
-    if (!written.ok() || written.ax != kMenuDataBytes || !closed) {
-        dosDelete(NEW_MENU_DATA_FILE);
-        return false;
-    }
-    DosResult old = dosDelete(kMenuDataFile);
-    if (old.carry && old.ax != dosError::fileNotFound) {
-        dosDelete(NEW_MENU_DATA_FILE);
-        return false;
-    }
-    return dosRename(NEW_MENU_DATA_FILE, kMenuDataFile).ok();
-}
+// The platform's replace puts all 12,816 bytes in place of ZBMENU.DAT in
+// one step, or fails and leaves the old file as it was: whenever the
+// machine stops, the file there is the old one or the new, whole. A
+// read-only ZBMENU.DAT is refused before anything is written.
+bool saveMenuData(const MenuData& data) { return dosReplaceFile(kMenuDataFile, &data, kMenuDataBytes).ok(); }

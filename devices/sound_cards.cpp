@@ -105,8 +105,9 @@ bool writeSoundCapture(Machine& m, const std::string& path) {
     std::array<uint8_t, 44> header = wavHeader(uint32_t(bytes.size()));
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
+    // A session that ended before a sample was made writes the header alone.
     bool ok = std::fwrite(header.data(), 1, header.size(), f) == header.size() &&
-              std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+              (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size());
     return std::fclose(f) == 0 && ok;
 }
 

@@ -2,12 +2,16 @@
 // given on the command line and runs its first program (the menu unless
 // --run names another). With --headless it runs a script against a virtual
 // clock; otherwise it runs against the host's clock in a window.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <unistd.h>
 
 #include "command/command_interpreter.h"
 #include "devices/sound_cards.h"
@@ -31,7 +35,13 @@ const char HELP[] =
     "  --video vga|vga-mono|ega|cga   display adapter (default vga)\n"
     "  --mouse present|absent|no-driver|iret   mouse and driver (default present)\n"
     "  --drive L=DIR          host folder of drive L: (repeatable; default C: = this folder)\n"
-    "  --printer file:PATH|none   where the first printer's bytes go (default none)\n"
+    "  --printer KIND         the printer on LPT1 (default: pdf in a window, none headless):\n"
+    "                           pdf[:PATH]  each print job as a PDF: the file PATH (later jobs PATH-2, ...),\n"
+    "                                       or files named by date and time in the folder PATH (default: here)\n"
+    "                           lp[:QUEUE]  the same PDF to the host's print queue (default: its default queue)\n"
+    "                           raw:PATH    the bytes appended unchanged to the file PATH (also file:PATH)\n"
+    "                           none        no printer\n"
+    "  --paper a4|letter      the PDF printer's paper (default a4)\n"
     "  --clock YYYY-MM-DDTHH:MM:SS   where the clock starts (default: the host's local time)\n"
     "  --adlib on|off         an AdLib card at 388h (default on)\n"
     "  --mpu401 fluidsynth|none   an MPU-401 at 330h played by FluidSynth, or none (default fluidsynth)\n"
@@ -54,6 +64,7 @@ struct Options {
     std::string program = "ZBMENU.EXE";
     std::string tail;
     bool headless = false;
+    bool printerChosen = false;
     std::string script;
     WindowOptions window;
 };
@@ -63,11 +74,12 @@ bool fail(const std::string& message) {
     return false;
 }
 
-bool parseNumber(const std::string& s, long min, long max, long& out) {
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(s.c_str(), &end, 10);
-    if (s.empty() || *end || errno || v < min || v > max) return false;
+// Digits only: no blanks, signs or other bases around them.
+bool parseNumber(std::string_view s, long min, long max, long& out) {
+    long v = 0;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || s.front() == '-' || r.ec != std::errc() || r.ptr != s.data() + s.size() || v < min || v > max)
+        return false;
     out = v;
     return true;
 }
@@ -85,18 +97,85 @@ bool parseDosVersion(const std::string& s, MachineSettings& m) {
     return true;
 }
 
+int daysInMonth(int year, int month) {
+    constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : DAYS[month - 1];
+}
+
+// Exactly YYYY-MM-DDTHH:MM:SS, a date the calendar has, 1980 to 2099 as the
+// DOS clock keeps them.
 bool parseClock(const std::string& s, MachineSettings& m) {
+    struct Part {
+        std::size_t at, digits;
+        char after;        // 0 at the end
+        int DateTime::*field;
+        long min, max;
+    };
+    constexpr Part PARTS[] = {
+        {0, 4, '-', &DateTime::year, 1980, 2099}, {5, 2, '-', &DateTime::month, 1, 12},
+        {8, 2, 'T', &DateTime::day, 1, 31},       {11, 2, ':', &DateTime::hour, 0, 23},
+        {14, 2, ':', &DateTime::minute, 0, 59},   {17, 2, 0, &DateTime::second, 0, 59},
+    };
+    constexpr std::size_t LENGTH = 19;
+    if (s.size() != LENGTH) return false;
     DateTime t;
-    char tail = 0;
-    if (std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &t.year, &t.month, &t.day, &t.hour, &t.minute,
-                    &t.second, &tail) != 6)
-        return false;
-    if (t.year < 1980 || t.year > 2099 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour > 23 ||
-        t.minute > 59 || t.second > 59)
-        return false;
+    for (const Part& p : PARTS) {
+        long v = 0;
+        std::string_view digits = std::string_view(s).substr(p.at, p.digits);
+        if (digits.find_first_not_of("0123456789") != std::string_view::npos || !parseNumber(digits, p.min, p.max, v))
+            return false;
+        if (p.after && s[p.at + p.digits] != p.after) return false;
+        t.*p.field = int(v);
+    }
+    if (t.day > daysInMonth(t.year, t.month)) return false;
     m.clockStart = t;
     m.clockStartSet = true;
     return true;
+}
+
+// A queue name goes to lp and lpstat as an argument of its own: one that
+// could pass for an option, or holds blanks or control bytes, is refused.
+bool validQueueName(const std::string& q) {
+    if (q.empty() || q[0] == '-') return false;
+    for (char c : q)
+        if (uint8_t(c) <= ' ' || c == 0x7F || c == '/' || c == '#') return false;
+    return true;
+}
+
+bool parsePrinter(const std::string& v, MachineSettings& m) {
+    auto after = [&](const char* prefix) { return v.substr(std::strlen(prefix)); };
+    m.printerPath.clear();
+    if (v == "none") {
+        m.printer = PrinterBackend::none;
+    } else if (v == "pdf") {
+        m.printer = PrinterBackend::pdf;
+    } else if (v.rfind("pdf:", 0) == 0 && v.size() > 4) {
+        m.printer = PrinterBackend::pdf;
+        m.printerPath = after("pdf:");
+    } else if (v == "lp") {
+        m.printer = PrinterBackend::lp;
+    } else if (v.rfind("lp:", 0) == 0) {
+        m.printer = PrinterBackend::lp;
+        m.printerPath = after("lp:");
+        if (!validQueueName(m.printerPath)) return fail("--printer lp:QUEUE needs the name of a print queue");
+    } else if ((v.rfind("raw:", 0) == 0 && v.size() > 4) || (v.rfind("file:", 0) == 0 && v.size() > 5)) {
+        m.printer = PrinterBackend::raw;
+        m.printerPath = v.substr(v.find(':') + 1);
+    } else {
+        return fail("--printer is pdf[:PATH], lp[:QUEUE], raw:PATH or none");
+    }
+    return true;
+}
+
+// The sound is written when the session ends; a file that cannot be
+// written is refused at the start, before the session runs for nothing.
+bool writableFile(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) return !S_ISDIR(st.st_mode) && access(path.c_str(), W_OK) == 0;
+    std::size_t slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return !path.empty() && path.back() != '/' && access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 bool parseOptions(int argc, char** argv, Options& o) {
@@ -151,15 +230,13 @@ bool parseOptions(int argc, char** argv, Options& o) {
             if (access(dir.c_str(), R_OK | X_OK) != 0) return fail("cannot use " + dir + " as drive " + letter + ":");
             o.machine.drives.push_back({letter, dir});
         } else if (arg == "--printer") {
+            if (!value(v) || !parsePrinter(v, o.machine)) return false;
+            o.printerChosen = true;
+        } else if (arg == "--paper") {
             if (!value(v)) return false;
-            if (v == "none") {
-                o.machine.printer = PrinterBackend::none;
-            } else if (v.rfind("file:", 0) == 0 && v.size() > 5) {
-                o.machine.printer = PrinterBackend::file;
-                o.machine.printerPath = v.substr(5);
-            } else {
-                return fail("--printer is file:PATH or none");
-            }
+            if (v == "a4") o.machine.paper = PaperSize::a4;
+            else if (v == "letter") o.machine.paper = PaperSize::letter;
+            else return fail("--paper is a4 or letter");
         } else if (arg == "--adlib") {
             if (!value(v)) return false;
             if (v == "on") o.machine.adlibFitted = true;
@@ -176,6 +253,7 @@ bool parseOptions(int argc, char** argv, Options& o) {
                 return fail("cannot read the soundfont " + o.machine.soundfontPath);
         } else if (arg == "--audio-out") {
             if (!value(o.machine.audioOutPath)) return false;
+            if (!writableFile(o.machine.audioOutPath)) return fail("cannot write the sound to " + o.machine.audioOutPath);
         } else if (arg == "--clock") {
             if (!value(v) || !parseClock(v, o.machine)) return fail("--clock takes YYYY-MM-DDTHH:MM:SS");
         } else if (arg == "--run") {
@@ -189,6 +267,10 @@ bool parseOptions(int argc, char** argv, Options& o) {
         }
     }
     if (o.headless && o.script.empty()) return fail("--headless needs --script FILE");
+    // A folder opens as a stream that reads nothing, which would run an empty script.
+    struct stat scriptStatus;
+    if (o.script != "-" && stat(o.script.c_str(), &scriptStatus) == 0 && S_ISDIR(scriptStatus.st_mode))
+        return fail("the script " + o.script + " is a folder, not a file");
     if (!o.headless && !o.script.empty()) return fail("--script works only with --headless");
     if (!o.headless && !o.machine.audioOutPath.empty()) return fail("--audio-out works only with --headless");
     return true;
@@ -216,19 +298,21 @@ int runHeadless(Options& o) {
     session.start(o.program, o.tail);
     std::string error;
     bool ok = runScript(session, script, &error);
-    if (!o.machine.audioOutPath.empty() && !writeSoundCapture(session.machine(), o.machine.audioOutPath))
-        fail("cannot write the sound to " + o.machine.audioOutPath);
+    bool soundWritten = o.machine.audioOutPath.empty() || writeSoundCapture(session.machine(), o.machine.audioOutPath);
+    if (!soundWritten) fail("cannot write the sound to " + o.machine.audioOutPath);
     std::fflush(stdout);
     if (!ok) {
         fail(o.script + ": " + error);
         return 3;
     }
     if (!session.failure().empty()) fail(session.failure());
+    if (!soundWritten) return EXIT_FAILURE;
     return session.ended() ? session.exitCode() : 0;
 }
 
 int runRealTime(Options& o) {
     o.machine.clock = ClockMode::real;
+    if (!o.printerChosen) o.machine.printer = PrinterBackend::pdf;   // dated PDF files in this folder
     o.machine.mirrorConsole = true;
     Session session(o.machine);
     addAudioSource(mixSoundCards);   // the speaker, the AdLib and the MPU-401, mixed

@@ -181,7 +181,9 @@ bool writePngFile(FILE* file, const Frame& f, PngErrorState& state) {
 
 // Reads into f, which the caller owns: its destructor lies outside this
 // function, so a longjmp here skips none.
-bool readPngFile(FILE* file, Frame& f, PngErrorState& state) {
+// Without f, only the header is read and its size given back.
+bool readPngFile(FILE* file, Frame* f, PngLimits limits, PngErrorState& state, int* headerWidth = nullptr,
+                 int* headerHeight = nullptr) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning);
     if (!png) {
         std::snprintf(state.message, sizeof state.message, "out of memory");
@@ -197,10 +199,15 @@ bool readPngFile(FILE* file, Frame& f, PngErrorState& state) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
-    // Screenshots are small; a huge header is a damaged or hostile file.
-    png_set_user_limits(png, 16384, 16384);
+    png_set_user_limits(png, png_uint_32(limits.width), png_uint_32(limits.height));
     png_init_io(png, file);
     png_read_info(png, info);
+    if (!f) {
+        *headerWidth = int(png_get_image_width(png, info));
+        *headerHeight = int(png_get_image_height(png, info));
+        png_destroy_read_struct(&png, &info, nullptr);
+        return true;
+    }
     png_byte colourType = png_get_color_type(png, info);
     png_set_strip_16(png);
     png_set_packing(png);
@@ -219,11 +226,11 @@ bool readPngFile(FILE* file, Frame& f, PngErrorState& state) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
-    resizeFrame(f, width, height);
+    resizeFrame(*f, width, height);
     // Each interlace pass refines the rows in place.
     for (int pass = 0; pass < passes; ++pass)
         for (int y = 0; y < height; ++y)
-            png_read_row(png, f.rgb.data() + std::size_t(y) * width * 3, nullptr);
+            png_read_row(png, f->rgb.data() + std::size_t(y) * width * 3, nullptr);
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
@@ -232,6 +239,25 @@ bool readPngFile(FILE* file, Frame& f, PngErrorState& state) {
 bool pngFail(std::string* error, const std::string& path, const std::string& why) {
     if (error) *error = path + ": " + why;
     return false;
+}
+
+// The file, open at its start, once its first bytes are a PNG signature.
+FILE* openPng(const std::string& path, std::string* error) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        pngFail(error, path, std::string("cannot open: ") + std::strerror(errno));
+        return nullptr;
+    }
+    png_byte signature[8];
+    bool isPng = std::fread(signature, 1, sizeof signature, file) == sizeof signature &&
+                 png_sig_cmp(signature, 0, sizeof signature) == 0;
+    if (!isPng) {
+        std::fclose(file);
+        pngFail(error, path, "not a PNG file");
+        return nullptr;
+    }
+    std::rewind(file);
+    return file;
 }
 
 }  // namespace
@@ -276,23 +302,27 @@ bool writePng(const std::string& path, const Frame& f, std::string* error) {
     return true;
 }
 
-bool readPng(const std::string& path, Frame& f, std::string* error) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return pngFail(error, path, std::string("cannot open: ") + std::strerror(errno));
-    png_byte signature[8];
-    bool isPng = std::fread(signature, 1, sizeof signature, file) == sizeof signature &&
-                 png_sig_cmp(signature, 0, sizeof signature) == 0;
-    if (!isPng) {
-        std::fclose(file);
-        return pngFail(error, path, "not a PNG file");
-    }
-    std::rewind(file);
+bool readPng(const std::string& path, Frame& f, std::string* error, PngLimits limits) {
+    FILE* file = openPng(path, error);
+    if (!file) return false;
     Frame read;
     PngErrorState state;
-    bool ok = readPngFile(file, read, state);
+    bool ok = readPngFile(file, &read, limits, state);
     std::fclose(file);
     if (!ok) return pngFail(error, path, std::string("cannot read PNG: ") + state.message);
     f = std::move(read);
+    return true;
+}
+
+bool readPngSize(const std::string& path, int& width, int& height, std::string* error) {
+    FILE* file = openPng(path, error);
+    if (!file) return false;
+    // Any size a header can state is told, however large.
+    constexpr PngLimits ANY_SIZE{0x7FFFFFFF, 0x7FFFFFFF};
+    PngErrorState state;
+    bool ok = readPngFile(file, nullptr, ANY_SIZE, state, &width, &height);
+    std::fclose(file);
+    if (!ok) return pngFail(error, path, std::string("cannot read PNG: ") + state.message);
     return true;
 }
 

@@ -35,11 +35,20 @@ struct Frame {
 // shows it; machine memory is never changed. The text cursor is left out.
 void renderFrame(Machine& m, Frame& out, bool withPointer);
 
-// 8-bit RGB PNG files. Both return false with the reason in *error (when
+// The largest picture readPng decodes; a header beyond it is a damaged or
+// hostile file, refused before a row is decoded. Screenshots are small.
+struct PngLimits {
+    int width = 16384;
+    int height = 16384;
+};
+
+// 8-bit RGB PNG files. All return false with the reason in *error (when
 // given) instead of throwing; readPng takes RGB, RGBA, grey and palette
-// images and gives RGB, leaving f unchanged on failure.
+// images and gives RGB, leaving f unchanged on failure; readPngSize reads
+// the header alone.
 bool writePng(const std::string& path, const Frame& f, std::string* error);
-bool readPng(const std::string& path, Frame& f, std::string* error);
+bool readPng(const std::string& path, Frame& f, std::string* error, PngLimits limits = {});
+bool readPngSize(const std::string& path, int& width, int& height, std::string* error);
 
 // Text page 0 as 25 lines of 80 characters, each ended by "\n", trailing
 // spaces kept; control codes shown as the glyphs the font draws for them.

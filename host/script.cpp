@@ -2,6 +2,7 @@
 #include "host/script.h"
 
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -39,26 +40,47 @@ bool parseKey(const std::string& keyText, uint16_t& word, std::string& why) {
     return w.has_value();
 }
 
-bool parseWait(const std::string& s, ScriptCommand& c) {
+// The longest wait a line may ask for: a day, which the clock moves
+// through tick by tick. Longer ones would overflow the clock count, or
+// keep the session busy for days of host time.
+constexpr uint64_t kLongestWaitSeconds = 24 * 60 * 60;
+
+enum class WaitParse : uint8_t { ok, bad, tooLong };
+
+// A wait's units, walked in order ("ms" before "s"); the first whose
+// suffix ends the word takes it.
+struct WaitUnit {
+    const char* suffix;
+    uint64_t most;         // the longest wait in this unit
+    uint64_t clocksEach;   // PIT clocks of per units; 0: the wait counts ticks
+    uint64_t per;
+};
+constexpr WaitUnit WAIT_UNITS[] = {
+    {"ms", kLongestWaitSeconds * 1000, kPitHz, 1000},
+    {"s", kLongestWaitSeconds, kPitHz, 1},
+    {"t", kTicksPerDay, 0, 1},
+};
+
+WaitParse parseWait(const std::string& s, ScriptCommand& c) {
     auto number = [&](std::size_t suffix, uint64_t& out) {
         std::string_view digits(s.data(), s.size() - suffix);
         auto r = std::from_chars(digits.data(), digits.data() + digits.size(), out);
-        return !digits.empty() && r.ec == std::errc() && r.ptr == digits.data() + digits.size();
+        if (digits.empty() || r.ptr != digits.data() + digits.size()) return WaitParse::bad;
+        if (r.ec == std::errc::result_out_of_range) return WaitParse::tooLong;
+        return r.ec == std::errc() ? WaitParse::ok : WaitParse::bad;
     };
-    uint64_t n = 0;
-    if (s.size() > 2 && s.ends_with("ms") && number(2, n)) {
-        c.clocks = n * kPitHz / 1000;
-        return true;
+    for (const WaitUnit& u : WAIT_UNITS) {
+        std::size_t length = std::strlen(u.suffix);
+        if (s.size() <= length || !s.ends_with(u.suffix)) continue;
+        uint64_t n = 0;
+        WaitParse parsed = number(length, n);
+        if (parsed != WaitParse::ok) return parsed;
+        if (n > u.most) return WaitParse::tooLong;
+        if (u.clocksEach == 0) c.ticks = uint32_t(n);
+        else c.clocks = n * u.clocksEach / u.per;
+        return WaitParse::ok;
     }
-    if (s.size() > 1 && s.ends_with("s") && number(1, n)) {
-        c.clocks = n * kPitHz;
-        return true;
-    }
-    if (s.size() > 1 && s.ends_with("t") && number(1, n) && n <= UINT32_MAX) {
-        c.ticks = uint32_t(n);
-        return true;
-    }
-    return false;
+    return WaitParse::bad;
 }
 
 bool parseLine(const std::string& line, ScriptCommand& c, std::string& why) {
@@ -136,11 +158,12 @@ bool parseLine(const std::string& line, ScriptCommand& c, std::string& why) {
     if (verb == "wait") {
         c.kind = ScriptCommand::wait;
         if (!needWords(1, "wait 60s|500ms|4t")) return false;
-        if (!parseWait(words[0], c)) {
-            why = "a wait is a whole number with s, ms or t (ticks): 60s, 500ms, 4t";
-            return false;
+        switch (parseWait(words[0], c)) {
+        case WaitParse::ok: return true;
+        case WaitParse::bad: why = "a wait is a whole number with s, ms or t (ticks): 60s, 500ms, 4t"; return false;
+        case WaitParse::tooLong: why = "a wait is at most a day: 86400s, 86400000ms or 1573040t"; return false;
         }
-        return true;
+        return false;
     }
     if (verb == "idle") {
         c.kind = ScriptCommand::idle;

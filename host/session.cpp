@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "command/command_interpreter.h"
+#include "devices/printer.h"
 #include "devices/sound_cards.h"
 #include "platform/dos_internal.h"
 #include "platform/dos_services.h"
@@ -48,6 +49,7 @@ Session::Session(const MachineSettings& settings) {
     fitSoundCards(*machine_);
     realStart_ = std::chrono::steady_clock::now();
     setActiveMachine(machine_.get());
+    fitPrinter(*machine_);
 }
 
 Session::~Session() {
@@ -224,9 +226,16 @@ void Session::pumpEvents() {
     if (!eventsPending_) return;
     std::deque<HostEvent> taken;
     {
+        // A pointer move ends what one poll takes in, so that the next poll
+        // sees the next position: a tool following the pointer meets every
+        // position the host reported, not only the last of a burst.
         std::lock_guard lock(mutex_);
-        taken.swap(events_);
-        eventsPending_ = false;
+        while (!events_.empty()) {
+            taken.push_back(events_.front());
+            events_.pop_front();
+            if (taken.back().kind == HostEvent::move) break;
+        }
+        eventsPending_ = !events_.empty();
     }
     for (const HostEvent& e : taken) {
         switch (e.kind) {

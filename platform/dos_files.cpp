@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -47,6 +48,13 @@ constexpr std::size_t kDrivePrefixBytes = 3; // "C:\\" before a canonical path
 
 constexpr mode_t kNewFileMode = 0666;        // the host's umask still applies
 constexpr mode_t kAnyWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr mode_t kAnyExecuteBits = S_IXUSR | S_IXGRP | S_IXOTH;
+constexpr mode_t kPermissionBits = 07777;
+// The attributes 43h can keep: read-only in the write bits, archive in nothing.
+constexpr uint8_t kKeptAttributes = dosAttr::readOnly | dosAttr::archive;
+// Names tried for the new file of a replace before giving up: one is taken
+// only when an earlier run died halfway with the same process number.
+constexpr int kReplacementNames = 64;
 
 namespace device {
 constexpr uint16_t standardInput = 0;
@@ -345,6 +353,15 @@ Probe probeEntry(const std::string& rootReal, const std::string& path, struct st
 
 bool ownerMayWrite(const struct stat& st) { return (st.st_mode & S_IWUSR) != 0; }
 
+// A file with a run bit is a host program: DOS runs it but never changes
+// it, so no guest can put its own bytes into something the host executes.
+bool isHostProgram(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & kAnyExecuteBits) != 0; }
+
+// What DOS may write, delete or truncate; the rest shows the read-only
+// attribute. The owner's write bit decides, not what the host would allow:
+// a session running as root could write anything.
+bool dosMayWrite(const struct stat& st) { return ownerMayWrite(st) && !isHostProgram(st); }
+
 std::string folderOf(const std::string& hostPath) {
     std::size_t slash = hostPath.find_last_of('/');
     if (slash == std::string::npos) return ".";
@@ -604,7 +621,7 @@ DosResult createFile(std::string_view name, uint8_t attributes, bool mayReplace)
     if (!ownerMayWrite(folder)) return failure(dosError::accessDenied);
     if (p.exists) {
         struct stat st;
-        if (stat(p.hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !ownerMayWrite(st))
+        if (stat(p.hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !dosMayWrite(st))
             return failure(dosError::accessDenied);
     }
     int handle = freeHandle(m);
@@ -614,7 +631,7 @@ DosResult createFile(std::string_view name, uint8_t attributes, bool mayReplace)
     // A file created read-only is still open for writing through this handle.
     struct stat created;
     if ((attributes & dosAttr::readOnly) && fstat(fd, &created) == 0)
-        fchmod(fd, created.st_mode & ~kAnyWriteBits & 07777);
+        fchmod(fd, created.st_mode & ~(kAnyWriteBits | kAnyExecuteBits) & kPermissionBits);
     return success(claimHandle(m, handle, fd, openMode::readWrite, p));
 }
 
@@ -740,7 +757,7 @@ bool describeEntry(const FindSearch& s, const HostEntry& e, const std::string& r
     if (S_ISDIR(st.st_mode)) {
         found.attributes = dosAttr::directory;
     } else if (S_ISREG(st.st_mode)) {
-        found.attributes = ownerMayWrite(st) ? 0 : dosAttr::readOnly;
+        found.attributes = dosMayWrite(st) ? 0 : dosAttr::readOnly;
         found.size = uint32_t(std::min<off_t>(st.st_size, off_t(UINT32_MAX)));
     } else {
         return false;
@@ -798,6 +815,149 @@ std::vector<HostEntry> searchableEntries(const ResolvedPath& folder, bool builti
     if (!folder.dosName.empty()) entries = {{".", "."}, {"..", ".."}};
     for (const HostEntry& e : listHostFolder(folder.hostPath)) entries.push_back(e);
     return entries;
+}
+
+// ---------------------------------------------------------------- replacing a whole file
+
+// The new file of a replace: beside the old one, so the rename cannot cross
+// file systems, under a name DOS cannot see (it starts with a dot) and no
+// other replace in the folder takes.
+std::string replacementPath(const std::string& hostPath, int attempt) {
+    std::size_t slash = hostPath.find_last_of('/');
+    return hostPath.substr(0, slash + 1) + "." + hostPath.substr(slash + 1) + "." + std::to_string(getpid()) + "." +
+           std::to_string(attempt) + ".new";
+}
+
+bool writeAllBytes(int fd, const uint8_t* bytes, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+// Some file systems cannot flush a folder; their rename is then as lasting
+// as they make it.
+bool syncFolder(const std::string& folder) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool synced = fsync(fd) == 0 || errno == EINVAL;
+    int err = errno;
+    close(fd);
+    errno = err;
+    return synced;
+}
+
+// One replace under way: the new file, and where it stopped when it did.
+struct Replacement {
+    Replacement(Machine& machine, std::string hostPath) : m(machine), target(std::move(hostPath)) {}
+
+    Machine& m;
+    std::string target;              // the old file's host path, or where the new one goes
+    std::string temp;                // the new file while it is not in place
+    int fd = -1;
+    ReplaceStep stoppedAt = ReplaceStep::none;
+    int err = 0;                     // the host's errno for the failed step
+    bool died = false;               // the test seam stopped the replace as a crash would
+
+    // The seam first: a failing step sets errno and goes no further, a
+    // dying one leaves everything as the crash would find it.
+    bool injected(ReplaceStep step) {
+        if (m.dos.failReplaceAt != uint8_t(step)) return false;
+        m.dos.failReplaceAt = 0;
+        stoppedAt = step;
+        died = m.dos.failReplaceWith == 0;
+        err = m.dos.failReplaceWith;
+        return true;
+    }
+    bool failed(ReplaceStep step) {
+        stoppedAt = step;
+        err = errno;
+        return false;
+    }
+
+    bool create(const struct stat* old) {
+        if (injected(ReplaceStep::create)) return false;
+        for (int attempt = 0; attempt < kReplacementNames && fd < 0; ++attempt) {
+            temp = replacementPath(target, attempt);
+            fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+            if (fd < 0 && errno != EEXIST) break;
+        }
+        if (fd < 0) {
+            temp.clear();
+            return failed(ReplaceStep::create);
+        }
+        // The new file takes the old one's permissions and, where the host
+        // lets it (a session run as root), its owner: the file stays as
+        // the user made it.
+        if (old) {
+            fchmod(fd, old->st_mode & kPermissionBits & ~kAnyExecuteBits);
+            if (fchown(fd, old->st_uid, old->st_gid) != 0) {
+                // Not the owner's to give: the file is the session's.
+            }
+        }
+        return true;
+    }
+    bool write(const uint8_t* bytes, std::size_t size) {
+        if (injected(ReplaceStep::write)) {
+            // A crash in the middle of the write leaves half of it.
+            if (died) writeAllBytes(fd, bytes, size / 2);
+            return false;
+        }
+        return writeAllBytes(fd, bytes, size) || failed(ReplaceStep::write);
+    }
+    bool syncFile() {
+        if (injected(ReplaceStep::syncFile)) return false;
+        return fsync(fd) == 0 || failed(ReplaceStep::syncFile);
+    }
+    // The descriptor is gone afterwards whatever the answer.
+    bool closeFile() {
+        if (injected(ReplaceStep::close)) return false;
+        int closing = std::exchange(fd, -1);
+        return close(closing) == 0 || failed(ReplaceStep::close);
+    }
+    bool putInPlace() {
+        if (injected(ReplaceStep::rename)) return false;
+        if (rename(temp.c_str(), target.c_str()) != 0) return failed(ReplaceStep::rename);
+        temp.clear();
+        return true;
+    }
+    bool syncTheFolder() {
+        if (injected(ReplaceStep::syncFolder)) return false;
+        return syncFolder(folderOf(target)) || failed(ReplaceStep::syncFolder);
+    }
+
+    // A failure leaves no new file behind; a crash leaves what it left.
+    void cleanUp() {
+        if (fd >= 0) close(fd);
+        fd = -1;
+        if (!died && !temp.empty()) unlink(temp.c_str());
+    }
+};
+
+// The DOS answer to a failed step, once nothing is held any more: the
+// critical error may end the program.
+DosResult replaceFailure(const Replacement& r, int drive) {
+    if (r.died) return failure(dosError::failOnCritical);
+    bool full = r.err == ENOSPC || r.err == EDQUOT;
+    switch (r.stoppedAt) {
+    case ReplaceStep::create: return hostFailure(drive, true, r.err, dosError::pathNotFound);
+    case ReplaceStep::rename: return hostFailure(drive, true, r.err, dosError::fileNotFound);
+    case ReplaceStep::write:
+    case ReplaceStep::syncFile:
+    case ReplaceStep::close:
+        if (full) return failure(dosError::diskFull);
+        return criticalFailure(drive, true, r.err);
+    case ReplaceStep::syncFolder:
+    case ReplaceStep::none: break;
+    }
+    return criticalFailure(drive, true, r.err);
 }
 
 }  // namespace
@@ -921,14 +1081,22 @@ DosResult dosOpen(std::string_view name, uint8_t mode) {
     int handle = freeHandle(m);
     if (handle < 0) return failure(dosError::tooManyOpenFiles);
     if (d.virtualPrograms) return success(claimHandle(m, handle, -1, access, p));
-    // The owner's write bit decides, not what the host would allow: a
-    // session running as root could write anything.
     struct stat st;
     if (stat(p.hostPath.c_str(), &st) != 0) return failure(dosError::fileNotFound);
-    if (!S_ISREG(st.st_mode) || (writing && !ownerMayWrite(st))) return failure(dosError::accessDenied);
+    if (!S_ISREG(st.st_mode) || (writing && !dosMayWrite(st))) return failure(dosError::accessDenied);
     int fd = hostOpen(m, p.hostPath, hostOpenFlags(access));
+    // A write-protected disk fails only when it is written: opened for
+    // reading and writing on a read-only medium, the file opens for
+    // reading, and its first write raises the critical error.
+    bool writeProtected = false;
+    if (fd < 0 && errno == EROFS && access == openMode::readWrite) {
+        fd = hostOpen(m, p.hostPath, O_RDONLY);
+        writeProtected = fd >= 0;
+    }
     if (fd < 0) return hostFailure(p.drive, writing, errno, dosError::fileNotFound);
-    return success(claimHandle(m, handle, fd, access, p));
+    uint16_t opened = claimHandle(m, handle, fd, access, p);
+    m.dos.files[opened].writeProtected = writeProtected;
+    return success(opened);
 }
 
 DosResult dosClose(uint16_t handle) {
@@ -969,6 +1137,7 @@ DosResult dosWrite(uint16_t handle, const void* buffer, uint16_t count) {
     OpenFile* f = openFile(m, handle);
     if (!f) return failure(dosError::invalidHandle);
     if (f->mode == openMode::read || f->fd < 0) return failure(dosError::accessDenied);
+    if (f->writeProtected) return criticalFailure(driveOfFile(*f), true, EROFS);
     if (count == 0) return resizeAtPosition(m, *f);
 
     DriveState& d = m.dos.drives[driveOfFile(*f)];
@@ -1024,7 +1193,7 @@ DosResult dosDelete(std::string_view name) {
     struct stat file, folder;
     if (stat(p.hostPath.c_str(), &file) != 0) return failure(dosError::fileNotFound);
     if (stat(folderOf(p.hostPath).c_str(), &folder) != 0) return failure(dosError::pathNotFound);
-    if (!ownerMayWrite(file) || !ownerMayWrite(folder)) return failure(dosError::accessDenied);
+    if (!dosMayWrite(file) || !ownerMayWrite(folder)) return failure(dosError::accessDenied);
     if (hostUnlink(m, p.hostPath) != 0) return hostFailure(p.drive, true, errno, dosError::fileNotFound);
     return success();
 }
@@ -1032,7 +1201,9 @@ DosResult dosDelete(std::string_view name) {
 // Both names go through the same rules as every other call, so neither can
 // reach outside its drive. The host's rename would replace a file of the
 // new name; DOS refuses instead, and so does this. A read-only file may be
-// renamed, as on DOS: its attribute guards its bytes, not its name.
+// renamed, as on DOS: its attribute guards its bytes, not its name. A host
+// program keeps its name: under another one a guest could make a file of
+// its own take its place.
 DosResult dosRename(std::string_view from, std::string_view to) {
     Machine& m = machine();
     ResolvedPath source = resolveDosPath(from, PathUse::existingFile);
@@ -1042,12 +1213,70 @@ DosResult dosRename(std::string_view from, std::string_view to) {
     if (target.drive != source.drive) return failure(dosError::notSameDevice);
     if (m.dos.drives[source.drive].readOnly) return failure(dosError::accessDenied);
     if (source.isDirectory || target.exists) return failure(dosError::accessDenied);
-    struct stat fromFolder, toFolder;
+    struct stat file, fromFolder, toFolder;
+    if (stat(source.hostPath.c_str(), &file) != 0) return failure(dosError::fileNotFound);
+    if (isHostProgram(file)) return failure(dosError::accessDenied);
     if (stat(folderOf(source.hostPath).c_str(), &fromFolder) != 0) return failure(dosError::pathNotFound);
     if (stat(folderOf(target.hostPath).c_str(), &toFolder) != 0) return failure(dosError::pathNotFound);
     if (!ownerMayWrite(fromFolder) || !ownerMayWrite(toFolder)) return failure(dosError::accessDenied);
     if (hostRename(m, source.hostPath, target.hostPath) != 0)
         return hostFailure(source.drive, true, errno, dosError::fileNotFound);
+    return success();
+}
+
+DosResult dosReplaceFile(std::string_view name, const void* bytes, uint32_t size) {
+    Machine& m = machine();
+    ResolvedPath p = resolveDosPath(name, PathUse::newFile);
+    if (p.error) return failure(p.error);
+    DriveState& d = m.dos.drives[p.drive];
+    if (d.readOnly || p.isDirectory) return failure(dosError::accessDenied);
+    struct stat folder, old {};
+    if (stat(folderOf(p.hostPath).c_str(), &folder) != 0) return failure(dosError::pathNotFound);
+    if (!ownerMayWrite(folder)) return failure(dosError::accessDenied);
+    if (p.exists && (stat(p.hostPath.c_str(), &old) != 0 || !S_ISREG(old.st_mode) || !dosMayWrite(old)))
+        return failure(dosError::accessDenied);
+    // The old file stays until the new one is whole, so both need room.
+    if (d.freeBytesLimit >= 0 && int64_t(size) > d.freeBytesLimit) return failure(dosError::diskFull);
+
+    Replacement r{m, p.hostPath};
+    bool replaced = r.create(p.exists ? &old : nullptr) && r.write(static_cast<const uint8_t*>(bytes), size) &&
+                    r.syncFile() && r.closeFile() && r.putInPlace() && r.syncTheFolder();
+    forgetFolderListings();
+    r.cleanUp();
+    if (!replaced) return replaceFailure(r, p.drive);
+    if (d.freeBytesLimit >= 0) d.freeBytesLimit += (p.exists ? int64_t(old.st_size) : 0) - int64_t(size);
+    return success();
+}
+
+// ---------------------------------------------------------------- attributes
+
+DosResult dosGetAttributes(std::string_view name) {
+    Machine& m = machine();
+    ResolvedPath p = resolveDosPath(name, PathUse::existingFile);
+    if (p.error) return failure(p.error);
+    if (m.dos.drives[p.drive].virtualPrograms)
+        return success(p.isDirectory ? dosAttr::directory : dosAttr::readOnly);
+    struct stat st;
+    if (stat(p.hostPath.c_str(), &st) != 0) return failure(dosError::fileNotFound);
+    if (S_ISDIR(st.st_mode)) return success(dosAttr::directory);
+    if (!S_ISREG(st.st_mode)) return failure(dosError::fileNotFound);
+    return success(dosMayWrite(st) ? 0 : dosAttr::readOnly);
+}
+
+// Only the write bits change, so no attribute ever makes a file runnable.
+DosResult dosSetAttributes(std::string_view name, uint8_t attributes) {
+    Machine& m = machine();
+    ResolvedPath p = resolveDosPath(name, PathUse::existingFile);
+    if (p.error) return failure(p.error);
+    if (m.dos.drives[p.drive].readOnly || p.isDirectory) return failure(dosError::accessDenied);
+    if (attributes & ~kKeptAttributes) return failure(dosError::accessDenied);
+    struct stat st;
+    if (stat(p.hostPath.c_str(), &st) != 0) return failure(dosError::fileNotFound);
+    if (!S_ISREG(st.st_mode) || isHostProgram(st)) return failure(dosError::accessDenied);
+    mode_t mode = st.st_mode & kPermissionBits;
+    mode = (attributes & dosAttr::readOnly) ? mode & ~kAnyWriteBits : mode | S_IWUSR;
+    if (mode != (st.st_mode & kPermissionBits) && chmod(p.hostPath.c_str(), mode) != 0)
+        return hostFailure(p.drive, true, errno, dosError::fileNotFound);
     return success();
 }
 

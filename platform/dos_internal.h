@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,12 @@
 struct ProgramExit {
     uint8_t code;
     uint8_t type;   // 0 normal, 1 Ctrl-C, 2 critical error
+};
+
+// Thrown when DOS cannot go on (its memory chain is destroyed): the machine
+// halts, and the session ends with the message.
+struct MachineHalted : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
 // The arena, the master environment and the drives of a new machine.

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/cp437.h"
@@ -23,6 +24,7 @@ constexpr uint16_t OWNER_DOS = 8;
 constexpr uint16_t ENVIRONMENT_PARAGRAPHS = 16;     // 256 bytes
 constexpr uint16_t ROOT_PSP_PARAGRAPHS = 16 + 16;   // the shell's prefix and a little room
 constexpr char MASTER_ENVIRONMENT[] = "COMSPEC=Z:\\COMMAND.COM\0PATH=Z:\\\0";
+constexpr char ARENA_DESTROYED_MESSAGE[] = "\r\nMemory allocation error: memory control blocks destroyed\r\nSystem halted\r\n";
 
 // ---------------------------------------------------------------- the arena
 
@@ -54,7 +56,9 @@ void setMcbName(Machine& m, uint16_t segment, std::string_view name) {
 }
 
 // Walks the chain; false when it is broken (a block that is neither 'M'
-// nor 'Z', or one that runs past the top of memory).
+// nor 'Z', or one that runs past the top of memory). Each block lies past
+// the one before and below the top, so no chain a program writes, however
+// crafted, makes the walk go round.
 template <typename Visit>
 bool walkArena(Machine& m, Visit visit) {
     uint16_t seg = kFirstMcbSegment;
@@ -69,26 +73,37 @@ bool walkArena(Machine& m, Visit visit) {
     }
 }
 
-// Joins each free block with the free blocks that follow it.
-void mergeFreeBlocks(Machine& m) {
-    walkArena(m, [&](McbView b) {
+// Joins each free block with the free blocks that follow it; false when
+// the chain is broken. Each block joined is checked as the walk checks
+// it, so the joined block, too, ends below the top.
+bool mergeFreeBlocks(Machine& m) {
+    uint32_t top = arenaTop(m);
+    bool intact = true;
+    bool walked = walkArena(m, [&](McbView b) {
         if (b.owner != OWNER_FREE) return true;
         McbView cur = b;
         while (cur.kind == 'M') {
-            McbView next = readMcb(m, uint16_t(cur.segment + 1 + cur.paragraphs));
-            if (next.owner != OWNER_FREE || (next.kind != 'M' && next.kind != 'Z')) break;
+            uint32_t nextSegment = uint32_t(cur.segment) + 1 + cur.paragraphs;
+            McbView next = readMcb(m, uint16_t(nextSegment));
+            if ((next.kind != 'M' && next.kind != 'Z') || nextSegment + 1 + next.paragraphs > top) {
+                intact = false;
+                return false;
+            }
+            if (next.owner != OWNER_FREE) break;
             cur.paragraphs = uint16_t(cur.paragraphs + 1 + next.paragraphs);
             cur.kind = next.kind;
             writeMcb(m, cur.segment, cur.kind, OWNER_FREE, cur.paragraphs);
         }
         return true;
     });
+    return walked && intact;
 }
 
-// Finds the block whose memory starts at segment; false when there is none.
-bool findBlock(Machine& m, uint16_t segment, McbView& found) {
+// Finds the block whose memory starts at segment: 0, or 9 when there is
+// none, 7 when the chain breaks before it.
+uint16_t findBlock(Machine& m, uint16_t segment, McbView& found) {
     bool hit = false;
-    walkArena(m, [&](McbView b) {
+    bool intact = walkArena(m, [&](McbView b) {
         if (uint16_t(b.segment + 1) == segment) {
             found = b;
             hit = true;
@@ -96,7 +111,8 @@ bool findBlock(Machine& m, uint16_t segment, McbView& found) {
         }
         return true;
     });
-    return hit;
+    if (hit) return 0;
+    return intact ? dosError::invalidBlock : dosError::arenaDestroyed;
 }
 
 uint16_t largestFree(Machine& m) {
@@ -110,7 +126,7 @@ uint16_t largestFree(Machine& m) {
 
 // Takes the first free block that fits and splits off the rest.
 DosResult allocateFor(Machine& m, uint16_t paragraphs, uint16_t owner) {
-    mergeFreeBlocks(m);
+    if (!mergeFreeBlocks(m)) return {true, dosError::arenaDestroyed};
     McbView chosen{};
     bool found = false;
     bool intact = walkArena(m, [&](McbView b) {
@@ -134,12 +150,20 @@ DosResult allocateFor(Machine& m, uint16_t paragraphs, uint16_t owner) {
     return {false, uint16_t(chosen.segment + 1)};
 }
 
-void freeBlocksOwnedBy(Machine& m, uint16_t owner) {
-    walkArena(m, [&](McbView b) {
+// False when the chain is broken.
+bool freeBlocksOwnedBy(Machine& m, uint16_t owner) {
+    bool intact = walkArena(m, [&](McbView b) {
         if (b.owner == owner) writeMcb(m, b.segment, b.kind, OWNER_FREE, b.paragraphs);
         return true;
     });
-    mergeFreeBlocks(m);
+    return mergeFreeBlocks(m) && intact;
+}
+
+// DOS cannot go on without its memory chain: it says so, and the machine
+// halts, as DOS does.
+[[noreturn]] void haltOnDestroyedArena() {
+    for (const char* c = ARENA_DESTROYED_MESSAGE; *c; ++c) consoleWrite(uint8_t(*c));
+    throw MachineHalted("the memory control blocks are destroyed; the machine has halted");
 }
 
 // ---------------------------------------------------------------- programs
@@ -271,7 +295,7 @@ uint16_t createProgramPrefix(std::string_view dosPath, std::string_view name83, 
     uint16_t parentPsp = m.dos.currentPsp;
     uint16_t parentEnv = parentPsp ? m.read16(linearAddress(parentPsp, psp::environment)) : m.dos.environment;
     DosResult env = buildEnvironment(m, parentEnv, dosPath);
-    if (env.carry) return dosError::insufficientMemory;
+    if (env.carry) return env.ax;
     uint16_t size = largestFree(m);
     if (size < minParagraphs) {
         dosFree(env.ax);
@@ -304,14 +328,18 @@ void beginProgram(ProgramRun& run) {
 
 void endProgram(const ProgramRun& run, ProgramExit exit) {
     Machine& m = machine();
+    if (m.printer.device) m.printer.device->programEnded(m.dos.execDepth);
     --m.dos.execDepth;
     restoreVectorsFromPsp(m, run.psp);
     closeFilesOwnedBy(m, run.psp);
-    freeBlocksOwnedBy(m, run.psp);
+    bool freed = freeBlocksOwnedBy(m, run.psp);
     m.dos.currentPsp = run.parentPsp;
     m.dos.dta = run.parentDta;
     m.dos.returnCode = exit.code;
     m.dos.terminationType = exit.type;
+    // The parent cannot run on a broken chain. The first program's end is
+    // the session's own, and nothing runs after it.
+    if (!freed && m.dos.execDepth > 0) haltOnDestroyedArena();
 }
 
 void abandonProgram(const ProgramRun&) { --machine().dos.execDepth; }
@@ -320,7 +348,9 @@ void abandonProgram(const ProgramRun&) { --machine().dos.execDepth; }
 
 void consoleWrite(uint8_t code) {
     Machine& m = machine();
-    m.console.output.push_back(char(code));
+    std::string& kept = m.console.output;
+    if (kept.size() >= 2 * kConsoleKeptBytes) kept.erase(0, kept.size() - kConsoleKeptBytes);
+    kept.push_back(char(code));
     if (code == 0x07) ++m.console.bellCount;
     if (m.settings.mirrorConsole) {
         std::string utf8;
@@ -360,7 +390,8 @@ DosResult dosAllocate(uint16_t paragraphs) {
 DosResult dosFree(uint16_t segment) {
     Machine& m = machine();
     McbView b{};
-    if (!findBlock(m, segment, b) || b.owner == OWNER_FREE) return {true, dosError::invalidBlock};
+    if (uint16_t error = findBlock(m, segment, b)) return {true, error};
+    if (b.owner == OWNER_FREE) return {true, dosError::invalidBlock};
     writeMcb(m, b.segment, b.kind, OWNER_FREE, b.paragraphs);
     return {};
 }
@@ -368,18 +399,19 @@ DosResult dosFree(uint16_t segment) {
 DosResult dosResizeBlock(uint16_t segment, uint16_t paragraphs) {
     Machine& m = machine();
     McbView b{};
-    if (!findBlock(m, segment, b) || b.owner == OWNER_FREE) return {true, dosError::invalidBlock};
+    if (uint16_t error = findBlock(m, segment, b)) return {true, error};
+    if (b.owner == OWNER_FREE) return {true, dosError::invalidBlock};
     if (paragraphs <= b.paragraphs) {
         if (paragraphs < b.paragraphs) {
             uint16_t rest = uint16_t(b.segment + 1 + paragraphs);
             writeMcb(m, rest, b.kind, OWNER_FREE, uint16_t(b.paragraphs - paragraphs - 1));
             writeMcb(m, b.segment, 'M', b.owner, paragraphs);
-            mergeFreeBlocks(m);
+            if (!mergeFreeBlocks(m)) return {true, dosError::arenaDestroyed};
         }
         return {};
     }
     // Growing: only into the free blocks right after this one.
-    mergeFreeBlocks(m);
+    if (!mergeFreeBlocks(m)) return {true, dosError::arenaDestroyed};
     uint32_t available = b.paragraphs;
     uint8_t lastKind = b.kind;
     if (b.kind == 'M') {
@@ -470,7 +502,14 @@ DosResult dosExec(std::string_view program, std::string_view commandTail) {
         path = resolveDosPath(BUILTIN_COMMAND_INTERPRETER, PathUse::existingFile);
     if (path.error) return {true, path.error};
     if (!path.exists || path.isDirectory) return {true, dosError::fileNotFound};
-    if (m.dos.drives[path.drive].virtualPrograms) {
+    bool builtin = m.dos.drives[path.drive].virtualPrograms;
+    // Only a regular file is a program: opening a pipe would wait for a
+    // writer that never comes, a device would read without end.
+    struct stat st;
+    if (!builtin && (stat(path.hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
+        return {true, dosError::fileNotFound};
+    if (m.dos.execDepth >= kMaxExecLevels) return {true, dosError::insufficientMemory};
+    if (builtin) {
         const NativeProgram* native = findNativeProgram(path.dosName);
         if (!native) return {true, dosError::fileNotFound};
         return runNative(*native, path, commandTail);
@@ -617,6 +656,19 @@ void dosInterrupt(CpuRegisters& r) {
         DosResult d = dosSeek(r.bx, r.al(), int32_t(uint32_t(r.cx) << 16 | r.dx));
         setResult(r, d);
         if (!d.carry) r.dx = d.dx;
+        break;
+    }
+    case 0x43: {
+        std::string name = readAsciiz(m, r.ds, r.dx);
+        if (r.al() == 0) {
+            DosResult d = dosGetAttributes(name);
+            setResult(r, d);
+            if (!d.carry) r.cx = d.ax;
+        } else if (r.al() == 1) {
+            setResult(r, dosSetAttributes(name, uint8_t(r.cx)));
+        } else {
+            setResult(r, {true, dosError::invalidFunction});
+        }
         break;
     }
     case 0x47: {

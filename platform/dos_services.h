@@ -31,6 +31,7 @@ constexpr uint16_t invalidDrive = 0x0F;
 constexpr uint16_t notSameDevice = 0x11;
 constexpr uint16_t noMoreFiles = 0x12;
 constexpr uint16_t writeProtected = 0x13;
+constexpr uint16_t diskFull = 0x27;        // the extended code of DOS 4 and later
 constexpr uint16_t fileExists = 0x50;
 constexpr uint16_t failOnCritical = 0x53;
 }  // namespace dosError
@@ -110,8 +111,37 @@ DosResult dosDelete(std::string_view name);
 // 56h: gives a file a new name, in the same or another folder of the same
 // drive; refused when the new name is taken or the drive is read-only.
 DosResult dosRename(std::string_view from, std::string_view to);
+// 43h: a file's attributes. Only read-only has a host form (the write
+// bits), and a host program (a file with a run bit) is always read-only;
+// archive is taken and not kept. Setting hidden, system, volume or
+// directory is refused, as is any change to a host program; no attribute
+// ever gives a file a run bit. Get answers the attributes in ax.
+DosResult dosGetAttributes(std::string_view name);
+DosResult dosSetAttributes(std::string_view name, uint8_t attributes);
 DosResult dosFindFirst(std::string_view pattern, uint8_t attributes);
 DosResult dosFindNext();
+
+// ---- replacing a whole file
+// Puts size bytes in place of the file, all or nothing: they go to a new
+// file beside it that DOS cannot see, which is flushed to the disk and
+// renamed over the old one in one step, and the folder is flushed after.
+// Whenever the machine stops, the name holds the old bytes or the new,
+// whole. On any failure the new file is removed and the old one is as it
+// was. Refused as create refuses: a read-only drive or file, a host
+// program, a folder; a full disk answers 27h. The new file keeps the old
+// one's host name and permissions. What the editors save goes through here.
+DosResult dosReplaceFile(std::string_view name, const void* bytes, uint32_t size);
+
+// The steps of dosReplaceFile in their order, as DosState's test seam names them.
+enum class ReplaceStep : uint8_t {
+    none,
+    create,       // the new file beside the old
+    write,        // its bytes
+    syncFile,     // on the disk
+    close,
+    rename,       // over the old file
+    syncFolder,   // the new name on the disk
+};
 
 // ---- drives and directories (0Eh, 19h, 3Bh, 47h); drive 0 = A
 uint8_t dosSelectDisk(uint8_t drive);   // returns the number of drive letters
@@ -133,8 +163,12 @@ DosDate dosGetDate();
 DosTime dosGetTime();
 
 // ---- programs (4B00h, 4Ch, 4Dh)
+// Programs running at once, one inside the other, the first included. Each
+// guest level holds a CPU engine of some megabytes on the host, so an exec
+// beyond answers 8, as DOS does when memory runs out.
+constexpr int kMaxExecLevels = 16;
 // Runs the program and returns when it has ended; carry with 2 when there
-// is no such program. The tail is what follows the program name, without
+// is no such program or it is no regular file (a pipe, a device). The tail is what follows the program name, without
 // its length byte or carriage return (at most 126 bytes).
 DosResult dosExec(std::string_view program, std::string_view commandTail);
 // Ends the running program with the code; unwinds to the exec that started it.

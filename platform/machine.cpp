@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "platform/dos_internal.h"
 #include "platform/dos_services.h"
@@ -173,8 +172,10 @@ Machine::Machine(const MachineSettings& s, ProgramRunners r) : settings(s), runn
 }
 
 Machine::~Machine() {
+    // The printer goes first: the end of its job may still read the settings
+    // and the DOS state.
+    printer.device.reset();
     closeAllHostFiles(*this);
-    if (printer.fd >= 0) ::close(printer.fd);
     if (activeMachine == this) activeMachine = nullptr;
     std::free(memory);
 }
@@ -208,6 +209,8 @@ DateTime Machine::now() const {
 
 void Machine::pumpHost() {
     if (host) host->pumpEvents();
+    // A print job can end on the clock alone, while the program only waits.
+    if (printer.device) printer.device->clockCheck();
 }
 
 void Machine::pollEmpty(PollKind kind) {

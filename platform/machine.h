@@ -23,7 +23,8 @@
 
 enum class VideoAdapter : uint8_t { vga, vgaMono, ega, cga };
 enum class MouseFitting : uint8_t { present, absent, noDriver, iret };
-enum class PrinterBackend : uint8_t { none, file };
+enum class PrinterBackend : uint8_t { none, raw, pdf, lp };   // what is behind LPT1 (devices/printer.h)
+enum class PaperSize : uint8_t { a4, letter };
 enum class ClockMode : uint8_t { real, virtualClock };
 enum class Mpu401Fitting : uint8_t { fluidsynth, none };   // what plays the MPU-401's MIDI
 
@@ -46,7 +47,9 @@ struct MachineSettings {
     MouseFitting mouse = MouseFitting::present;
     std::vector<DriveMapping> drives; // empty: C: is the current folder
     PrinterBackend printer = PrinterBackend::none;
-    std::string printerPath;
+    std::string printerPath;          // raw: the file; pdf: the file, or a folder or empty for dated
+                                      // files there or in the current folder; lp: the queue, empty the default
+    PaperSize paper = PaperSize::a4;  // the pdf and lp printers' sheets
     ClockMode clock = ClockMode::real;
     bool clockStartSet = false;       // without it the clock starts at the host's local time
     DateTime clockStart;
@@ -116,14 +119,36 @@ struct PortBus {
 // them, null in a bare machine.
 struct SoundCards;
 
-struct PrinterState {
-    std::vector<uint8_t> sent;        // every byte printed in this session
-    bool initialised = false;
-    int fd = -1;                      // the file backend's host file, opened at the first byte
+// The printer behind the first parallel port, fitted by the session
+// (devices/printer.h); without one nothing is connected there. The
+// firmware's printer services call it and get the status byte back; the
+// machine tells it when the clock may have moved and when a program ends,
+// either of which can end a print job. Going, it ends the job in progress.
+class PrinterDevice {
+public:
+    virtual ~PrinterDevice() = default;
+    virtual uint8_t initialise() = 0;
+    // The status after the byte; a byte refused (an error bit set) is not printed.
+    virtual uint8_t printChar(uint8_t code) = 0;
+    virtual uint8_t status() = 0;
+    // Called at every poll of the program.
+    virtual void clockCheck() = 0;
+    // Called when the program at this exec depth (1 the first) ends.
+    virtual void programEnded(int execDepth) = 0;
 };
 
+struct PrinterState {
+    std::vector<uint8_t> sent;        // every byte the printer took in this session
+    bool initialised = false;
+    std::unique_ptr<PrinterDevice> device;
+};
+
+// A program may print for hours: the console keeps at least the last
+// kConsoleKeptBytes it got, and never twice as many.
+constexpr std::size_t kConsoleKeptBytes = 256 * 1024;
+
 struct ConsoleState {
-    std::string output;               // every byte written to the console, as DOS got it
+    std::string output;               // the latest bytes written to the console, as DOS got them
     uint32_t bellCount = 0;
 };
 
@@ -139,6 +164,8 @@ struct OpenFile {
     uint16_t ownerPsp = 0;
     char drive = 0;
     std::string hostPath;
+    bool writeProtected = false;      // opened for reading and writing on a read-only medium:
+                                      // the host file is open for reading, a write raises the critical error
 };
 
 struct DriveState {
@@ -162,6 +189,8 @@ struct DosState {
     bool inCriticalError = false;
     int failNextHostCallWith = 0;     // test seam: the next host open, read, write, truncate, close
                                       // or unlink of a DOS file call fails with this errno
+    uint8_t failReplaceAt = 0;        // test seam: the next replace fails at this ReplaceStep with
+    int failReplaceWith = 0;          // this errno, or at 0 stops there as if the process had died
 };
 
 // ---------------------------------------------------------------- clock and idling

@@ -5,8 +5,6 @@
 #include "platform/pc_firmware.h"
 
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "platform/machine.h"
 
@@ -79,21 +77,18 @@ void scrollTextUp(Machine& m) {
     }
 }
 
-// The printer's backends: a host file, or nothing connected.
 namespace printerStatusBits {
 constexpr uint8_t timeOut = 0x01;
 constexpr uint8_t ioError = 0x08;
-constexpr uint8_t selected = 0x10;
-constexpr uint8_t notBusy = 0x80;
 }  // namespace printerStatusBits
+// With nothing connected to a port, the firmware waits for the printer in
+// vain and reports it neither selected nor ready. A device that refuses a
+// byte says so with the same bits.
+constexpr uint8_t PRINTER_ABSENT = printerStatusBits::timeOut | printerStatusBits::ioError;
 
 void setVideoMode(Machine& m, uint8_t requested);
 
-uint8_t backendStatus(Machine& m, uint8_t printer) {
-    using namespace printerStatusBits;
-    if (printer != 0 || m.settings.printer == PrinterBackend::none) return timeOut | ioError;
-    return notBusy | selected;
-}
+PrinterDevice* printerAt(Machine& m, uint8_t printer) { return printer == 0 ? m.printer.device.get() : nullptr; }
 
 }  // namespace
 
@@ -298,23 +293,23 @@ bool keyboardPush(uint16_t word) {
 uint8_t printerInitialise(uint8_t printer) {
     Machine& m = machine();
     if (printer == 0) m.printer.initialised = true;
-    return backendStatus(m, printer);
+    PrinterDevice* device = printerAt(m, printer);
+    return device ? device->initialise() : PRINTER_ABSENT;
 }
 
 uint8_t printerPrintChar(uint8_t printer, uint8_t code) {
     Machine& m = machine();
-    uint8_t status = backendStatus(m, printer);
-    if (status & printerStatusBits::ioError) return status;
-    if (m.printer.fd < 0) {
-        m.printer.fd = ::open(m.settings.printerPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (m.printer.fd < 0) return printerStatusBits::ioError | printerStatusBits::timeOut;
-    }
-    if (::write(m.printer.fd, &code, 1) != 1) return printerStatusBits::ioError | printerStatusBits::timeOut;
-    m.printer.sent.push_back(code);
+    PrinterDevice* device = printerAt(m, printer);
+    if (!device) return PRINTER_ABSENT;
+    uint8_t status = device->printChar(code);
+    if (!(status & PRINTER_ABSENT)) m.printer.sent.push_back(code);
     return status;
 }
 
-uint8_t printerStatus(uint8_t printer) { return backendStatus(machine(), printer); }
+uint8_t printerStatus(uint8_t printer) {
+    PrinterDevice* device = printerAt(machine(), printer);
+    return device ? device->status() : PRINTER_ABSENT;
+}
 
 // ---------------------------------------------------------------- clock
 

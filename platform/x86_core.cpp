@@ -4,8 +4,8 @@
 //
 // Depends on the machine (memory, vectors, service slots), the DOS
 // kernel's program runs (dos_internal.h), the port bus and the console.
-// Allocates one CPU engine per guest run and per guest interrupt handler
-// that native code calls, closed when that run ends.
+// Allocates one CPU engine for each depth to which guest runs nest on the
+// program thread, kept until the thread ends.
 //
 // No C++ exception may cross Unicorn's C frames. The hooks that run inside
 // Unicorn therefore only record why the CPU must stop; every service, and
@@ -15,9 +15,11 @@
 
 #include <unicorn/unicorn.h>
 
+#include <bitset>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -72,6 +74,9 @@ constexpr uint32_t MIN_STACK_BYTES = 0x100;
 // so a program that computes without calling a service can still be stopped.
 constexpr uint32_t BLOCKS_PER_HOST_LOOK = 1u << 16;
 
+// The unit in which the core remembers where code ran.
+constexpr uint32_t CODE_PAGE_BYTES = 4096;
+
 // Why a hook stopped the CPU.
 enum class Stop : uint8_t {
     none,
@@ -84,16 +89,28 @@ enum class Stop : uint8_t {
 // How a stretch of guest code ended, when not by a service ending the program.
 enum class RunEnd : uint8_t { returned, invalidInstruction, memoryFault, divideOverflow, tooLong };
 
-// One guest run on a CPU engine of its own. The engine of the run that
-// started this one keeps its registers while this one runs.
+// A CPU engine with its hooks. The program thread keeps one for each depth
+// of nesting (a guest that execs a guest, a handler native code calls
+// while a guest waits) and hands it to every run at that depth, so a
+// launch costs no new engine and the process keeps its size. A run that
+// takes an engine over starts from the engine's first state, with none
+// of the code translated by the runs before it.
 struct GuestCpu {
     explicit GuestCpu(Machine& m);
     ~GuestCpu();
     GuestCpu(const GuestCpu&) = delete;
     GuestCpu& operator=(const GuestCpu&) = delete;
 
+    // Ready for a new run: registers and flags as the engine began, no
+    // translated code left of earlier runs, counters at zero.
+    void beginRun();
+    // Drops the code translated from every page guest code ran in: memory
+    // there may have been written from outside the CPU.
+    void forgetRanCode();
+
     uc_engine* uc = nullptr;
-    GuestCpu* outer = nullptr;
+    uc_context* firstState = nullptr;
+    const uint8_t* memory = nullptr;   // the machine memory the engine maps
     uint64_t instructionLimit = 0;   // 0: no bound
     uint64_t instructions = 0;
     uint32_t blocksSinceLook = 0;
@@ -105,10 +122,43 @@ struct GuestCpu {
     uint64_t instructionAddress = 0;
     Stop stop = Stop::none;
     std::exception_ptr failure;
+    // The 4 KiB pages that code ran from since they were last forgotten.
+    std::bitset<kMemorySize / CODE_PAGE_BYTES> ranPages;
 };
 
+// The program thread's engines, one for each depth of nesting, closed when
+// the thread ends.
+thread_local std::vector<std::unique_ptr<GuestCpu>> engines;
+thread_local std::size_t depth = 0;
 // The innermost guest run of the program thread.
 thread_local GuestCpu* innermost = nullptr;
+
+// The engine of one run, for as long as the run lasts.
+class EngineLease {
+public:
+    explicit EngineLease(Machine& m) {
+        if (engines.size() <= depth) engines.resize(depth + 1);
+        std::unique_ptr<GuestCpu>& slot = engines[depth];
+        if (!slot || slot->memory != m.memory || slot->instructionLimit != m.settings.guestInstructionLimit)
+            slot = std::make_unique<GuestCpu>(m);
+        cpu_ = slot.get();
+        cpu_->beginRun();
+        outer_ = innermost;
+        innermost = cpu_;
+        ++depth;
+    }
+    ~EngineLease() {
+        --depth;
+        innermost = outer_;
+    }
+    EngineLease(const EngineLease&) = delete;
+    EngineLease& operator=(const EngineLease&) = delete;
+    GuestCpu& cpu() { return *cpu_; }
+
+private:
+    GuestCpu* cpu_ = nullptr;
+    GuestCpu* outer_ = nullptr;
+};
 
 // ---------------------------------------------------------------- registers
 
@@ -232,9 +282,14 @@ void onInterrupt(uc_engine* uc, uint32_t intno, void* user) {
     enterVector(m, uc, n, ip);
 }
 
-void onBlock(uc_engine*, uint64_t address, uint32_t, void* user) {
+void onBlock(uc_engine*, uint64_t address, uint32_t size, void* user) {
     GuestCpu& cpu = *static_cast<GuestCpu*>(user);
     cpu.blockAddress = address;
+    uint64_t last = address + (size ? size - 1 : 0);
+    if (last < kMemorySize) {
+        cpu.ranPages.set(address / CODE_PAGE_BYTES);
+        cpu.ranPages.set(last / CODE_PAGE_BYTES);
+    }
     if (++cpu.blocksSinceLook >= BLOCKS_PER_HOST_LOOK) {
         cpu.blocksSinceLook = 0;
         stopFor(cpu, Stop::hostLook);
@@ -272,7 +327,7 @@ void onPortOut(uc_engine* uc, uint32_t port, int size, uint32_t value, void* use
     }
 }
 
-GuestCpu::GuestCpu(Machine& m) : outer(innermost), instructionLimit(m.settings.guestInstructionLimit) {
+GuestCpu::GuestCpu(Machine& m) : memory(m.memory), instructionLimit(m.settings.guestInstructionLimit) {
     if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc) != UC_ERR_OK) throw std::runtime_error("the x86 core cannot start");
     uc_hook hook;
     bool ok = uc_mem_map_ptr(uc, 0, kMemorySize, UC_PROT_ALL, m.memory) == UC_ERR_OK &&
@@ -285,17 +340,39 @@ GuestCpu::GuestCpu(Machine& m) : outer(innermost), instructionLimit(m.settings.g
     // Counting every instruction costs speed, so only a bounded run counts.
     if (ok && instructionLimit)
         ok = uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(onInstruction), this, 1, 0) == UC_ERR_OK;
+    if (ok) {
+        setFlags(uc, START_FLAGS);
+        ok = uc_context_alloc(uc, &firstState) == UC_ERR_OK && uc_context_save(uc, firstState) == UC_ERR_OK;
+    }
     if (!ok) {
+        if (firstState) uc_context_free(firstState);
         uc_close(uc);
         throw std::runtime_error("the x86 core cannot map the machine");
     }
-    setFlags(uc, START_FLAGS);
-    innermost = this;
 }
 
 GuestCpu::~GuestCpu() {
-    innermost = outer;
+    uc_context_free(firstState);
     uc_close(uc);
+}
+
+void GuestCpu::beginRun() {
+    uc_context_restore(uc, firstState);
+    forgetRanCode();
+    instructions = 0;
+    blocksSinceLook = 0;
+    blockAddress = instructionAddress = 0;
+    stop = Stop::none;
+    failure = nullptr;
+}
+
+void GuestCpu::forgetRanCode() {
+    for (std::size_t page = 0; page < ranPages.size(); ++page) {
+        if (!ranPages.test(page)) continue;
+        uint64_t begin = page * CODE_PAGE_BYTES;
+        uc_ctl_remove_cache(uc, begin, begin + CODE_PAGE_BYTES);
+    }
+    ranPages.reset();
 }
 
 // ---------------------------------------------------------------- services and the run loop
@@ -312,16 +389,18 @@ int stubAt(Machine& m, uc_engine* uc) {
 
 // Services that put bytes into memory from outside the CPU: code it has
 // translated from there before must be translated afresh.
-void forgetChangedCode(uc_engine* uc, int slot, const CpuRegisters& before) {
+void forgetChangedCode(GuestCpu& cpu, int slot, const CpuRegisters& before) {
+    uc_engine* uc = cpu.uc;
     if (slot != 0x21) return;
     if (before.ah() == 0x3F && before.cx) {
         uint64_t begin = linearAddress(before.ds, before.dx);
         uc_ctl_remove_cache(uc, begin, begin + before.cx);
     } else if (before.ah() == 0x4B) {
         // A child ran over memory this program may have run code in before
-        // (what it freed). Dropping the range costs a fraction of a
-        // millisecond, where flushing the whole cache costs seconds.
-        uc_ctl_remove_cache(uc, 0, kMemorySize);
+        // (what it freed), and wrote its image there from outside the CPU.
+        // Dropping the pages the program ran from costs a few
+        // microseconds, where flushing the whole cache costs seconds.
+        cpu.forgetRanCode();
     }
 }
 
@@ -340,7 +419,7 @@ void callService(Machine& m, GuestCpu& cpu, int slot) {
     if (NativeHandler handler = nativeHandlerAt(m, slot)) handler(r);
     loadRegisters(uc, r);
     m.write16(frameFlags, uint16_t(withResultFlags(callerFlags, r)));
-    forgetChangedCode(uc, slot, before);
+    forgetChangedCode(cpu, slot, before);
 }
 
 void lookAtHost(Machine& m, GuestCpu& cpu) {
@@ -431,7 +510,8 @@ bool runGuestInterrupt(FarPtr target, CpuRegisters& regs) {
         ss = reg(innermost->uc, UC_X86_REG_SS);
         sp = reg(innermost->uc, UC_X86_REG_SP);
     }
-    GuestCpu cpu(m);
+    EngineLease lease(m);
+    GuestCpu& cpu = lease.cpu();
     uc_engine* uc = cpu.uc;
     loadRegisters(uc, regs);
     setReg(uc, UC_X86_REG_SS, ss);
@@ -468,6 +548,25 @@ bool isExeImage(const std::vector<uint8_t>& image) {
 
 }  // namespace
 
+// The core's library (Unicorn 2.0) keeps no record of which memory pages
+// are clean, so every guest store takes its code-invalidation path, and
+// that path begins by building a set of page locks: a heap block and a
+// balanced tree, made and thrown away again for each byte a program
+// stores. Page locks do nothing in this library (one CPU, one thread),
+// so the set is never looked into but by its own unlock. The two entry
+// points are replaced here, ahead of the library's own in the lookup
+// order, by ones that hand out and take back an empty set. The check
+// that follows them, whether the page holds translated code, is kept:
+// a program that rewrites code it ran still gets it translated afresh.
+extern "C" {
+struct page_collection;
+page_collection* page_collection_lock_x86_64(void*, uint64_t, uint64_t) {
+    static char noLocks;
+    return reinterpret_cast<page_collection*>(&noLocks);
+}
+void page_collection_unlock_x86_64(page_collection*) {}
+}
+
 bool runGuestProgram(const ResolvedPath& program, std::string_view commandTail, uint8_t* exitCode,
                      uint16_t* error) {
     Machine& m = machine();
@@ -501,7 +600,8 @@ bool runGuestProgram(const ResolvedPath& program, std::string_view commandTail, 
     beginProgram(run);
     ProgramExit exit{0, 0};
     try {
-        GuestCpu cpu(m);
+        EngineLease lease(m);
+        GuestCpu& cpu = lease.cpu();
         CpuRegisters start;
         start.ds = start.es = run.psp;
         loadRegisters(cpu.uc, start);

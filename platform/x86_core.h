@@ -2,8 +2,10 @@
 // over the machine's own memory. Their INT instructions go through the
 // vector table as on a real CPU; a vector that points at a service stub
 // reaches the same C++ services the native programs call, a vector that a
-// guest has set to its own code runs that code. Each run has a CPU engine
-// of its own, created when the program starts and closed when it ends.
+// guest has set to its own code runs that code. The program thread keeps
+// one CPU engine for each depth of nesting and starts every run at that
+// depth on it afresh: registers, flags and translated code of the runs
+// before are gone.
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,7 @@
 #include "data/icon_image.h"
 #include "data/menu_data.h"
 #include "display/screen.h"
+#include "icon_editor/kept_state.h"
 
 // The screens the program moves between. enterMenu and the editors each
 // run until the user leaves them and name the screen that comes next, so a
@@ -37,6 +38,7 @@ struct MenuState {
     Palette dimmedPalette;              // PROGRAM_PALETTE with every value divided by 4
     uint8_t findBuffer[43] = {};        // the disk transfer area of the file lists
     MenuEntry entryClipboard = BLANK_CLIPBOARD;   // the data editor's F6..F8; kept across its visits
+    IconEditorKept iconEditor;          // text size, undo copy, pixel clipboard; kept across the icon editor's visits
 };
 
 // The running menu's state.

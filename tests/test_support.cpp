@@ -8,6 +8,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "devices/printer.h"
+
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zbtest-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
@@ -47,6 +49,10 @@ MachineSettings headlessSettings(const TempDir& drive, DateTime clock) {
     return s;
 }
 
-ActiveMachine::ActiveMachine(const MachineSettings& settings) : m(settings) { setActiveMachine(&m); }
+// With the printer its settings name, as a session fits it.
+ActiveMachine::ActiveMachine(const MachineSettings& settings) : m(settings) {
+    setActiveMachine(&m);
+    fitPrinter(m);
+}
 
 ActiveMachine::~ActiveMachine() { setActiveMachine(nullptr); }

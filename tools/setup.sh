@@ -17,6 +17,13 @@ PACKAGES=(
   libfluidsynth-dev       # the MPU-401's General MIDI synthesizer
   libglib2.0-dev          # linked ahead of the x86 core, which carries glib symbols of its own
   timgm6mb-soundfont      # its soundfont, found at /usr/share/sounds/sf2/
+  libcairo2-dev           # the PDF printer draws its pages with cairo
+  libfontconfig-dev       # and finds the system's monospaced font with fontconfig
+  fonts-dejavu-core       # that font: DejaVu Sans Mono, with the PC's box and accented characters
+  cups-client             # lp and lpstat: the PDF printer's pages handed to the host's print queue
+  cups                    # a scheduler for the print-queue tests, started by the test itself
+  poppler-utils           # pdftotext: the tests read the printed PDF back as text
+  clang libclang-rt-14-dev   # the fuzz targets: clang and its libFuzzer and sanitizer runtimes
 )
 
 missing=()

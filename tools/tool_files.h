@@ -4,6 +4,7 @@
 // half file. Allocates what the files hold.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // A tool's error: the message is printed as it stands.
@@ -11,7 +12,10 @@ struct Failure {
     std::string message;
 };
 
-std::string readWholeFile(const std::string& path);
+// The bytes of a regular file of at most limit bytes. Its size is looked
+// at before a byte is read, so a device or a huge file is refused at once
+// instead of filling the memory.
+std::string readWholeFile(const std::string& path, std::size_t limit);
 void writeWholeFile(const std::string& path, const std::string& bytes);
 
 // For writers that make the file themselves: a temporary file beside path

@@ -33,6 +33,9 @@ constexpr int EXIT_BAD_USAGE = 2;
 constexpr int kReservedEntryBytes = 28;
 constexpr int kReservedSettingsBytes = 11;
 constexpr char kDriveFolderLetter = 'C';   // the folder given to check is drive C:
+// The readable form of 12,816 bytes: every byte escaped and every key
+// written out stays well below this.
+constexpr std::size_t kMaxJsonBytes = 1 << 20;
 
 const char USAGE[] =
     "usage: zbdata to-json ZBMENU.DAT [OUT.json]   the data file as JSON (standard output without OUT)\n"
@@ -43,7 +46,7 @@ const char USAGE[] =
     "                                              drives are not checked)\n";
 
 MenuData readMenuData(const std::string& path) {
-    std::string bytes = readWholeFile(path);
+    std::string bytes = readWholeFile(path, kMenuDataBytes);
     if (bytes.size() != std::size_t(kMenuDataBytes))
         throw Failure{path + " holds " + std::to_string(bytes.size()) + " bytes; a menu data file has exactly " +
                       std::to_string(kMenuDataBytes)};
@@ -336,7 +339,7 @@ int run(int argc, char** argv) {
         return 0;
     }
     if (command == "from-json" && argc == 4) {
-        MenuData data = menuDataFromJson(readWholeFile(argv[2]), argv[2]);
+        MenuData data = menuDataFromJson(readWholeFile(argv[2], kMaxJsonBytes), argv[2]);
         writeWholeFile(argv[3], std::string(reinterpret_cast<const char*>(&data), sizeof data));
         return 0;
     }

@@ -34,6 +34,8 @@ namespace {
 
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_BAD_USAGE = 2;
+// A picture of 40 rows of 64 characters, its keys and comments.
+constexpr std::size_t kMaxPictureTextBytes = 1 << 20;
 
 const char USAGE[] =
     "usage: zbicon from-text IN.txt OUT.ICN   an icon from a picture of characters with a colour key\n"
@@ -46,7 +48,7 @@ void writeIcon(const std::string& path, const IconImage& icon) {
 }
 
 IconImage readIcon(const std::string& path) {
-    std::string bytes = readWholeFile(path);
+    std::string bytes = readWholeFile(path, kIconBytes);
     if (bytes.size() != std::size_t(kIconBytes))
         throw Failure{path + " holds " + std::to_string(bytes.size()) + " bytes; an icon file has exactly " +
                       std::to_string(kIconBytes) + " (64 x 40)"};
@@ -164,13 +166,18 @@ void iconToPng(const IconImage& icon, const std::string& path) {
     replaceWith(temp, path, true);
 }
 
+// The size comes from the header before anything is decoded, so a picture
+// of millions of pixels costs no memory; the decoder is held to the icon's
+// size as well, in case the file changes between the two.
 IconImage iconFromPng(const std::string& path) {
     Frame f;
     std::string error;
-    if (!readPng(path, f, &error)) throw Failure{"cannot read " + path + ": " + error};
-    if (f.width != kIconWidth || f.height != kIconHeight)
-        throw Failure{path + " is " + std::to_string(f.width) + " x " + std::to_string(f.height) +
+    int width = 0, height = 0;
+    if (!readPngSize(path, width, height, &error)) throw Failure{"cannot read " + path + ": " + error};
+    if (width != kIconWidth || height != kIconHeight)
+        throw Failure{path + " is " + std::to_string(width) + " x " + std::to_string(height) +
                       " pixels; an icon is 64 x 40"};
+    if (!readPng(path, f, &error, {kIconWidth, kIconHeight})) throw Failure{"cannot read " + path + ": " + error};
     IconImage icon;
     for (int i = 0; i < kIconBytes; ++i) icon[i] = nearestIndex(&f.rgb[3 * i]);
     return icon;
@@ -179,7 +186,7 @@ IconImage iconFromPng(const std::string& path) {
 int run(int argc, char** argv) {
     std::string command = argc > 1 ? argv[1] : "";
     if (argc == 4 && command == "from-text") {
-        writeIcon(argv[3], iconFromText(readWholeFile(argv[2]), argv[2]));
+        writeIcon(argv[3], iconFromText(readWholeFile(argv[2], kMaxPictureTextBytes), argv[2]));
         return 0;
     }
     if (argc == 4 && command == "to-png") {

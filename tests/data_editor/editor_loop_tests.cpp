@@ -145,16 +145,16 @@ TEST(editorLoop, everyRowOfTheKeyTableDoesItsOwnThing) {
     }
 }
 
-// F10 takes its key but prints nothing yet; Insert is the firmware's, which
-// toggles the shift flags itself; the rest are not in the table, two of them
-// raw key words no key of the keyboard gives.
+// Insert is the firmware's, which toggles the shift flags itself; the rest
+// are not in the table, two of them raw key words no key of the keyboard
+// gives.
 TEST(editorLoop, otherKeysChangeNothing) {
     struct Ignored {
         const char* name;   // nullptr: the raw word
         uint16_t word;
     };
-    constexpr Ignored IGNORED[] = {{"F10", 0}, {"Ins", 0},    {"F2", 0},    {"F9", 0},
-                                   {"Alt+Q", 0}, {"Ctrl+A", 0}, {nullptr, 0x0000}, {nullptr, 0x011F}};
+    constexpr Ignored IGNORED[] = {{"Ins", 0},    {"F2", 0},    {"F9", 0},         {"Alt+Q", 0},
+                                   {"Ctrl+A", 0}, {nullptr, 0x0000}, {nullptr, 0x011F}};
     for (const Ignored& k : IGNORED) {
         AtEntry2 a;
         std::vector<uint8_t> before = a.run.user.screenMemory();

@@ -1,10 +1,17 @@
 // Leaving the data editor: the quit and save questions by key and by their
 // answer cells, the file written and read back by the menu, and the
 // disk-error box for a full disk and a read-only ZBMENU.DAT, after which
-// the old file is intact and every edit is still in the editor.
+// the old file is intact and every edit is still in the editor; a save
+// stopped at any step, and a folder holding ZBMENU.DAT twice over in
+// different cases.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <set>
+
+#include "platform/dos_services.h"
 #include "tests/data_editor/editor_run.h"
 
 using namespace editor_test;
@@ -49,8 +56,19 @@ struct Edited {
         d.settings.pauseOnReturn = 1;
         return d;
     }
-    bool newFileLeft() { return access(dir.file("ZBMENU.$$$").c_str(), F_OK) == 0; }
+    // Anything in the folder beside ZBMENU.DAT is left over from the save.
+    bool newFileLeft() {
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (e.path().filename() != "ZBMENU.DAT") return true;
+        return false;
+    }
 };
+
+std::set<std::string> hostNamesIn(const TempDir& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.insert(e.path().filename());
+    return names;
+}
 
 }  // namespace
 
@@ -218,4 +236,65 @@ TEST(quitSave, readOnlyFileKeepsItsModeAfterTheFailure) {
     struct stat st;
     ASSERT_EQ(stat(e.dir.file("ZBMENU.DAT").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
+TEST(quitSave, aSaveStoppedAtAnyStepLeavesTheOldFileOrTheNewWhole) {
+    struct Case {
+        ReplaceStep step;
+        bool newInPlace;   // the stop came after the rename
+    } cases[] = {
+        {ReplaceStep::create, false}, {ReplaceStep::write, false},  {ReplaceStep::syncFile, false},
+        {ReplaceStep::close, false},  {ReplaceStep::rename, false}, {ReplaceStep::syncFolder, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.step));
+        Edited e;
+        // The process dies at this step: nothing after it runs, nothing is tidied.
+        e.run.m().dos.failReplaceAt = uint8_t(c.step);
+        e.run.m().dos.failReplaceWith = 0;
+        e.run.quit("Y", "Y");
+        std::vector<uint8_t> expected = c.newInPlace ? bytesOf(e.expectedAfterSave()) : bytesOf(e.original);
+        EXPECT_EQ(e.fileBytes(), expected);
+        // The next start reads that same file, whole.
+        EditorRun next(headlessSettings(e.dir));
+        EXPECT_EQ(bytesOf(next.data()), expected);
+    }
+}
+
+TEST(quitSave, aFailedStepKeepsTheOldFileAndLeavesNothingBehind) {
+    for (ReplaceStep step : {ReplaceStep::create, ReplaceStep::write, ReplaceStep::syncFile, ReplaceStep::close,
+                             ReplaceStep::rename}) {
+        SCOPED_TRACE(int(step));
+        Edited e;
+        e.run.m().dos.failReplaceAt = uint8_t(step);
+        e.run.m().dos.failReplaceWith = ENOSPC;
+        e.run.quit("Y", "Y");
+        ASSERT_TRUE(e.run.inEditor());
+        EXPECT_EQ(e.run.user.cells(10, 21, int(std::strlen(ERROR_LINE))), ERROR_LINE);
+        EXPECT_EQ(e.fileBytes(), bytesOf(e.original));
+        EXPECT_FALSE(e.newFileLeft());
+        EXPECT_EQ(bytesOf(e.run.data()), bytesOf(e.expectedAfterSave()));
+    }
+}
+
+// Of two host names for ZBMENU.DAT the menu reads the first in byte order;
+// the save replaces that one, and the other stays as it is.
+TEST(quitSave, caseTwinsInTheFolderKeepTheLoadedFile) {
+    TempDir dir;
+    MenuData loaded = namedMenu();
+    MenuData twin = blankMenu();
+    setField(entryOf(twin, 1, 1).Title, "THE LOWER-CASE TWIN");
+    writeMenu(dir, loaded);
+    writeHostFile(dir.file("zbmenu.dat"), bytesOf(twin));
+    EditorRun run(headlessSettings(dir));
+    ASSERT_EQ(bytesOf(run.data()), bytesOf(loaded));
+    run.user.type("Q");
+    run.quit("Y", "Y");
+    ASSERT_TRUE(run.inMenu());
+    MenuData saved = loaded;
+    entryOf(saved, 1, 1).Title[0] = 'Q';   // typed over the first character
+    EXPECT_EQ(readHostFile(dir.file("ZBMENU.DAT")), bytesOf(saved));
+    EXPECT_EQ(readHostFile(dir.file("zbmenu.dat")), bytesOf(twin));
+    EXPECT_EQ(hostNamesIn(dir), (std::set<std::string>{"ZBMENU.DAT", "zbmenu.dat"}));
+    EXPECT_EQ(bytesOf(run.data()), bytesOf(saved));   // read again by the menu
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/printer.h"
 #include "platform/dos_services.h"
 #include "platform/machine.h"
 #include "platform/pc_firmware.h"
@@ -529,7 +530,7 @@ constexpr uint8_t notBusy = 0x80;
 
 MachineSettings printingTo(const std::string& path) {
     MachineSettings s;
-    s.printer = PrinterBackend::file;
+    s.printer = PrinterBackend::raw;
     s.printerPath = path;
     return s;
 }

@@ -476,6 +476,29 @@ name:   db 'PATCH.BIN', 0
     EXPECT_EQ(s.exitCode(), 2);
 }
 
+// Writes to the page of code it runs, more often than the core's
+// translation cache takes before it maps that page's code, and ends
+// through code it ran before. The map is the core's own leak (suppressed
+// for the sanitizer run); the program must still run as written.
+TEST(x86_core, programWritingOftenBesideItsOwnCodeRunsAsWritten) {
+    const char* source = R"(
+start:  mov cx, 20
+again:  inc byte [count]
+        loop again
+        mov ah, [function]
+        mov al, [count]
+        int 21h
+        mov byte [function], 4Ch
+        jmp start
+function: db 30h
+count:  db 0
+)";
+    GuestSession g(source);
+    Session& s = g.start();
+    ASSERT_TRUE(s.ended()) << s.failure();
+    EXPECT_EQ(s.exitCode(), 40);
+}
+
 TEST(x86_core, programsTheCpuCannotRunAreEndedWithAMessage) {
     struct Case {
         const char* name;
@@ -576,4 +599,128 @@ TEST(x86_core, exeImageIsNotLoadedAsACom) {
     uint16_t error = 0;
     EXPECT_FALSE(runGuestProgram(path, "", &code, &error));
     EXPECT_EQ(error, dosError::invalidFormat);
+}
+
+// ---- code that changes, and programs that follow one another on one engine
+
+TEST(x86_core, codeRewrittenAfterItRanRunsAsRewritten) {
+    // The loop's first instruction is patched by the loop itself after it
+    // ran; a routine is copied into a buffer, called, replaced by another
+    // with REP MOVSB and called again, as packers and overlays do.
+    const char* source = R"(
+        mov cx, 3
+again:
+patch:  mov dl, 'A'
+        mov ah, 2
+        int 21h
+        inc byte [patch+1]
+        loop again
+        mov si, first
+        call install
+        call buffer
+        mov si, second
+        call install
+        call buffer
+        mov ax, 4C00h
+        int 21h
+install:
+        push cs
+        pop es
+        mov di, buffer
+        mov cx, 8
+        cld
+        rep movsb
+        ret
+first:  mov dl, 'x'
+        mov ah, 2
+        int 21h
+        ret
+        nop
+        nop
+second: mov dl, 'y'
+        mov ah, 2
+        int 21h
+        ret
+        nop
+        nop
+buffer: times 8 db 0C3h
+)";
+    GuestSession g(source);
+    Session& s = g.start();
+    ASSERT_TRUE(s.ended()) << s.failure();
+    EXPECT_EQ(s.consoleOutput(), "ABCxy");
+}
+
+TEST(x86_core, programsRunOneAfterAnotherSeeNothingOfEachOther) {
+    // Two children load at the same address, one after the other, on the
+    // same engine. The first leaves registers, the direction flag and its
+    // code behind; the second, whose code differs in one byte, must print
+    // its own digit and find the state a fresh CPU has.
+    const char* parent = R"(
+        mov bx, 1000h
+        mov ah, 4Ah
+        int 21h
+        mov ax, cs
+        mov [block+4], ax
+        mov dx, one
+        call run
+        mov dx, two
+        call run
+        mov ah, 4Dh
+        int 21h
+        mov ah, 4Ch
+        int 21h
+run:    mov bx, block
+        mov ax, 4B00h
+        int 21h
+        ret
+one:    db 'ONE.COM', 0
+two:    db 'TWO.COM', 0
+block:  dw 0, tail, 0, 0FFFFh, 0FFFFh, 0FFFFh, 0FFFFh
+tail:   db 0, 13
+)";
+    auto child = [](char digit) {
+        return std::string(R"(
+        mov dl, ')") + digit + R"('
+        mov ah, 2
+        int 21h
+        pushfd
+        pop eax
+        test ax, 0400h          ; direction flag
+        jnz dirty
+        shr eax, 16
+        jnz dirty               ; EFLAGS above bit 15
+        mov eax, ebp
+        shr eax, 16
+        jnz dirty
+        mov eax, esi
+        shr eax, 16
+        jnz dirty
+        mov ax, fs
+        or ax, 0
+        jnz dirty
+        mov ax, gs
+        or ax, 0
+        jnz dirty
+        jmp leave
+dirty:  mov dl, '!'
+        mov ah, 2
+        int 21h
+leave:  mov ebp, 0DEAD0000h
+        mov esi, 0BEEF0000h
+        mov ax, 1234h
+        mov fs, ax
+        mov gs, ax
+        std
+        mov ax, 4C07h
+        int 21h
+)";
+    };
+    GuestSession g(parent);
+    assemble(g.drive, "ONE.COM", child('1'));
+    assemble(g.drive, "TWO.COM", child('2'));
+    Session& s = g.start();
+    ASSERT_TRUE(s.ended()) << s.failure();
+    EXPECT_EQ(s.consoleOutput(), "12");
+    EXPECT_EQ(s.exitCode(), 7);
 }

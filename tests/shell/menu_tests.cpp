@@ -265,9 +265,14 @@ TEST(menuLoop, f1OpensTheDataEditorAndF2ComesBackThroughEnterMenu) {
     TempDir dir;
     MenuRun run(headlessSettings(dir));
     run.user.click(kRightButton, 10, 10);   // to page 2
-    // The icon painter is not built yet: F2 leads straight back through
-    // enterMenu, which reads the (missing) file again and shows page 1.
+    // F2 opens the icon painter; leaving it with Escape and "y" goes back
+    // through enterMenu, which reads the (missing) file again and shows
+    // page 1.
     run.user.key("F2");
+    EXPECT_EQ(run.session.bellCount(), 1u);
+    EXPECT_NE(run.m().mouse.shape, PAGE_POINTERS[1]);
+    run.user.key("Esc");
+    run.user.key("y");
     EXPECT_EQ(run.session.bellCount(), 2u);
     EXPECT_EQ(run.m().mouse.shape, PAGE_POINTERS[0]);
     EXPECT_EQ(run.m().mouse.showCounter, 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -427,6 +428,91 @@ TEST(zbicon, refusesIconFileOfWrongSize) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.output.find("holds 2559 bytes"), std::string::npos) << r.output;
     EXPECT_FALSE(std::filesystem::exists(dir.file("a.png")));
+}
+
+// ---------------------------------------------------------------- inputs too large to read
+
+namespace {
+
+// A tool run with its memory held to a gigabyte, so one that reads a
+// device whole fails here instead of taking the machine's memory. The
+// address sanitizer reserves far more than that, and runs unbounded.
+RunResult runBounded(const std::string& tool, const std::vector<std::string>& args) {
+#if defined(__SANITIZE_ADDRESS__)
+    return run(tool, args);
+#else
+    std::string command = "ulimit -v 1048576; exec '" + tool + "'";
+    for (const std::string& a : args) command += " '" + a + "'";
+    return run("/bin/sh", {"-c", command});
+#endif
+}
+
+void putBigEndian32(std::string& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(char(v >> shift));
+}
+
+void appendChunk(std::string& png, const char* type, const std::string& data) {
+    putBigEndian32(png, uint32_t(data.size()));
+    std::string body = std::string(type, 4) + data;
+    png += body;
+    putBigEndian32(png, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+}
+
+// A PNG whose header states the size and whose one row of data is empty.
+std::string pngClaiming(uint32_t width, uint32_t height) {
+    std::string png = "\x89PNG\r\n\x1a\n";
+    std::string header;
+    putBigEndian32(header, width);
+    putBigEndian32(header, height);
+    header += std::string("\x08\x02\x00\x00\x00", 5);   // 8-bit RGB, no interlace
+    appendChunk(png, "IHDR", header);
+    appendChunk(png, "IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8));
+    appendChunk(png, "IEND", "");
+    return png;
+}
+
+}  // namespace
+
+TEST(converters, devicesAndHugeFilesAreRefusedBeforeReading) {
+    TempDir dir;
+    // A file of a gigabyte that takes no room on the disk.
+    std::filesystem::resize_file((writeHostFile(dir.file("huge.bin"), ""), dir.file("huge.bin")), 1ull << 30);
+    struct Case {
+        const std::string& tool;
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {ZBDATA, {"to-json", "/dev/zero", dir.file("out.json")}, "not a regular file"},
+        {ZBDATA, {"from-json", "/dev/zero", dir.file("OUT.DAT")}, "not a regular file"},
+        {ZBDATA, {"check", dir.path(), "/dev/zero"}, "not a regular file"},
+        {ZBDATA, {"to-json", dir.file("huge.bin"), dir.file("out.json")}, "holds 1073741824 bytes"},
+        {ZBDATA, {"from-json", dir.file("huge.bin"), dir.file("OUT.DAT")}, "holds 1073741824 bytes"},
+        {ZBICON, {"to-png", "/dev/zero", dir.file("out.png")}, "not a regular file"},
+        {ZBICON, {"from-text", "/dev/zero", dir.file("OUT.ICN")}, "not a regular file"},
+        {ZBICON, {"from-text", dir.file("huge.bin"), dir.file("OUT.ICN")}, "holds 1073741824 bytes"},
+        {ZBICON, {"to-png", dir.file("huge.bin"), dir.file("out.png")}, "holds 1073741824 bytes"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = runBounded(c.tool, c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.args[0] << " " << c.args[1] << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args[0] << " " << c.args[1] << "\n" << r.output;
+    }
+    EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"huge.bin"});
+}
+
+TEST(zbicon, aPngOfTheWrongSizeIsRefusedFromItsHeader) {
+    struct Case {
+        uint32_t width, height;
+    } cases[] = {{16000, 16000}, {100000, 100000}, {0x7FFFFFFF, 1}, {65, 40}, {64, 41}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        writeHostFile(dir.file("claim.png"), pngClaiming(c.width, c.height));
+        RunResult r = runBounded(ZBICON, {"from-png", dir.file("claim.png"), dir.file("OUT.ICN")});
+        std::string size = std::to_string(c.width) + " x " + std::to_string(c.height) + " pixels";
+        EXPECT_EQ(r.exitCode, 1) << size << "\n" << r.output;
+        EXPECT_NE(r.output.find(size + "; an icon is 64 x 40"), std::string::npos) << r.output;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("OUT.ICN")));
+    }
 }
 
 // ---------------------------------------------------------------- demo

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Runs the same small guest programs on this system's virtual PC and, where
+# it is installed (Debian's dosbox, with cycles=max), on DOSBox, and prints
+# the cost of one piece of work in each: a 64,000-byte screen fill with
+# REP STOSB, the same fill as a loop of single stores, and a trivial .COM
+# started from a batch file. Each program repeats its work N times; the
+# time of a run that does it 0 times is taken off, so start-up does not
+# count.
+#
+#   bench/peer_compare.sh [BUILD_DIR] [N]
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD="${1:-$ROOT/build}"
+N="${2:-500}"
+ZBMENU="$BUILD/zbmenu"
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+
+# work.asm: the body repeated BX times, after mode 13h is set.
+program() {   # name repeats body
+    cat > "$WORK/$1.asm" <<EOF
+org 100h
+    mov ax, 13h
+    int 10h
+    mov bx, $2
+    or bx, bx
+    jz done
+again:
+$3
+    dec bx
+    jnz again
+done:
+    mov ax, 4C00h
+    int 21h
+EOF
+    nasm -f bin -o "$WORK/$1.COM" "$WORK/$1.asm"
+}
+FILL='    mov ax, 0A000h
+    mov es, ax
+    xor di, di
+    mov cx, 64000
+    mov al, bl
+    rep stosb'
+STORES='    mov ax, 0A000h
+    mov es, ax
+    xor di, di
+    mov cx, 64000
+    mov al, bl
+store: mov [es:di], al
+    inc di
+    loop store'
+program FILL0 0 "$FILL"
+program FILLN "$N" "$FILL"
+program STORE0 0 "$STORES"
+program STOREN "$N" "$STORES"
+printf '\xb8\x00\x4c\xcd\x21' > "$WORK/QUICK.COM"   # mov ax,4C00h / int 21h
+{
+    printf '@ECHO OFF\r\n'
+    for ((i = 0; i < N; ++i)); do printf 'QUICK\r\n'; done
+} > "$WORK/QUICKN.BAT"
+printf '@ECHO OFF\r\n' > "$WORK/QUICK0.BAT"
+# DOSBox drops its remaining -c commands once a batch file runs, so its
+# copies end the emulator themselves.
+for b in QUICK0 QUICKN; do { cat "$WORK/$b.BAT"; printf 'EXIT\r\n'; } > "$WORK/${b/QUICK/DBQ}.BAT"; done
+echo idle > "$WORK/idle.txt"
+cat > "$WORK/dosbox.conf" <<'EOF'
+[sdl]
+output=surface
+[cpu]
+core=dynamic
+cycles=max
+[mixer]
+nosound=true
+EOF
+
+seconds() {   # command...: wall seconds of one run, best of three
+    local best=""
+    for _ in 1 2 3; do
+        local t0 t1
+        t0=$(date +%s%N)
+        "$@" >/dev/null 2>&1
+        t1=$(date +%s%N)
+        local d=$(( t1 - t0 ))
+        [[ -z "$best" || $d -lt $best ]] && best=$d
+    done
+    echo "$best"
+}
+ours() { "$ZBMENU" --headless --audio-out /dev/null --drive "C=$WORK" --run "$1" --script "$WORK/idle.txt"; }
+dosbox_run() {
+    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 dosbox -conf "$WORK/dosbox.conf" \
+        -c "mount c $WORK" -c "c:" -c "$1" -c exit
+}
+per_op() {   # runner zero many: milliseconds of one piece of work
+    local z m
+    z=$(seconds "$1" "$2")
+    m=$(seconds "$1" "$3")
+    awk -v z="$z" -v m="$m" -v n="$N" 'BEGIN { printf "%.3f", (m - z) / n / 1e6 }'
+}
+
+have_dosbox=0
+command -v dosbox >/dev/null && have_dosbox=1
+printf '%-34s %12s %12s\n' "one piece of work (ms)" "this system" "DOSBox"
+for row in "screen fill, REP STOSB:FILL0.COM:FILLN.COM" \
+           "screen fill, single stores:STORE0.COM:STOREN.COM" \
+           "trivial .COM from a batch file:COMMAND.COM /C QUICK0.BAT:COMMAND.COM /C QUICKN.BAT"; do
+    IFS=: read -r label zero many <<<"$row"
+    a=$(per_op ours "$zero" "$many")
+    b="-"
+    if ((have_dosbox)); then
+        if [[ $zero == COMMAND.COM* ]]; then
+            b=$(per_op dosbox_run DBQ0.BAT DBQN.BAT)
+        else
+            b=$(per_op dosbox_run "$zero" "$many")
+        fi
+    fi
+    printf '%-34s %12s %12s\n' "$label" "$a" "$b"
+done
