@@ -17,6 +17,8 @@ PACKAGES=(
   libfluidsynth-dev       # the MPU-401's General MIDI synthesizer
   libglib2.0-dev          # linked ahead of the x86 core, which carries glib symbols of its own
   timgm6mb-soundfont      # its soundfont, found at /usr/share/sounds/sf2/
+  man-db groff-base       # the manual page's test renders it with man -l
+  desktop-file-utils      # desktop-file-validate checks the desktop entry
 )
 
 missing=()
