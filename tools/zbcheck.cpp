@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -146,11 +145,13 @@ std::string currentFolder() {
     return std::string(1, char('A' + dosGetCurrentDrive())) + ":\\" + dir;
 }
 
-std::string hostFileSize(const ResolvedPath& p, off_t& size) {
+// Only a regular file is read: opening a pipe or a device would wait,
+// or read without end.
+bool regularHostFile(const ResolvedPath& p, off_t& size) {
     struct stat st;
-    if (stat(p.hostPath.c_str(), &st) != 0) return std::strerror(errno);
+    if (stat(p.hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     size = st.st_size;
-    return {};
+    return true;
 }
 
 // The interpreter a "#!" line names, or nothing when the file has none.
@@ -231,12 +232,12 @@ void checkPlainLaunch(Report& r, const EntryPlace& at, const std::vector<std::st
                       const std::string& path) {
     std::string_view driveLine = lines.at(1), cdLine = lines.at(2), programLine = lines.at(3);
     CommandLookup drive = lookUpCommand(driveLine, path);
-    if (drive.kind != CommandLookup::driveChange) {
+    if (drive.kind != CommandLookup::driveChange || !std::isalpha(uint8_t(drive.name[0]))) {
         add(r, at, Kind::drive, utf8(driveLine),
             "Drive \"" + utf8(driveLine) + "\" is no drive: a letter and a colon, such as C:");
         return;
     }
-    if (!std::isalpha(uint8_t(drive.name[0])) || !selectDrive(drive.name[0])) {
+    if (!selectDrive(drive.name[0])) {
         add(r, at, Kind::drive, drive.name,
             "drive " + utf8(drive.name) + " is not mapped (--drive " + drive.name.substr(0, 1) + "=DIR)");
         return;
@@ -321,14 +322,18 @@ void checkIcon(Report& r, const EntryPlace& at, const MenuEntry& e, IconImage& l
         add(r, at, Kind::icon, utf8(name), "icon file " + utf8(name) + " is not in " + kMenuFolder);
         return;
     }
+    off_t size = 0;
+    if (!regularHostFile(p, size)) {
+        add(r, at, Kind::icon, utf8(name), "icon file " + utf8(name) + " is no plain file");
+        return;
+    }
     // The menu reads icons as it reads the data file, opened for reading
     // and writing; a file that does not open so shows the blank button.
     if (!loadFile(name, loadArea.data(), kIconBytes)) {
         add(r, at, Kind::icon, utf8(name), "icon file " + utf8(name) + " cannot be opened for reading and writing");
         return;
     }
-    off_t size = 0;
-    if (hostFileSize(p, size).empty() && size != kIconBytes)
+    if (size != kIconBytes)
         add(r, at, Kind::icon, utf8(name),
             "icon file " + utf8(name) + " holds " + std::to_string(size) + " bytes, not " +
                 std::to_string(kIconBytes));
@@ -369,9 +374,14 @@ const EntryPlace INSTALLATION{0, 0, ""};
 bool checkInstallation(Report& r, Machine& m, MenuData& data) {
     backToTheMenuFolder(m);
     ResolvedPath file = resolveDosPath(kMenuDataFile, PathUse::existingFile);
-    if (file.error || !file.exists) {
+    off_t size = 0;
+    if (file.error || !file.exists || file.isDirectory) {
         add(r, INSTALLATION, Kind::dataFile, kMenuDataFile,
             std::string(kMenuDataFile) + " is not in " + kMenuFolder + ": the menu shows empty pages");
+        return false;
+    }
+    if (!regularHostFile(file, size)) {
+        add(r, INSTALLATION, Kind::dataFile, kMenuDataFile, std::string(kMenuDataFile) + " is no plain file");
         return false;
     }
     if (!loadMenuData(data)) {
@@ -379,8 +389,7 @@ bool checkInstallation(Report& r, Machine& m, MenuData& data) {
             std::string(kMenuDataFile) + " cannot be opened for reading and writing: the menu shows empty pages");
         return false;
     }
-    off_t size = 0;
-    if (hostFileSize(file, size).empty() && size != kMenuDataBytes)
+    if (size != kMenuDataBytes)
         add(r, INSTALLATION, Kind::dataFile, kMenuDataFile,
             std::string(kMenuDataFile) + " holds " + std::to_string(size) + " bytes, not " +
                 std::to_string(kMenuDataBytes) + ": the menu reads only part of it");

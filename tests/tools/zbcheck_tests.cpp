@@ -100,6 +100,8 @@ struct Installation {
         writeHostFile(c + "/demo/NOBIT.SH", std::string("#!/bin/sh\necho never\n"));
         writeScript(c + "/demo/BAD.SH", "#!/no/such/interpreter\necho never\n");
         writeScript(d + "/OK.SH", "#!/bin/sh\necho fine\n");
+        // A pipe would keep a reader waiting for ever.
+        mkfifo((c + "/PIPE.ICN").c_str(), 0644);
     }
 };
 
@@ -120,6 +122,7 @@ const std::vector<EntryText> FIXTURE_ENTRIES = {
     {1, 13, "No run bit", "", "C:", "\\DEMO", "NOBIT.SH"},
     {1, 14, "Half", "", "", "", "GO.BAT"},
     {1, 15, "Short icon", "SHORT.PCX", "", "", ""},
+    {1, 16, "Pipe icon", "PIPE", "", "", ""},
     {2, 1, "Sound runner", "CLOCK", "C", "\\DEMO", "*?DICE.COM"},
     {2, 2, "Sound built-in", "", "Z:", "\\", "PCCHECK.EXE"},
     {2, 3, "Sound on PATH", "", "C:", "\\", "COMMAND.COM"},
@@ -157,8 +160,9 @@ TEST(zbcheck, listsWhatEachLaunchWouldNotFind) {
               "program (an ELF file or a #! script with its run bit)\n"
               "1.14 \"Half\": launches nothing: Drive, Path and Name must all be filled\n"
               "1.15 \"Short icon\": icon file SHORT.ICN holds 100 bytes, not 2560\n"
+              "1.16 \"Pipe icon\": icon file PIPE.ICN is no plain file\n"
               "4.25 \"Own command\": Name is taken for the command interpreter's own command TYPE\n"
-              "23 entries checked: 15 not found\n");
+              "24 entries checked: 16 not found\n");
 }
 
 TEST(zbcheck, jsonGivesEachProblemItsPlaceKindAndName) {
@@ -168,7 +172,7 @@ TEST(zbcheck, jsonGivesEachProblemItsPlaceKindAndName) {
     EXPECT_EQ(r.exitCode, EXIT_PROBLEMS);
     nlohmann::json j = nlohmann::json::parse(r.output);
     EXPECT_EQ(j.at("drives"), (nlohmann::json{{"C", inst.c}, {"D", inst.d}}));
-    EXPECT_EQ(j.at("entries"), 23);
+    EXPECT_EQ(j.at("entries"), 24);
     EXPECT_EQ(j.at("found"), false);
     using Row = std::tuple<int, int, std::string, std::string>;
     std::vector<Row> rows;
@@ -191,6 +195,7 @@ TEST(zbcheck, jsonGivesEachProblemItsPlaceKindAndName) {
                         {1, 13, "program", "C:\\DEMO\\NOBIT.SH"},
                         {1, 14, "fields", ""},
                         {1, 15, "icon", "SHORT.ICN"},
+                        {1, 16, "icon", "PIPE.ICN"},
                         {4, 25, "program", "TYPE"},
                     }));
 }
@@ -218,26 +223,30 @@ TEST(zbcheck, theDemoInstallationHasEverything) {
 }
 
 TEST(zbcheck, installationAsAWhole) {
+    enum class DataFile { none, file, pipe };
     struct Case {
         const char* what;
-        bool dataFile;
+        DataFile dataFile;
         std::size_t dataBytes;   // of the data file, when there is one
         bool restartFile;
         const char* expected;    // after the drive line
     } cases[] = {
-        {"no data file", false, 0, true, "ZBMENU.DAT is not in C:\\: the menu shows empty pages\n"
-                                          "0 entries checked: 1 not found\n"},
-        {"no ZB.BAT", true, kMenuDataBytes, false,
+        {"no data file", DataFile::none, 0, true, "ZBMENU.DAT is not in C:\\: the menu shows empty pages\n"
+                                                   "0 entries checked: 1 not found\n"},
+        {"a pipe", DataFile::pipe, 0, true, "ZBMENU.DAT is no plain file\n"
+                                             "0 entries checked: 1 not found\n"},
+        {"no ZB.BAT", DataFile::file, kMenuDataBytes, false,
          "ZB.BAT is not in C:\\: after a program the menu does not come back\n"
          "0 entries checked: 1 not found\n"},
-        {"short data file", true, kSettingsOffset, true,
+        {"short data file", DataFile::file, kSettingsOffset, true,
          "ZBMENU.DAT holds 12800 bytes, not 12816: the menu reads only part of it\n"
          "0 entries checked: 1 not found\n"},
     };
     for (const Case& c : cases) {
         TempDir dir;
         // In lower case, as the drive finds names regardless of it.
-        if (c.dataFile) writeHostFile(dir.file("zbmenu.dat"), std::vector<uint8_t>(c.dataBytes, ' '));
+        if (c.dataFile == DataFile::file) writeHostFile(dir.file("zbmenu.dat"), std::vector<uint8_t>(c.dataBytes, ' '));
+        if (c.dataFile == DataFile::pipe) mkfifo(dir.file("zbmenu.dat").c_str(), 0644);
         if (c.restartFile) writeHostFile(dir.file("ZB.BAT"), std::string("ZBMENU\r\n"));
         RunResult r = runIn(dir.path(), {});
         EXPECT_EQ(r.exitCode, EXIT_PROBLEMS) << c.what;
