@@ -295,9 +295,8 @@ struct FoundEntry {
     uint16_t date = 0, time = 0;
 };
 
-FoundEntry foundEntry(const InterpreterRun& run) {
+FoundEntry foundEntry(const uint8_t* b) {
     FoundEntry e;
-    const uint8_t* b = run.find;
     e.name = reinterpret_cast<const char*>(b + findBuffer::name);
     e.attributes = b[findBuffer::attribute];
     e.size = uint32_t(b[findBuffer::fileSize] | b[findBuffer::fileSize + 1] << 8 | b[findBuffer::fileSize + 2] << 16 |
@@ -322,11 +321,10 @@ struct FoundProgram {
 
 // The folders a command is looked for in: its own when it names one, or
 // the current directory and then each folder of PATH.
-std::vector<std::string> searchFolders(const InterpreterRun& run, std::string_view command) {
+std::vector<std::string> searchFolders(std::string_view path, std::string_view command) {
     std::size_t cut = command.find_last_of(":\\");
     if (cut != std::string_view::npos) return {std::string(command.substr(0, cut + 1))};
     std::vector<std::string> folders = {""};
-    std::string path = variable(run, "PATH");
     std::size_t begin = 0;
     while (begin <= path.size()) {
         std::size_t end = path.find(';', begin);
@@ -338,26 +336,32 @@ std::vector<std::string> searchFolders(const InterpreterRun& run, std::string_vi
     return folders;
 }
 
-std::optional<FoundProgram> findProgram(InterpreterRun& run, std::string_view command) {
+// The search of a command word along a PATH value, with find as the find
+// buffer it leaves set.
+std::optional<FoundProgram> findProgramAlong(std::string_view command, std::string_view path, uint8_t* find) {
     if (command.empty() || hasWildcard(command)) return std::nullopt;
     std::size_t cut = command.find_last_of(":\\");
     std::string_view name = cut == std::string_view::npos ? command : command.substr(cut + 1);
     if (name.empty()) return std::nullopt;
     bool extensionGiven = name.find('.') != std::string_view::npos;
-    dosSetDta(run.find);
-    for (const std::string& folder : searchFolders(run, command)) {
+    dosSetDta(find);
+    for (const std::string& folder : searchFolders(path, command)) {
         for (std::size_t i = 0; i < (extensionGiven ? 1 : PROGRAM_EXTENSIONS.size()); ++i) {
             std::string candidate(name);
             if (!extensionGiven) candidate += PROGRAM_EXTENSIONS[i];
             if (!dosFindFirst(inFolder(folder, candidate), 0).ok()) continue;
-            FoundEntry e = foundEntry(run);
-            std::string path = absoluteDosPath(inFolder(folder, e.name));
+            FoundEntry e = foundEntry(find);
+            std::string found = absoluteDosPath(inFolder(folder, e.name));
             std::size_t dot = e.name.rfind('.');
             bool batch = dot != std::string::npos && e.name.substr(dot) == ".BAT";
-            return FoundProgram{path, batch};
+            return FoundProgram{found, batch};
         }
     }
     return std::nullopt;
+}
+
+std::optional<FoundProgram> findProgram(InterpreterRun& run, std::string_view command) {
+    return findProgramAlong(command, variable(run, "PATH"), run.find);
 }
 
 // ---------------------------------------------------------------- running
@@ -585,7 +589,7 @@ void listDirectory(InterpreterRun& run, std::string_view args) {
     } else if (!hasWildcard(pattern)) {
         // A folder lists its entries; a name without extension all of its kind.
         if (pattern == "." || pattern == ".." ||
-            (dosFindFirst(pattern, dosAttr::directory).ok() && (foundEntry(run).attributes & dosAttr::directory))) {
+            (dosFindFirst(pattern, dosAttr::directory).ok() && (foundEntry(run.find).attributes & dosAttr::directory))) {
             pattern += "\\*.*";
         } else {
             std::size_t cut = pattern.find_last_of(":\\");
@@ -601,7 +605,7 @@ void listDirectory(InterpreterRun& run, std::string_view args) {
     int count = 0;
     unsigned long bytes = 0;
     for (DosResult r = dosFindFirst(pattern, dosAttr::directory); r.ok(); r = dosFindNext()) {
-        FoundEntry e = foundEntry(run);
+        FoundEntry e = foundEntry(run.find);
         putLine(formatEntry(e));
         ++count;
         if (!(e.attributes & dosAttr::directory)) bytes += e.size;
@@ -904,6 +908,41 @@ int commandMain(std::string_view commandTail) {
         execute(run, line);
     }
     return run.exitCode;
+}
+
+CommandLookup lookUpCommand(std::string_view line, std::string_view path) {
+    CommandLookup out;
+    // The same steps and order as execute, with nothing carried out.
+    line = trimmed(line);
+    while (!line.empty() && line.front() == '@') line = trimmed(line.substr(1));
+    if (line.empty() || line.front() == ':') return out;
+    SplitCommand c = splitCommand(line);
+    if (c.word.size() == 2 && c.word[1] == ':' && trimmed(c.rest).empty()) {
+        out.kind = CommandLookup::driveChange;
+        out.name = std::string(1, upper(c.word[0])) + ":";
+        return out;
+    }
+    std::size_t nameLength = 0;
+    if (const BuiltinCommand* b = builtinOf(c.word, &nameLength)) {
+        std::string_view args = line.substr(nameLength);
+        out.kind = CommandLookup::builtin;
+        out.name = b->name;
+        out.arguments = b->keepsSpacing ? args : trimmed(args);
+        return out;
+    }
+    uint8_t find[findBuffer::size] = {};
+    uint8_t* previousDta = dosGetDta();
+    std::optional<FoundProgram> found = findProgramAlong(c.word, path, find);
+    dosSetDta(previousDta);
+    out.arguments = c.rest;
+    if (!found) {
+        out.kind = CommandLookup::notFound;
+        out.name = c.word;
+        return out;
+    }
+    out.kind = found->batch ? CommandLookup::batchFile : CommandLookup::program;
+    out.name = found->path;
+    return out;
 }
 
 void registerCommandInterpreter() { registerNativeProgram("COMMAND.COM", commandMain, kImageParagraphs); }

@@ -4,6 +4,8 @@
 // sessions start; all of its state belongs to one run.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 // The session's own switch, no switch of DOS's: the session starts the
@@ -16,4 +18,19 @@
 constexpr std::string_view SESSION_SHELL_TAIL = " /K ZB-SESSION";
 
 int commandMain(std::string_view commandTail);
+
+// What the interpreter would do with one command line, worked out without
+// doing any of it, so that a host tool can check the lines of a batch file.
+// The steps are those of a line typed at the prompt, in the same order: a
+// drive change ("D:"), a built-in command, then a program looked for in the
+// folder it names, or in the current directory and each folder of path (a
+// PATH value), a name without extension as .COM, .EXE, then .BAT. Uses the
+// DOS services of the machine that runs.
+struct CommandLookup {
+    enum Kind : uint8_t { nothing, driveChange, builtin, program, batchFile, notFound } kind = nothing;
+    std::string name;        // driveChange "D:"; builtin "CD"; program, batchFile the DOS path
+                             // found, "C:\DEMO\GO.BAT"; notFound the command word
+    std::string arguments;   // what the command is given: a built-in's as it takes them, else the tail
+};
+CommandLookup lookUpCommand(std::string_view line, std::string_view path);
 void registerCommandInterpreter();

@@ -15,6 +15,7 @@
 
 #include "command/command_interpreter.h"
 #include "devices/sound_cards.h"
+#include "host/install_paths.h"
 #include "host/pccheck.h"
 #include "host/script.h"
 #include "host/sdl_frontend.h"
@@ -35,6 +36,8 @@ const char HELP[] =
     "  --video vga|vga-mono|ega|cga   display adapter (default vga)\n"
     "  --mouse present|absent|no-driver|iret   mouse and driver (default present)\n"
     "  --drive L=DIR          host folder of drive L: (repeatable; default C: = this folder)\n"
+    "  --demo                 C: is your copy of the demo installation, made on first use in\n"
+    "                         ~/.local/share/zbmenu/demo (or $XDG_DATA_HOME/zbmenu/demo)\n"
     "  --printer KIND         the printer on LPT1 (default: pdf in a window, none headless):\n"
     "                           pdf[:PATH]  each print job as a PDF: the file PATH (later jobs PATH-2, ...),\n"
     "                                       or files named by date and time in the folder PATH (default: here)\n"
@@ -57,7 +60,8 @@ const char HELP[] =
     "  --headless             no window: run a script on a virtual clock\n"
     "  --script FILE          the script of a headless session (- reads standard input)\n"
     "  --audio-out FILE.wav   the headless session's sound, written at its end (44.1 kHz mono)\n"
-    "  --help                 this text\n";
+    "  --help                 this text\n"
+    "  --version              the version\n";
 
 struct Options {
     MachineSettings machine;
@@ -67,6 +71,7 @@ struct Options {
     bool printerChosen = false;
     std::string script;
     WindowOptions window;
+    bool demo = false;
 };
 
 bool fail(const std::string& message) {
@@ -191,6 +196,11 @@ bool parseOptions(int argc, char** argv, Options& o) {
         if (arg == "--help" || arg == "-h") {
             std::fputs(HELP, stdout);
             std::exit(0);
+        } else if (arg == "--version") {
+            std::printf("zbmenu %s\n", ZB_VERSION);
+            std::exit(0);
+        } else if (arg == "--demo") {
+            o.demo = true;
         } else if (arg == "--headless") {
             o.headless = true;
         } else if (arg == "--scale") {
@@ -265,6 +275,13 @@ bool parseOptions(int argc, char** argv, Options& o) {
         } else {
             return fail("unknown option " + arg + " (see --help)");
         }
+    }
+    if (o.demo) {
+        for (const DriveMapping& d : o.machine.drives)
+            if (d.letter == 'C') return fail("--demo and --drive C=DIR both name drive C:");
+        std::string folder, error;
+        if (!prepareUserDemo(folder, error)) return fail(error);
+        o.machine.drives.push_back({'C', folder});
     }
     if (o.headless && o.script.empty()) return fail("--headless needs --script FILE");
     // A folder opens as a stream that reads nothing, which would run an empty script.

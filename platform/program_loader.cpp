@@ -50,12 +50,6 @@ constexpr int kStopCheckMilliseconds = 50;
 // How long a child asked to end may take before it is killed.
 constexpr int kTerminateGraceMilliseconds = 1000;
 
-enum class ProgramKind : uint8_t {
-    hostExecutable,   // ELF or "#!" with the owner's run bit
-    dosImage,         // .COM or .EXE for the x86 core
-    unknown,          // anything else: DOS's "invalid format"
-};
-
 bool startsWith(const uint8_t* bytes, std::size_t have, const uint8_t* magic, std::size_t size) {
     return have >= size && std::memcmp(bytes, magic, size) == 0;
 }
@@ -219,6 +213,8 @@ bool runDosImage(const ResolvedPath& program, std::string_view tail, uint8_t* ex
 }
 
 }  // namespace
+
+ProgramKind programKindOf(const ResolvedPath& program) { return kindOf(program); }
 
 bool loadAndRunProgram(const ResolvedPath& program, std::string_view commandTail, uint8_t* exitCode,
                        uint16_t* error) {

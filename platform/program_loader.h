@@ -14,6 +14,15 @@ struct ResolvedPath;
 // x86 core for guest interrupt handlers.
 ProgramRunners hostProgramRunners();
 
+// What a file found on a host drive is to exec, so that a check tells a
+// program that will run from one that will not.
+enum class ProgramKind : uint8_t {
+    hostExecutable,   // ELF or "#!" with the owner's run bit
+    dosImage,         // .COM or .EXE for the x86 core
+    unknown,          // anything else: DOS's "invalid format"
+};
+ProgramKind programKindOf(const ResolvedPath& program);
+
 // The loader itself, as exec calls it: runs the program and waits for its
 // end. False with a DOS error when the file cannot run: 2 or 5 when the
 // host refused to start it, 11 when it is no program this machine knows.

@@ -1,8 +1,10 @@
 // A left press on a cell: the press effect, the parameter prompt, the batch
 // file ZBTMP.BAT (and RES.COM for runner entries), and the hand-off to the
 // command interpreter through the BIOS keyboard buffer.
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "display/text_screen.h"
@@ -197,6 +199,18 @@ void backToThePage(bool textModeOn) {
 }
 
 }  // namespace
+
+bool launchBatchText(const MenuEntry& entry, std::string_view parameters, uint8_t pauseOnReturn, std::string& out) {
+    Parameters p;
+    p.length = int(std::min<std::size_t>(parameters.size(), kMaxParameters));
+    std::memcpy(p.chars.data(), parameters.data(), std::size_t(p.length));
+    BatchText batch;
+    batch.line("@ECHO OFF");
+    bool built = usesRunner(entry) ? runnerLaunch(entry, p, pauseOnReturn, batch)
+                                   : plainLaunch(entry, p, pauseOnReturn, batch);
+    if (built) out.assign(batch.bytes.data(), std::size_t(batch.length));
+    return built;
+}
 
 void launchEntry(const Cell& cell) {
     MenuState& s = menu();

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "data/icon_image.h"
@@ -71,6 +72,11 @@ NextScreen runMainLoop();
 
 // The launch of the entry in a cell; returns when nothing was launched.
 void launchEntry(const Cell& cell);
+// The text of ZBTMP.BAT that a launch of the entry with these parameters
+// writes, so that a host tool checks an entry by the lines the menu would
+// really hand to the command interpreter. False, with out untouched, when
+// the launch would be abandoned for an empty field.
+bool launchBatchText(const MenuEntry& entry, std::string_view parameters, uint8_t pauseOnReturn, std::string& out);
 
 // The editors, entered from the main loop with the pointer hidden.
 NextScreen enterDataEditor();

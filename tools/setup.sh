@@ -24,6 +24,8 @@ PACKAGES=(
   cups                    # a scheduler for the print-queue tests, started by the test itself
   poppler-utils           # pdftotext: the tests read the printed PDF back as text
   clang libclang-rt-14-dev   # the fuzz targets: clang and its libFuzzer and sanitizer runtimes
+  man-db groff-base       # the manual page's test renders it with man -l
+  desktop-file-utils      # desktop-file-validate checks the desktop entry
 )
 
 missing=()

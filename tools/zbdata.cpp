@@ -1,25 +1,15 @@
 // zbdata: the menu data file ZBMENU.DAT for host tools. Turns the 12,816-byte
-// image into readable JSON and back, byte for byte, and checks a drive folder
-// for entries whose icon or program file is missing. Depends on the MenuData
-// layout, the CP437 tables and nlohmann-json; runs on the host, outside the
-// virtual PC. Allocates the one data set and the JSON text.
-#include <algorithm>
-#include <cerrno>
+// image into readable JSON and back, byte for byte; zbcheck checks what the
+// entries name. Depends on the MenuData layout, the CP437 tables and
+// nlohmann-json; runs on the host, outside the virtual PC. Allocates the one
+// data set and the JSON text.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <sstream>
 #include <string>
-#include <vector>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
-#include "data/icon_image.h"
 #include "data/menu_data.h"
 #include "platform/cp437.h"
 #include "tools/tool_files.h"
@@ -32,7 +22,6 @@ constexpr int EXIT_PROBLEMS = 1;
 constexpr int EXIT_BAD_USAGE = 2;
 constexpr int kReservedEntryBytes = 28;
 constexpr int kReservedSettingsBytes = 11;
-constexpr char kDriveFolderLetter = 'C';   // the folder given to check is drive C:
 // The readable form of 12,816 bytes: every byte escaped and every key
 // written out stays well below this.
 constexpr std::size_t kMaxJsonBytes = 1 << 20;
@@ -40,10 +29,7 @@ constexpr std::size_t kMaxJsonBytes = 1 << 20;
 const char USAGE[] =
     "usage: zbdata to-json ZBMENU.DAT [OUT.json]   the data file as JSON (standard output without OUT)\n"
     "       zbdata from-json IN.json ZBMENU.DAT    a data file from JSON\n"
-    "       zbdata check DIR [ZBMENU.DAT]          entries whose icon or program is missing, DIR being\n"
-    "                                              drive C: (the data file defaults to DIR/ZBMENU.DAT;\n"
-    "                                              icons are looked for next to it; programs on other\n"
-    "                                              drives are not checked)\n";
+    "(zbcheck checks an installation's entries for missing icons and programs)\n";
 
 MenuData readMenuData(const std::string& path) {
     std::string bytes = readWholeFile(path, kMenuDataBytes);
@@ -231,105 +217,6 @@ MenuData menuDataFromJson(const std::string& text, const std::string& source) {
     return data;
 }
 
-// ---------------------------------------------------------------- check
-
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return s;
-}
-
-// The host entry of folder whose name is the DOS name regardless of case,
-// as the virtual PC's drives find it.
-std::optional<std::filesystem::path> findInFolder(const std::filesystem::path& folder, std::string_view dosName) {
-    std::string wanted = upper(cp437ToUtf8(dosName, false));
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
-        if (upper(e.path().filename().string()) == wanted) return e.path();
-    return std::nullopt;
-}
-
-// The host file of a path on the drive folder, following the components of
-// path and then name one folder at a time; none when any step is missing.
-std::optional<std::filesystem::path> findOnDrive(const std::filesystem::path& root, std::string_view path,
-                                                 std::string_view name) {
-    std::vector<std::string> components;
-    std::string part;
-    for (char c : std::string(path) + "\\" + std::string(name)) {
-        if (c != '\\') {
-            part += c;
-            continue;
-        }
-        if (part == "..") {
-            if (!components.empty()) components.pop_back();
-        } else if (!part.empty() && part != ".") {
-            components.push_back(part);
-        }
-        part.clear();
-    }
-    if (!part.empty()) components.push_back(part);
-    std::filesystem::path at = root;
-    for (const std::string& c : components) {
-        auto next = findInFolder(at, c);
-        if (!next) return std::nullopt;
-        at = *next;
-    }
-    std::error_code ec;
-    return std::filesystem::is_regular_file(at, ec) ? std::optional(at) : std::nullopt;
-}
-
-// The file name the launch runs: Name without its markers (a runner entry
-// loses its first character, and the second too when either is "?"; a plain
-// entry loses a leading "?") and without any parameters after a space.
-std::string programName(const MenuEntry& e) {
-    std::string_view name = fieldText(e.Name);
-    if (usesRunner(e)) name.remove_prefix(std::min<std::size_t>(name.size(), asksForParameters(e) ? 2 : 1));
-    else if (!name.empty() && name[0] == '?') name.remove_prefix(1);
-    return std::string(name.substr(0, name.find(' ')));
-}
-
-int checkInstallation(const std::string& dir, const std::string& dataPath) {
-    MenuData data = readMenuData(dataPath);
-    std::filesystem::path iconFolder = std::filesystem::path(dataPath).parent_path();
-    if (iconFolder.empty()) iconFolder = ".";
-    int problems = 0;
-    auto report = [&](int page, int entry, const MenuEntry& e, const std::string& what) {
-        std::printf("%s (\"%s\"): %s\n", entryPlace(page, entry).c_str(), cp437ToUtf8(fieldText(e.Title), false).c_str(),
-                    what.c_str());
-        ++problems;
-    };
-    for (int p = 1; p <= kPages; ++p) {
-        for (int n = 1; n <= kEntriesPerPage; ++n) {
-            const MenuEntry& e = entryOf(data, p, n);
-            char icon[kFieldBytes + 5];   // the base name, ".ICN" and 0
-            if (iconFileName(e, icon)) {
-                std::error_code ec;
-                auto found = findInFolder(iconFolder, icon);
-                if (!found || !std::filesystem::is_regular_file(*found, ec))
-                    report(p, n, e, "icon file " + cp437ToUtf8(icon, false) + " is missing");
-            }
-            bool runner = usesRunner(e);
-            bool noProgram = fieldEmpty(e.Drive) && fieldEmpty(e.Path) && fieldEmpty(e.Name);
-            if (noProgram) continue;   // a picture without a program launches nothing, as intended
-            bool launchable = !fieldEmpty(e.Path) && !fieldEmpty(e.Name) && (runner || !fieldEmpty(e.Drive));
-            if (!launchable) {
-                report(p, n, e, runner ? "launches nothing: Path and Name must both be filled"
-                                       : "launches nothing: Drive, Path and Name must all be filled");
-                continue;
-            }
-            // Both kinds of launch take the drive from the field's first character.
-            if (upper(std::string(1, char(e.Drive[0])))[0] != kDriveFolderLetter) continue;
-            std::string name = programName(e);
-            std::string shown = std::string(1, kDriveFolderLetter) + ":" +
-                                cp437ToUtf8(fieldText(e.Path), false) +
-                                (fieldText(e.Path).ends_with('\\') ? "" : "\\") + cp437ToUtf8(name, false);
-            if (name.empty() || !findOnDrive(dir, fieldText(e.Path), name))
-                report(p, n, e, "program " + shown + " is missing");
-        }
-    }
-    return problems ? EXIT_PROBLEMS : 0;
-}
-
 int run(int argc, char** argv) {
     std::string command = argc > 1 ? argv[1] : "";
     if (command == "to-json" && (argc == 3 || argc == 4)) {
@@ -342,10 +229,6 @@ int run(int argc, char** argv) {
         MenuData data = menuDataFromJson(readWholeFile(argv[2], kMaxJsonBytes), argv[2]);
         writeWholeFile(argv[3], std::string(reinterpret_cast<const char*>(&data), sizeof data));
         return 0;
-    }
-    if (command == "check" && (argc == 3 || argc == 4)) {
-        std::string dataPath = argc == 4 ? argv[3] : (std::filesystem::path(argv[2]) / kMenuDataFile).string();
-        return checkInstallation(argv[2], dataPath);
     }
     std::fputs(USAGE, stderr);
     return EXIT_BAD_USAGE;

@@ -25,6 +25,7 @@ namespace {
 
 const std::string ZBDATA = std::string(ZB_BINARY_DIR) + "/zbdata";
 const std::string ZBICON = std::string(ZB_BINARY_DIR) + "/zbicon";
+const std::string ZBCHECK = std::string(ZB_BINARY_DIR) + "/zbcheck";
 const std::string DEMO_DIR = std::string(ZB_BINARY_DIR) + "/demo";
 
 struct RunResult {
@@ -253,38 +254,6 @@ TEST(zbdata, refusesDataFileOfWrongSize) {
     }
 }
 
-TEST(zbdata, checkReportsMissingIconsAndPrograms) {
-    TempDir dir;
-    std::filesystem::create_directory(dir.file("demo"));
-    // The drive folder's names may have any case, as the virtual PC finds them.
-    writeHostFile(dir.file("clock.icn"), std::vector<uint8_t>(kIconBytes, 25));
-    writeHostFile(dir.file("demo/Clock.bat"), std::string("@ECHO OFF\r\n"));
-    writeHostFile(dir.file("demo/DICE.COM"), std::string("\xC3"));
-    writeHostFile(dir.file("menu.json"), std::string(R"({"pages": [[
-        {"title": "fine", "icon": "CLOCK.PCX", "drive": "C:", "path": "\\DEMO", "name": "?CLOCK.BAT"},
-        {"title": "no icon", "icon": "NOPE", "drive": "C:", "path": "\\DEMO", "name": "CLOCK.BAT"},
-        {"title": "no program", "icon": "CLOCK", "drive": "c:", "path": "\\DEMO\\", "name": "?GONE.COM"},
-        {"title": "runner", "drive": "C", "path": "\\DEMO", "name": "*?DICE.COM"},
-        {"title": "built in", "drive": "Z:", "path": "\\", "name": "ANYTHING.EXE"},
-        {"title": "half", "name": "CLOCK.BAT"},
-        {"title": "picture only", "icon": "CLOCK"}
-    ]]})"));
-    ASSERT_EQ(run(ZBDATA, {"from-json", dir.file("menu.json"), dir.file("ZBMENU.DAT")}).exitCode, 0);
-    RunResult r = run(ZBDATA, {"check", dir.path()});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.output,
-              "page 1, entry 2 (\"no icon\"): icon file NOPE.ICN is missing\n"
-              "page 1, entry 3 (\"no program\"): program C:\\DEMO\\GONE.COM is missing\n"
-              "page 1, entry 6 (\"half\"): launches nothing: Drive, Path and Name must all be filled\n");
-
-    writeHostFile(dir.file("menu.json"), std::string(R"({"pages": [[
-        {"title": "fine", "icon": "CLOCK", "drive": "C:", "path": "\\DEMO", "name": "CLOCK.BAT"}]]})"));
-    ASSERT_EQ(run(ZBDATA, {"from-json", dir.file("menu.json"), dir.file("ZBMENU.DAT")}).exitCode, 0);
-    r = run(ZBDATA, {"check", dir.path()});
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.output, "");
-}
-
 // ---------------------------------------------------------------- zbicon
 
 // A picture text: the key lines, then 40 rows of the given fill with
@@ -484,7 +453,6 @@ TEST(converters, devicesAndHugeFilesAreRefusedBeforeReading) {
     } cases[] = {
         {ZBDATA, {"to-json", "/dev/zero", dir.file("out.json")}, "not a regular file"},
         {ZBDATA, {"from-json", "/dev/zero", dir.file("OUT.DAT")}, "not a regular file"},
-        {ZBDATA, {"check", dir.path(), "/dev/zero"}, "not a regular file"},
         {ZBDATA, {"to-json", dir.file("huge.bin"), dir.file("out.json")}, "holds 1073741824 bytes"},
         {ZBDATA, {"from-json", dir.file("huge.bin"), dir.file("OUT.DAT")}, "holds 1073741824 bytes"},
         {ZBICON, {"to-png", "/dev/zero", dir.file("out.png")}, "not a regular file"},
@@ -518,7 +486,7 @@ TEST(zbicon, aPngOfTheWrongSizeIsRefusedFromItsHeader) {
 // ---------------------------------------------------------------- demo
 
 TEST(demoInstallation, everyNamedIconIsThereAsARaisedButton) {
-    RunResult r = run(ZBDATA, {"check", DEMO_DIR});
+    RunResult r = run(ZBCHECK, {"--drive", "C=" + DEMO_DIR});
     EXPECT_EQ(r.output.find("icon file"), std::string::npos) << r.output;
     std::vector<uint8_t> data = readHostFile(DEMO_DIR + "/ZBMENU.DAT");
     ASSERT_EQ(data.size(), std::size_t(kMenuDataBytes));
