@@ -99,6 +99,15 @@ std::string temporaryFolder() {
     return tmp && tmp[0] == '/' ? tmp : "/tmp";
 }
 
+// One print job of the pdf and lp printers, from its first byte to its end.
+struct PrintJob {
+    int depth = 0;                     // the exec depth of the program that printed it
+    uint64_t lastByte = 0;             // the session's clock at its last byte
+    int fd = -1;                       // the document's file, open from the first output on
+    std::string path;                  // the PDF (pdf), or a temporary file for the queue (lp)
+    std::unique_ptr<PdfPrintout> pdf;
+};
+
 class Printer final : public PrinterDevice {
 public:
     explicit Printer(Machine& m) : m_(m), escp_(m.settings.paper) {}
@@ -152,14 +161,6 @@ public:
     }
 
 private:
-    struct Job {
-        int depth = 0;                     // the exec depth of the program that printed it
-        uint64_t lastByte = 0;             // the session's clock at its last byte
-        int fd = -1;                       // the document's file, open from the first output on
-        std::string path;                  // the PDF (pdf), or a temporary file for the queue (lp)
-        std::unique_ptr<PdfPrintout> pdf;
-    };
-
     PrinterBackend backend() const { return m_.settings.printer; }
     const std::string& target() const { return m_.settings.printerPath; }
     uint8_t current() const { return fault_ ? fault_ : READY; }
@@ -233,7 +234,7 @@ private:
     // the session's second job on), or a new file named by the date and
     // time, which never replaces one that is there.
     void openOutput() {
-        Job& j = *job_;
+        PrintJob& j = *job_;
         if (backend() == PrinterBackend::lp) {
             std::string pattern = temporaryFolder() + "/" + TEMP_PATTERN;
             j.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
@@ -296,7 +297,7 @@ private:
         escp_.endJob();
         writeSheets();
         if (!job_) return;   // the last sheet could not be written
-        Job& j = *job_;
+        PrintJob& j = *job_;
         if (!j.pdf) {   // nothing was printed: no document
             job_.reset();
             probed_ = false;
@@ -332,7 +333,7 @@ private:
 
     Machine& m_;
     EscpInterpreter escp_;   // the printer's state lasts the session, as a printer's does
-    std::optional<Job> job_;
+    std::optional<PrintJob> job_;
     int jobNumber_ = 0;
     bool probed_ = false;    // looked at since the last job ended
     uint8_t fault_ = 0;      // the error status while off line, 0 when ready
