@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/dos_services.h"
-#include "platform/machine.h"
+#include "platform/little_endian.h"
 #include "platform/native_programs.h"
 #include "platform/pc_firmware.h"
 
@@ -32,10 +32,6 @@ constexpr uint16_t kImageParagraphs = 256;       // 4 KiB of its own
 constexpr uint16_t kResidentParagraphs = psp::size / 16 + kImageParagraphs;   // the rest goes to what it runs
 constexpr std::size_t kCurrentDirBytes = 64;     // what 47h writes
 
-constexpr uint8_t KEY_BACKSPACE = 0x08;
-constexpr uint8_t KEY_ENTER = 0x0D;
-constexpr uint8_t KEY_ESCAPE = 0x1B;
-constexpr uint8_t KEY_CTRL_C = 0x03;
 constexpr uint8_t BELL = 0x07;
 constexpr uint8_t END_OF_TEXT = 0x1A;            // Ctrl-Z: a text file ends here
 
@@ -192,11 +188,10 @@ struct EnvironmentBlock {
 };
 
 EnvironmentBlock environmentBlock(const InterpreterRun& run) {
-    Machine& m = machine();
-    uint16_t segment = m.read16(linearAddress(run.psp, psp::environment));
+    uint16_t segment = get16(memoryAt(run.psp, psp::environment));
     if (segment == 0) return {};
-    uint16_t paragraphs = m.read16(linearAddress(uint16_t(segment - 1), mcb::paragraphs));
-    return {m.at(segment, 0), std::size_t(paragraphs) * 16};
+    uint16_t paragraphs = get16(memoryAt(uint16_t(segment - 1), mcb::paragraphs));
+    return {memoryAt(segment, 0), std::size_t(paragraphs) * 16};
 }
 
 std::vector<std::string> readEnvironment(const InterpreterRun& run) {
@@ -255,22 +250,22 @@ bool setVariable(const InterpreterRun& run, const std::string& name, std::string
 std::string readLine(InterpreterRun& run) {
     std::string line;
     for (;;) {
-        uint8_t c = run.breakPressed ? KEY_CTRL_C : uint8_t(keyboardRead() & 0xFF);
-        if (c == KEY_ENTER) {
+        uint8_t c = run.breakPressed ? keyChar::ctrlC : uint8_t(keyboardRead() & 0xFF);
+        if (c == keyChar::enter) {
             put("\r\n");
             return line;
         }
-        if (c == KEY_CTRL_C) {
+        if (c == keyChar::ctrlC) {
             run.breakPressed = false;
             put("^C\r\n");
             return {};
         }
-        if (c == KEY_BACKSPACE) {
+        if (c == keyChar::backspace) {
             if (!line.empty()) {
                 line.pop_back();
                 put("\b \b");
             }
-        } else if (c == KEY_ESCAPE) {
+        } else if (c == keyChar::escape) {
             line.clear();
             put("\\\r\n");
         } else if (c >= 0x20) {
@@ -555,7 +550,7 @@ void changeDirectory(InterpreterRun&, std::string_view args) {
     putLine(r.ax == dosError::invalidDrive ? MSG_INVALID_DRIVE : MSG_INVALID_DIRECTORY);
 }
 
-void clearScreen(InterpreterRun&, std::string_view) { videoSetMode(0x03); }
+void clearScreen(InterpreterRun&, std::string_view) { videoSetMode(videoMode::text); }
 
 std::string formatEntry(const FoundEntry& e) {
     std::string_view name = e.name;

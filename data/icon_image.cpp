@@ -14,11 +14,11 @@ bool iconFileName(const MenuEntry& entry, char* out) {
     return true;
 }
 
-const IconImage& loadEntryIcon(const MenuEntry& entry, IconImage& loadArea) {
+EntryIcon loadEntryIcon(const MenuEntry& entry, IconImage& loadArea) {
     char name[kFieldBytes + 5];
-    if (!iconFileName(entry, name)) return DEFAULT_ICON;
-    if (!loadFile(name, loadArea.data(), kIconBytes)) return DEFAULT_ICON;
-    return loadArea;
+    if (!iconFileName(entry, name)) return {&DEFAULT_ICON, false};
+    if (!loadFile(name, loadArea.data(), kIconBytes)) return {&DEFAULT_ICON, true};
+    return {&loadArea, false};
 }
 
 void placeIcon(uint8_t* page, int cell, const IconImage& icon) {

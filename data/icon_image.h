@@ -33,10 +33,14 @@ static_assert(CELL_OFFSETS[5] == 12800 && CELL_OFFSETS[24] == 51456);
 // empty field. out holds at least 25 bytes, ended by 0.
 bool iconFileName(const MenuEntry& entry, char* out);
 
-// The picture to show for the entry: DEFAULT_ICON for an empty field, else
-// the file read into loadArea, or DEFAULT_ICON (after one bell) when it
-// cannot be read. A short file leaves the rest of loadArea as it was.
-const IconImage& loadEntryIcon(const MenuEntry& entry, IconImage& loadArea);
+// The picture to show for an entry: DEFAULT_ICON for an empty field, else
+// the file read into loadArea, or DEFAULT_ICON when it cannot be read. A
+// short file leaves the rest of loadArea as it was.
+struct EntryIcon {
+    const IconImage* image;
+    bool unreadable;   // the entry names a file that could not be read
+};
+EntryIcon loadEntryIcon(const MenuEntry& entry, IconImage& loadArea);
 
 // Copies the icon's 40 rows into cell 0..24 of a 320 x 200 page.
 void placeIcon(uint8_t* page, int cell, const IconImage& icon);

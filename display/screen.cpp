@@ -4,7 +4,6 @@
 #include "assets/program_palette.h"
 
 #include "platform/dos_services.h"
-#include "platform/machine.h"
 #include "platform/pc_firmware.h"
 
 Palette savedPalette;
@@ -45,7 +44,7 @@ void waitTicks(uint16_t n) {
 
 void shortPause() { waitTicks(SHORT_PAUSE_TICKS); }
 
-uint8_t* videoMemory() { return machine().at(kVgaSegment, 0); }
+uint8_t* videoMemory() { return memoryAt(kVgaSegment, 0); }
 
 void putPixel(int x, int y, uint8_t colour) {
     if (onScreen(x, y)) videoMemory()[ROW_START[y] + x] = colour;

@@ -83,7 +83,8 @@ public:
 
     Session& session() { return session_; }
     Machine& machine();
-    uint8_t videoMode();
+    // The video mode shown: 03h text, 13h graphics.
+    uint8_t screenMode();
     // Mode 13h: the palette index at screen pixel (x, y).
     uint8_t pixel(int x, int y);
     // Text page 0: the character and attribute of a cell, a run of cells'

@@ -34,6 +34,7 @@
 #include "host/session.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
+#include "platform/pc_firmware.h"
 
 // The host key codes of key_map.h are SDL's key codes by construction.
 static_assert(hostKey::escape == SDLK_ESCAPE && hostKey::enter == SDLK_RETURN && hostKey::tab == SDLK_TAB &&
@@ -52,7 +53,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint8_t kModeGraphics = 0x13;
 constexpr int kDriverWidth = 640;               // mouse driver x runs 0..639 in every mode
 constexpr int kDriverHeight = 200;
 constexpr int kWindowFrameAllowance = 48;       // title bar and borders, when choosing the scale
@@ -159,7 +159,7 @@ struct WindowState {
 
 // ---------------------------------------------------------------- screen
 
-bool isGraphics(const Machine& m) { return m.video.mode == kModeGraphics; }
+bool isGraphics(const Machine& m) { return m.video.mode == videoMode::graphics; }
 
 const uint8_t* screenMemory(Machine& m) {
     return isGraphics(m) ? m.at(kVgaSegment, 0) : m.at(kTextSegment, 0);

@@ -18,6 +18,7 @@
 
 #include "platform/cpu_registers.h"
 #include "platform/memory_map.h"
+#include "platform/ports.h"
 
 // ---------------------------------------------------------------- settings
 
@@ -87,21 +88,6 @@ struct MouseState {
     uint16_t textCursorMask = 0x7700;
     int polledX = -1, polledY = -1;   // what the last status poll reported
     uint8_t polledButtons = 0xFF;
-};
-
-struct PortAccess {
-    uint16_t port;
-    uint8_t value;
-    bool isWrite;
-    uint64_t clock;                   // PIT clocks since the session started
-};
-
-using PortReadHandler = uint8_t (*)(uint16_t port);
-using PortWriteHandler = void (*)(uint16_t port, uint8_t value);
-
-struct PortHandlers {
-    PortReadHandler read = nullptr;
-    PortWriteHandler write = nullptr;
 };
 
 struct PortBus {

@@ -7,7 +7,6 @@
 
 #include "display/text_screen.h"
 #include "platform/dos_services.h"
-#include "platform/machine.h"
 #include "platform/mouse_driver.h"
 #include "platform/pc_firmware.h"
 #include "platform/ports.h"
@@ -40,10 +39,6 @@ constexpr int PROMPT_COLUMN = 9;
 constexpr int FIELD_COLUMN = 37;
 constexpr char PROMPT_TEXT[] = "Enter Optional Parameters: [                                ]";
 static_assert(sizeof PROMPT_TEXT - 1 == 61);
-
-constexpr uint8_t KEY_ESCAPE = 0x1B;
-constexpr uint8_t KEY_ENTER = 0x0D;
-constexpr uint8_t KEY_BACKSPACE = 0x08;
 
 // The batch text while it is built: at most 132 bytes for a plain launch
 // and 92 for a runner launch.
@@ -115,17 +110,17 @@ void pressEffect(const Cell& cell) {
 // Reads the optional parameters on the text screen. The mouse is not read
 // and the prompt cannot cancel the launch: Escape only empties the field.
 void askForParameters(Parameters& p) {
-    videoSetMode(0x03);
+    videoSetMode(videoMode::text);
     putChars(PROMPT_ROW, PROMPT_COLUMN, reinterpret_cast<const uint8_t*>(PROMPT_TEXT), sizeof PROMPT_TEXT - 1);
     setCursorPos(PROMPT_ROW, FIELD_COLUMN);
     for (;;) {
         uint8_t ch = uint8_t(keyboardRead());
-        if (ch == KEY_ESCAPE) {
+        if (ch == keyChar::escape) {
             p.length = 0;
             return;
         }
-        if (ch == KEY_ENTER) return;
-        if (ch == KEY_BACKSPACE) {
+        if (ch == keyChar::enter) return;
+        if (ch == keyChar::backspace) {
             if (p.length == 0) continue;
             --p.length;
             putChar(PROMPT_ROW, FIELD_COLUMN + p.length, ' ');
@@ -190,7 +185,7 @@ bool writeWholeFile(const char* name, const void* bytes, uint16_t count) {
 
 void backToThePage(bool textModeOn) {
     if (!textModeOn) return;
-    videoSetMode(0x13);
+    videoSetMode(videoMode::graphics);
     applyProgramPalette();
     setPagePointer(menu().currentPage);
     showPage();
@@ -201,9 +196,9 @@ void backToThePage(bool textModeOn) {
 void launchEntry(const Cell& cell) {
     MenuState& s = menu();
     resetDimmer();
-    clickOn();
+    clickOn(s.menuData.settings);
     pressEffect(cell);
-    clickOff();
+    clickOff(s.menuData.settings);
 
     const MenuEntry& entry = entryOf(s.menuData, s.currentPage, cell.index + 1);
     Parameters parameters;
@@ -230,11 +225,11 @@ void launchEntry(const Cell& cell) {
         backToThePage(textModeOn);
         return;
     }
-    videoSetMode(0x03);
+    videoSetMode(videoMode::text);
     restoreSystemPalette();
     // No key stroke may land half-way through the new head, tail and words.
     disableInterrupts();
-    std::memcpy(machine().at(kBiosDataSegment, bda::kbdBufferHead), KEY_QUEUE_IMAGE.data(), KEY_QUEUE_IMAGE.size());
+    std::memcpy(memoryAt(kBiosDataSegment, bda::kbdBufferHead), KEY_QUEUE_IMAGE.data(), KEY_QUEUE_IMAGE.size());
     enableInterrupts();
     dosTerminate(0);
 }

@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr uint8_t ASCII_ESCAPE = 0x1B;
-constexpr uint16_t KEY_F1 = 0x3B00;
-constexpr uint16_t KEY_F2 = 0x3C00;
 constexpr int CELL_WIDTH = 64;
 constexpr int CELL_HEIGHT = 40;
 constexpr int SECONDS_PER_MINUTE = 60;
@@ -69,8 +66,7 @@ NextScreen runMainLoop() {
 
         MouseButtonCount left = mousePressCount(0);
         if (left.count) {
-            // The driver counts x from 0 to 639 in this mode.
-            launchEntry(cellAt(left.x / 2, left.y));
+            launchEntry(cellAt(left.x / kMouseUnitsPerPixelAcross, left.y));
             continue;
         }
 
@@ -82,12 +78,12 @@ NextScreen runMainLoop() {
         if (!keyboardPeek(nullptr)) continue;
         resetDimmer();
         uint16_t key = keyboardRead();
-        if ((key & 0xFF) == ASCII_ESCAPE) quitMenu();
-        if (key == KEY_F1) {
+        if ((key & 0xFF) == keyChar::escape) quitMenu();
+        if (key == keyWord::f1) {
             mouseHide();
             return NextScreen::dataEditor;
         }
-        if (key == KEY_F2) {
+        if (key == keyWord::f2) {
             mouseHide();
             return NextScreen::iconEditor;
         }
