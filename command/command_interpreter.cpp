@@ -51,8 +51,7 @@ constexpr char MSG_PARAMETER_MISSING[] = "Required parameter missing";
 constexpr char MSG_PAUSE[] = "Press any key to continue . . .";
 
 constexpr std::string_view MENU_PROGRAM = "ZBMENU.EXE";
-constexpr std::string_view SESSION_MARK = "ZB-SESSION";   // what follows /K in the session's own tail
-static_assert(SESSION_SHELL_TAIL.ends_with(SESSION_MARK));
+constexpr uint8_t SESSION_START_FAILED = 1;      // the exit code when the session's program cannot run
 // The extensions a name without one is tried with, in each folder, in order.
 constexpr std::array<std::string_view, 3> PROGRAM_EXTENSIONS = {".COM", ".EXE", ".BAT"};
 
@@ -73,7 +72,7 @@ struct InterpreterRun {
     uint8_t lastCode = 0;               // ERRORLEVEL: the last program's exit code
     bool exitRequested = false;
     uint8_t exitCode = 0;
-    bool sessionShell = false;          // started with SESSION_SHELL_TAIL
+    bool sessionShell = false;          // the session's, after a launch: a menu leaving nothing queued ends it
     bool breakPressed = false;          // Ctrl-C seen by DOS while the interpreter itself ran
     uint8_t find[findBuffer::size] = {};   // the interpreter's own find buffer
 };
@@ -372,11 +371,12 @@ bool endsWithName(std::string_view path, std::string_view name) {
            path[path.size() - name.size() - 1] == '\\';
 }
 
-void runProgram(InterpreterRun& run, const std::string& path, std::string_view tail) {
+// False, after the message, when the program could not be run.
+bool runProgram(InterpreterRun& run, const std::string& path, std::string_view tail) {
     DosResult r = dosExec(path, tail.substr(0, kMaxTailChars));
     if (r.carry) {
         reportExecFailure(r.ax);
-        return;
+        return false;
     }
     run.lastCode = uint8_t(dosGetReturnCode() & 0xFF);
     // The menu left without queueing a launch: the session's shell has done
@@ -386,6 +386,7 @@ void runProgram(InterpreterRun& run, const std::string& path, std::string_view t
         run.exitCode = run.lastCode;
         run.batches.clear();
     }
+    return true;
 }
 
 // %1..%9 are split from the tail at blanks and at DOS's other separators.
@@ -820,12 +821,11 @@ struct ActiveRun {
     ActiveRun& operator=(const ActiveRun&) = delete;
 };
 
-// The session's shell starts where the menu ran, which is where the
+// The session's interpreter starts where the menu runs, which is where the
 // installation keeps ZB.BAT; that folder goes on PATH, as an installation's
 // start-up file would put it there, so "ZB" is found from whatever drive
 // and folder a launched program leaves current.
-void putHomeOnPath(InterpreterRun& run) {
-    std::string home = absoluteDosPath("");
+void putHomeOnPath(InterpreterRun& run, const std::string& home) {
     std::string path = variable(run, "PATH");
     std::string_view rest = path;
     while (!rest.empty()) {
@@ -844,22 +844,66 @@ void runBatchesToTheirEnd(InterpreterRun& run) {
 }
 
 // The switch in the tail and the text after it: /C runs one command and
-// ends, /K runs one and stays.
+// ends, /K runs one and stays, /ZB runs the session's first program.
 struct Switches {
     bool once = false;
     bool keep = false;
+    bool session = false;
     std::string_view command;
 };
 
 Switches readSwitches(std::string_view tail) {
     Switches s;
     std::string_view t = trimmed(tail);
-    if (t.size() >= 2 && t[0] == '/' && (upper(t[1]) == 'C' || upper(t[1]) == 'K')) {
+    if (t.size() > SESSION_SWITCH.size() && sameText(t.substr(0, SESSION_SWITCH.size()), SESSION_SWITCH) &&
+        isBlank(t[SESSION_SWITCH.size()])) {
+        s.session = true;
+        s.command = trimmed(t.substr(SESSION_SWITCH.size()));
+    } else if (t.size() >= 2 && t[0] == '/' && (upper(t[1]) == 'C' || upper(t[1]) == 'K')) {
         s.once = upper(t[1]) == 'C';
         s.keep = !s.once;
         s.command = trimmed(t.substr(2));
     }
     return s;
+}
+
+void promptLoop(InterpreterRun& run) {
+    while (!run.exitRequested) {
+        if (!run.batches.empty()) {
+            runBatchLine(run);
+            continue;
+        }
+        if (run.echoOn) {
+            put("\r\n");
+            put(promptText());
+        }
+        std::string line = readLine(run);
+        execute(run, line);
+    }
+}
+
+// The session's first program, as the header describes: run it, and after
+// a launch by the menu go on as at the prompt.
+int runSession(InterpreterRun& run, std::string_view command) {
+    std::string home = absoluteDosPath("");
+    SplitCommand c = splitCommand(command);
+    std::optional<FoundProgram> found = findProgram(run, c.word);
+    if (!found) {
+        putLine(MSG_BAD_COMMAND);
+        return SESSION_START_FAILED;
+    }
+    if (found->batch) {
+        startBatch(run, found->path, c.word, c.rest, false);
+        runBatchesToTheirEnd(run);
+        return run.exitRequested ? run.exitCode : run.lastCode;
+    }
+    if (!runProgram(run, found->path, c.rest)) return SESSION_START_FAILED;
+    bool launched = endsWithName(found->path, MENU_PROGRAM) && keyboardPeek(nullptr);
+    if (!launched) return run.lastCode;
+    run.sessionShell = true;
+    putHomeOnPath(run, home);
+    promptLoop(run);
+    return run.exitCode;
 }
 
 }  // namespace
@@ -874,30 +918,15 @@ int commandMain(std::string_view commandTail) {
     dosSetVector(0x23, nativeVector(onBreak));
 
     Switches s = readSwitches(commandTail);
-    run.sessionShell = s.keep && sameText(s.command, SESSION_MARK);
-    if (run.sessionShell) putHomeOnPath(run);
+    if (s.session) return runSession(run, s.command);
     if (s.once) {
         execute(run, s.command);
         runBatchesToTheirEnd(run);
         return run.exitRequested ? run.exitCode : run.lastCode;
     }
-    if (s.keep && !run.sessionShell) {
-        execute(run, s.command);
-    } else if (trimmed(commandTail).empty()) {
-        putLine(BANNER);
-    }
-    while (!run.exitRequested) {
-        if (!run.batches.empty()) {
-            runBatchLine(run);
-            continue;
-        }
-        if (run.echoOn) {
-            put("\r\n");
-            put(promptText());
-        }
-        std::string line = readLine(run);
-        execute(run, line);
-    }
+    if (s.keep) execute(run, s.command);
+    else if (trimmed(commandTail).empty()) putLine(BANNER);
+    promptLoop(run);
     return run.exitCode;
 }
 
