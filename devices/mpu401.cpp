@@ -11,7 +11,6 @@
 #include <cmath>
 #include <mutex>
 
-#include "devices/sound_cards.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
 
@@ -51,7 +50,7 @@ constexpr const char* SYSTEM_SOUNDFONTS[] = {
 // cards; this brings a forte note near the AdLib's.
 constexpr double SYNTH_GAIN = 0.8;
 
-Mpu401& mpu() { return machine().sound->mpu401; }
+Mpu401& mpu() { return *machine().soundDevices.mpu401; }
 
 bool readable(const std::string& path) { return !path.empty() && ::access(path.c_str(), R_OK) == 0; }
 
@@ -84,9 +83,7 @@ void send(Mpu401& d, MidiMessage message) {
     if (type == NOTE_ON && message.bytes[2]) d.playMap[channel].set(message.bytes[1]);
     else if (type == NOTE_OFF || type == NOTE_ON) d.playMap[channel].reset(message.bytes[1]);
     if (m.ports.logEnabled) d.sent.push_back(message);
-    if (!soundListening(m)) return;
-    soundCatchUp(m);
-    d.queue.push(message);
+    d.queue.send(message);
 }
 
 // Turns off every note in the play map, as note-off messages.
@@ -286,7 +283,7 @@ std::unique_ptr<MidiSynth> obtainSynth(const std::string& soundfont, int rate) {
 // plays), not on the audio thread at the first note, where the wait would
 // break up the sound.
 void makeSynth(Mpu401& d) {
-    if (d.synthMade || !soundListening(machine())) return;
+    if (d.synthMade || !d.queue.listening()) return;
     d.synthMade = true;
     std::unique_ptr<MidiSynth> made = obtainSynth(d.soundfont, kSoundRate);
     std::lock_guard lock(d.handOverLock);
@@ -316,8 +313,9 @@ std::string findSoundfont(const MachineSettings& settings) {
     return "";
 }
 
-void initMpu401Device(Machine& m, const std::string& soundfont) {
-    m.sound->mpu401.soundfont = soundfont;
+void initMpu401Device(Machine& m, Mpu401& d, const std::string& soundfont) {
+    m.soundDevices.mpu401 = &d;
+    d.soundfont = soundfont;
     registerPort(m, PORT_DATA, readData, writeData);
     registerPort(m, PORT_STATUS, readStatus, writeCommand);
 }

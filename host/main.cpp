@@ -231,7 +231,6 @@ int runRealTime(Options& o) {
     o.machine.clock = ClockMode::real;
     o.machine.mirrorConsole = true;
     Session session(o.machine);
-    addAudioSource(mixSoundCards);   // the speaker, the AdLib and the MPU-401, mixed
     int code = runWindow(session, o.program, o.tail, o.window);
     if (!session.failure().empty()) fail(session.failure());
     return code;

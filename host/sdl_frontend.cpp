@@ -29,6 +29,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "devices/sound_cards.h"
 #include "host/bios_keys.h"
 #include "host/screenshot.h"
 #include "host/session.h"
@@ -76,24 +77,12 @@ constexpr auto kBusyHold = std::chrono::milliseconds(500);
 // every second look is a blink's moment.
 constexpr auto kRestLook = kBlinkHalfPeriod / 2;
 
-constexpr int kAudioRate = 44100;
 constexpr int kAudioBufferFrames = 1024;        // 23 ms at 44.1 kHz: few wakeups, still prompt
-constexpr int kBellHz = 800;
-constexpr int kBellMilliseconds = 150;
-constexpr int16_t kBellAmplitude = 6000;
 
 // The attribute controller's default palette (text colour to DAC register),
 // as the frame renderer maps it, for the cursor's colour.
 constexpr std::array<uint8_t, 16> ATTRIBUTE_PALETTE = {0,  1,  2,  3,  4,  5,  20, 7,
                                                        56, 57, 58, 59, 60, 61, 62, 63};
-
-// ---------------------------------------------------------------- sound sources
-
-// The registered sources: process-wide, since devices may register before
-// a window opens. Filled from the main thread and read by the audio
-// thread: a slot is written before the count that publishes it.
-std::array<std::atomic<AudioSource>, kMaxAudioSources> audioSources{};
-std::atomic<int> audioSourceCount{0};
 
 // ---------------------------------------------------------------- the window's state
 
@@ -135,9 +124,6 @@ struct WindowState {
     bool blinkOnly = false;             // the window shows the last full present, only the cursor may differ
 
     SDL_AudioDeviceID audio = 0;        // 0: no sound
-    uint32_t bellsHeard = 0;            // the machine's bell count when last looked at
-    std::atomic<int> bellFramesLeft{0}; // set by the window, spent by the audio thread
-    int bellPhase = 0;                  // audio thread only
 
     Frame frame;                        // the last frame rendered
     Frame shot;                         // F12's frame
@@ -488,44 +474,11 @@ bool pumpHostEvents(WindowState& w, Session& s, int waitMs) {
 
 // ---------------------------------------------------------------- sound
 
-// The bell: a square wave, like the speaker that sounds it on a PC.
-void mixBell(WindowState& w, int32_t* sum, int frames) {
-    int n = std::min(frames, w.bellFramesLeft.load(std::memory_order_relaxed));
-    if (n <= 0) return;
-    int halfWave = kAudioRate / (2 * kBellHz);
-    for (int i = 0; i < n; ++i, ++w.bellPhase)
-        sum[i] += (w.bellPhase / halfWave) % 2 ? -kBellAmplitude : kBellAmplitude;
-    w.bellFramesLeft.fetch_sub(n, std::memory_order_relaxed);
-}
-
-// The audio thread's callback. The device runs at kAudioRate whatever the
-// hardware does: SDL converts.
-void mixAudio(void* user, Uint8* stream, int bytes) {
-    WindowState& w = *static_cast<WindowState*>(user);
-    auto* out = reinterpret_cast<int16_t*>(stream);
-    int total = bytes / int(sizeof(int16_t));
-    std::array<int32_t, kAudioBufferFrames> sum;
-    std::array<int16_t, kAudioBufferFrames> part;
-    int sources = audioSourceCount.load(std::memory_order_acquire);
-    for (int done = 0; done < total; done += kAudioBufferFrames) {
-        int n = std::min(kAudioBufferFrames, total - done);
-        sum.fill(0);
-        mixBell(w, sum.data(), n);
-        for (int s = 0; s < sources; ++s) {
-            std::fill_n(part.begin(), n, int16_t(0));
-            audioSources[s].load(std::memory_order_relaxed)(part.data(), n, kAudioRate);
-            for (int i = 0; i < n; ++i) sum[i] += part[i];
-        }
-        for (int i = 0; i < n; ++i) out[done + i] = int16_t(std::clamp(sum[i], -32768, 32767));
-    }
-}
-
-// Each bell the program rang since the last look starts the tone again.
-void ringBell(WindowState& w, Session& s) {
-    uint32_t bells = s.bellCount();
-    if (bells == w.bellsHeard) return;
-    w.bellsHeard = bells;
-    if (w.audio) w.bellFramesLeft = kAudioRate * kBellMilliseconds / 1000;
+// The audio thread's callback: the device pulls the mix of the machine's
+// cards and bell. It runs at kSoundRate whatever the hardware does: SDL
+// converts.
+void mixAudio(void*, Uint8* stream, int bytes) {
+    mixSoundCards(reinterpret_cast<int16_t*>(stream), bytes / int(sizeof(int16_t)), kSoundRate);
 }
 
 // ---------------------------------------------------------------- opening and closing
@@ -533,12 +486,11 @@ void ringBell(WindowState& w, Session& s) {
 void openAudio(WindowState& w) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
     SDL_AudioSpec want{};
-    want.freq = kAudioRate;
+    want.freq = kSoundRate;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
     want.samples = kAudioBufferFrames;
     want.callback = mixAudio;
-    want.userdata = &w;
     w.audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     if (!w.audio) {
         // Without a device the subsystem would go on watching for one.
@@ -665,14 +617,6 @@ int waitMilliseconds(const WindowState& w, bool changeWaiting) {
 
 }  // namespace
 
-bool addAudioSource(AudioSource source) {
-    int slot = audioSourceCount.load();
-    if (slot >= kMaxAudioSources || !source) return false;
-    audioSources[slot].store(source, std::memory_order_relaxed);
-    audioSourceCount.store(slot + 1, std::memory_order_release);
-    return true;
-}
-
 PictureRect pictureRect(int windowWidth, int windowHeight, bool aspect, int frameWidth, int frameHeight) {
     int areaWidth = std::max(frameWidth, 1);
     int areaHeight = std::max(aspect ? areaWidth * 3 / 4 : frameHeight, 1);
@@ -726,7 +670,6 @@ int runWindow(Session& session, std::string_view program, std::string_view tail,
     bool changeWaiting = false;
     while (open && !session.ended()) {
         open = pumpHostEvents(w, session, waitMilliseconds(w, changeWaiting));
-        ringBell(w, session);
         Change change = screenChange(w, session.machine());
         changeWaiting = w.redraw || change != Change::none;
         if (changeWaiting && Clock::now() >= w.lastPresent + w.framePeriod) {

@@ -1,5 +1,6 @@
 // The desktop window of a real-time session: shows the virtual PC's screen,
-// feeds it the host's keyboard and mouse, plays its sound. Runs on the
+// feeds it the host's keyboard and mouse, plays its sound (the mix of the
+// machine's sound cards and bell, which the audio device pulls). Runs on the
 // main thread while the session's program runs on its own. The only part
 // of the system that talks to the window toolkit; nothing here names it.
 // Allocates the window, its textures and one audio device while it runs.
@@ -32,16 +33,6 @@ struct WindowOptions {
 // standard error when no window can be opened; the program is then not
 // started.
 int runWindow(Session& session, std::string_view program, std::string_view tail, const WindowOptions& options);
-
-// ---- sound
-
-// A sound device's output: writes `frames` mono samples at `rate` Hz.
-// Called on the audio thread, so it may only touch state meant for it.
-using AudioSource = void (*)(int16_t* samples, int frames, int rate);
-constexpr int kMaxAudioSources = 8;
-// Adds a source to the mix; false when all slots are taken. Sources stay
-// for the life of the process.
-bool addAudioSource(AudioSource source);
 
 // ---- the picture's place in the window
 

@@ -321,7 +321,10 @@ void abandonProgram(const ProgramRun&) { --machine().dos.execDepth; }
 void consoleWrite(uint8_t code) {
     Machine& m = machine();
     m.console.output.push_back(char(code));
-    if (code == 0x07) ++m.console.bellCount;
+    if (code == 0x07) {
+        ++m.console.bellCount;
+        if (m.console.ringBell) m.console.ringBell(m);
+    }
     if (m.settings.mirrorConsole) {
         std::string utf8;
         appendCp437AsUtf8(utf8, code, true);

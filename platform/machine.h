@@ -99,8 +99,18 @@ struct PortBus {
 };
 
 // The sound cards' state (devices/sound_cards.h): set when a session fits
-// them, null in a bare machine.
+// them, null in a bare machine. The devices' port handlers find their own
+// state through SoundDevices, without the mix around it.
 struct SoundCards;
+struct PcSpeaker;
+struct Opl2;
+struct Mpu401;
+
+struct SoundDevices {
+    PcSpeaker* speaker = nullptr;     // null: not fitted
+    Opl2* opl2 = nullptr;
+    Mpu401* mpu401 = nullptr;
+};
 
 struct PrinterState {
     std::vector<uint8_t> sent;        // every byte printed in this session
@@ -111,6 +121,9 @@ struct PrinterState {
 struct ConsoleState {
     std::string output;               // every byte written to the console, as DOS got it
     uint32_t bellCount = 0;
+    // Sounds the bell at the clock now: the sound cards' bell voice, set when
+    // they are fitted; without it the bell is only counted.
+    void (*ringBell)(Machine& m) = nullptr;
 };
 
 // ---------------------------------------------------------------- DOS kernel
@@ -237,6 +250,7 @@ struct Machine {
     MouseState mouse;
     PortBus ports;
     std::shared_ptr<SoundCards> sound;   // shared only so this header needs no more than its name
+    SoundDevices soundDevices;           // the devices inside sound, for their port handlers
     PrinterState printer;
     ConsoleState console;
     DosState dos;
