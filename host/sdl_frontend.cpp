@@ -56,7 +56,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kDriverWidth = 640;               // mouse driver x runs 0..639 in every mode
 constexpr int kDriverHeight = 200;
-constexpr int kWindowFrameAllowance = 48;       // title bar and borders, when choosing the scale
 constexpr int kDefaultRefreshHz = 60;           // when the display does not say
 constexpr int kCellPixelsAcross = 9;
 constexpr int kCellLines = 16;
@@ -245,17 +244,39 @@ void windowSizeFor(const WindowState& w, int frameWidth, int frameHeight, int* w
     *height = (w.aspect ? frameWidth * 3 / 4 : frameHeight) * scale;
 }
 
-// A mode change brings the window to the new mode's size, except when the
-// user chose the size by full screen or maximising.
+DesktopRect usableArea(int display) {
+    SDL_Rect r{};
+    if (SDL_GetDisplayUsableBounds(display, &r) != 0 && SDL_GetDisplayBounds(display, &r) != 0) return {};
+    return {r.x, r.y, r.w, r.h};
+}
+
+WindowBorders bordersOf(SDL_Window* window) {
+    WindowBorders b;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) == 0 && top + left + bottom + right > 0)
+        b = {top, left, bottom, right};
+    return b;
+}
+
+// A mode change brings the window to the new mode's size, around its
+// centre and on the desktop, except when the user chose the size by full
+// screen or maximising.
 void fitWindowToFrame(WindowState& w) {
     if (w.frame.width == w.sizedForWidth && w.frame.height == w.sizedForHeight) return;
     w.sizedForWidth = w.frame.width;
     w.sizedForHeight = w.frame.height;
     if (SDL_GetWindowFlags(w.window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED)) return;
-    int width = 0, height = 0, nowWidth = 0, nowHeight = 0;
+    int width = 0, height = 0;
     windowSizeFor(w, w.frame.width, w.frame.height, &width, &height);
-    SDL_GetWindowSize(w.window, &nowWidth, &nowHeight);
-    if (width != nowWidth || height != nowHeight) SDL_SetWindowSize(w.window, width, height);
+    DesktopRect was;
+    SDL_GetWindowSize(w.window, &was.width, &was.height);
+    SDL_GetWindowPosition(w.window, &was.x, &was.y);
+    if (width == was.width && height == was.height) return;
+    DesktopRect usable = usableArea(std::max(0, SDL_GetWindowDisplayIndex(w.window)));
+    DesktopRect to = usable.width > 0 ? placeWindow(usable, was, width, height, bordersOf(w.window))
+                                      : DesktopRect{was.x, was.y, width, height};
+    SDL_SetWindowSize(w.window, to.width, to.height);
+    SDL_SetWindowPosition(w.window, to.x, to.y);
 }
 
 // The cursor's box: the lines of its cell that it covers, in the frame
@@ -535,13 +556,6 @@ SDL_Renderer* createRenderer(SDL_Window* window) {
     return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
 }
 
-// The largest whole multiple of a frame this size that fits the desktop.
-int defaultScale(int frameWidth, int frameHeight, bool aspect) {
-    SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return frameWidth == kTextFrameWidth ? 1 : 2;
-    int height = aspect ? frameWidth * 3 / 4 : frameHeight;
-    return std::max(1, std::min(usable.w / frameWidth, (usable.h - kWindowFrameAllowance) / height));
-}
 
 bool openWindow(WindowState& w, const WindowOptions& o, std::string_view program, std::string* error) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -556,16 +570,25 @@ bool openWindow(WindowState& w, const WindowOptions& o, std::string_view program
         return false;
     }
     w.aspect = o.aspect;
-    w.graphicsScale = o.scale > 0 ? o.scale : defaultScale(kGraphicsWidth, kGraphicsHeight, o.aspect);
-    w.textScale = o.scale > 0 ? std::max(1, o.scale / 2) : defaultScale(kTextFrameWidth, kTextFrameHeight, o.aspect);
-    // The machine starts in text mode: the window opens at that size.
+    DesktopRect usable = usableArea(0);
+    // Without a desktop to measure, each mode at its own size.
+    bool measured = usable.width > 0 && usable.height > 0;
+    w.graphicsScale = o.scale > 0 ? o.scale
+                      : measured  ? defaultWindowScale(usable, kGraphicsWidth, kGraphicsHeight, o.aspect)
+                                  : 2;
+    w.textScale = o.scale > 0 ? std::max(1, o.scale / 2)
+                  : measured  ? defaultWindowScale(usable, kTextFrameWidth, kTextFrameHeight, o.aspect)
+                              : 1;
+    // The machine starts in text mode: the window opens at that size, in
+    // the middle of the usable area.
     int width = 0, height = 0;
     windowSizeFor(w, kTextFrameWidth, kTextFrameHeight, &width, &height);
     w.sizedForWidth = kTextFrameWidth;
     w.sizedForHeight = kTextFrameHeight;
+    DesktopRect at = measured ? placeWindow(usable, usable, width, height) : DesktopRect{};
     std::string title = "zbmenu - " + std::string(program);
-    w.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                SDL_WINDOW_RESIZABLE);
+    w.window = SDL_CreateWindow(title.c_str(), measured ? at.x : int(SDL_WINDOWPOS_CENTERED),
+                                measured ? at.y : int(SDL_WINDOWPOS_CENTERED), width, height, SDL_WINDOW_RESIZABLE);
     if (w.window) w.renderer = createRenderer(w.window);
     if (!w.renderer) {
         *error = SDL_GetError();
@@ -616,6 +639,27 @@ int waitMilliseconds(const WindowState& w, bool changeWaiting) {
 }
 
 }  // namespace
+
+int defaultWindowScale(const DesktopRect& usable, int frameWidth, int frameHeight, bool aspect,
+                       const WindowBorders& borders) {
+    int height = aspect ? frameWidth * 3 / 4 : frameHeight;
+    int across = (usable.width - borders.left - borders.right) / std::max(frameWidth, 1);
+    int down = (usable.height - borders.top - borders.bottom) / std::max(height, 1);
+    return std::max(1, std::min(across, down));
+}
+
+DesktopRect placeWindow(const DesktopRect& usable, const DesktopRect& was, int width, int height,
+                        const WindowBorders& borders) {
+    // Centred on the old centre, then inside the area: the far edge first,
+    // so a window too large for it keeps its top left corner in view.
+    auto along = [](int wasAt, int wasSize, int size, int areaAt, int areaSize, int before, int after) {
+        int at = wasAt + wasSize / 2 - size / 2;
+        at = std::min(at, areaAt + areaSize - after - size);
+        return std::max(at, areaAt + before);
+    };
+    return {along(was.x, was.width, width, usable.x, usable.width, borders.left, borders.right),
+            along(was.y, was.height, height, usable.y, usable.height, borders.top, borders.bottom), width, height};
+}
 
 PictureRect pictureRect(int windowWidth, int windowHeight, bool aspect, int frameWidth, int frameHeight) {
     int areaWidth = std::max(frameWidth, 1);

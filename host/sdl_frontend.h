@@ -17,7 +17,7 @@ struct Frame;
 struct WindowOptions {
     // Graphics are shown at 320 x 200 times this, text at 720 x 400 times
     // half of it (at least 1), so that 2 shows both at their native size;
-    // 0: each mode at the largest that fits the desktop.
+    // 0: each mode at the largest that fits the desktop's usable area.
     int scale = 0;
     bool aspect = false;       // show the picture at 4:3, as a monitor did, instead of square pixels
     // Called on the window's thread after each frame went to the screen,
@@ -52,6 +52,31 @@ struct DriverPoint {
 // A window pixel in mouse driver coordinates (0..639 x 0..199), clamped to
 // the picture's edges when the pointer is over the border around it.
 DriverPoint windowToDriver(int windowX, int windowY, const PictureRect& picture);
+
+// ---- the window on the desktop
+
+struct DesktopRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The window frame's thickness on each side: the window system's when it
+// says, else room for a title bar and thin borders.
+struct WindowBorders {
+    int top = 40, left = 8, bottom = 8, right = 8;
+};
+
+// The largest whole scale at which a window showing frames of this size
+// (4:3 of its width with aspect), its frame around it, fits the usable
+// area of the desktop; at least 1.
+int defaultWindowScale(const DesktopRect& usable, int frameWidth, int frameHeight, bool aspect,
+                       const WindowBorders& borders = {});
+
+// Where a window of the new size goes: centred on where it was, and moved
+// back inside the usable area, its frame included, as far as it fits (from
+// the top left when it does not). A window first placed over the whole
+// area is centred in it.
+DesktopRect placeWindow(const DesktopRect& usable, const DesktopRect& was, int width, int height,
+                        const WindowBorders& borders = {});
 
 // ---- injected input, for benchmarks and tests
 
