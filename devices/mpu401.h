@@ -2,9 +2,9 @@
 // command) in its intelligent mode, its MIDI output played by a General
 // MIDI synthesizer (FluidSynth with a soundfont). The port side takes the
 // commands, acknowledges them, parses the data bytes into MIDI messages and
-// keeps the play map; the messages go to the rendering side. Depends on the
-// port bus and the change queue to the mix; FluidSynth stays inside
-// mpu401.cpp.
+// keeps the play map; the messages go to the rendering side, where the
+// synthesizer module plays them. Depends on the port bus and the change
+// queue to the mix.
 // Allocates the synthesizer, and its soundfont, when the interface is first
 // reset while someone listens (or at the first message it has to play).
 #pragma once

@@ -1,4 +1,5 @@
-// The SDL window of a real-time session: the one place that includes SDL.
+// The SDL window of a real-time session: the one place that includes SDL,
+// built as the window module (window_module.h) that window sessions load.
 // Its state is one struct, WindowState; host events are taken in by one
 // pump, keys translated by the table of key_map.cpp. The program runs on
 // the session's thread; this thread reads the machine's screen memory to
@@ -33,6 +34,7 @@
 #include "host/bios_keys.h"
 #include "host/screenshot.h"
 #include "host/session.h"
+#include "host/window_module.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
 #include "platform/pc_firmware.h"
@@ -54,8 +56,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kDriverWidth = 640;               // mouse driver x runs 0..639 in every mode
-constexpr int kDriverHeight = 200;
 constexpr int kDefaultRefreshHz = 60;           // when the display does not say
 constexpr int kCellPixelsAcross = 9;
 constexpr int kCellLines = 16;
@@ -638,59 +638,7 @@ int waitMilliseconds(const WindowState& w, bool changeWaiting) {
     return until(nextRestLook(w));
 }
 
-}  // namespace
-
-int defaultWindowScale(const DesktopRect& usable, int frameWidth, int frameHeight, bool aspect,
-                       const WindowBorders& borders) {
-    int height = aspect ? frameWidth * 3 / 4 : frameHeight;
-    int across = (usable.width - borders.left - borders.right) / std::max(frameWidth, 1);
-    int down = (usable.height - borders.top - borders.bottom) / std::max(height, 1);
-    return std::max(1, std::min(across, down));
-}
-
-DesktopRect placeWindow(const DesktopRect& usable, const DesktopRect& was, int width, int height,
-                        const WindowBorders& borders) {
-    // Centred on the old centre, then inside the area: the far edge first,
-    // so a window too large for it keeps its top left corner in view.
-    auto along = [](int wasAt, int wasSize, int size, int areaAt, int areaSize, int before, int after) {
-        int at = wasAt + wasSize / 2 - size / 2;
-        at = std::min(at, areaAt + areaSize - after - size);
-        return std::max(at, areaAt + before);
-    };
-    return {along(was.x, was.width, width, usable.x, usable.width, borders.left, borders.right),
-            along(was.y, was.height, height, usable.y, usable.height, borders.top, borders.bottom), width, height};
-}
-
-PictureRect pictureRect(int windowWidth, int windowHeight, bool aspect, int frameWidth, int frameHeight) {
-    int areaWidth = std::max(frameWidth, 1);
-    int areaHeight = std::max(aspect ? areaWidth * 3 / 4 : frameHeight, 1);
-    int width = 0, height = 0;
-    int whole = std::min(windowWidth / areaWidth, windowHeight / areaHeight);
-    // Square pixels keep to whole multiples, so every pixel is the same
-    // size; at 4:3 the lines are resampled anyway, so the area fills the
-    // window as far as its shape allows.
-    if (!aspect && whole >= 1) {
-        width = areaWidth * whole;
-        height = areaHeight * whole;
-    } else if (windowWidth * areaHeight <= windowHeight * areaWidth) {
-        width = windowWidth;
-        height = windowWidth * areaHeight / areaWidth;
-    } else {
-        height = windowHeight;
-        width = windowHeight * areaWidth / areaHeight;
-    }
-    width = std::max(width, 1);
-    height = std::max(height, 1);
-    return {(windowWidth - width) / 2, (windowHeight - height) / 2, width, height};
-}
-
-DriverPoint windowToDriver(int windowX, int windowY, const PictureRect& picture) {
-    int x = (windowX - picture.x) * kDriverWidth / std::max(picture.width, 1);
-    int y = (windowY - picture.y) * kDriverHeight / std::max(picture.height, 1);
-    return {std::clamp(x, 0, kDriverWidth - 1), std::clamp(y, 0, kDriverHeight - 1)};
-}
-
-void injectHostKey(HostKey key) {
+void injectKey(HostKey key) {
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
     e.key.state = SDL_PRESSED;
@@ -701,7 +649,7 @@ void injectHostKey(HostKey key) {
     SDL_PushEvent(&e);
 }
 
-int runWindow(Session& session, std::string_view program, std::string_view tail, const WindowOptions& options) {
+int run(Session& session, std::string_view program, std::string_view tail, const WindowOptions& options) {
     WindowState w;
     std::string error;
     if (!openWindow(w, options, program, &error)) {
@@ -730,3 +678,9 @@ int runWindow(Session& session, std::string_view program, std::string_view tail,
     }
     return session.exitCode();
 }
+
+constexpr WindowModule TABLE = {run, injectKey};
+
+}  // namespace
+
+extern "C" const void* zbWindowModule() { return &TABLE; }

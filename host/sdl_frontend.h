@@ -30,8 +30,8 @@ struct WindowOptions {
 // Opens the window, starts the session's first program and runs until the
 // program ends (its exit code is returned) or the window is closed (the
 // program is stopped and 0 is returned). Returns 1 with a message on
-// standard error when no window can be opened; the program is then not
-// started.
+// standard error when no window can be opened (no display, or the window
+// module cannot be loaded); the program is then not started.
 int runWindow(Session& session, std::string_view program, std::string_view tail, const WindowOptions& options);
 
 // ---- the picture's place in the window

@@ -227,8 +227,8 @@ using ExternalProgramRunner = bool (*)(const ResolvedPath& program, std::string_
 using GuestInterruptRunner = bool (*)(FarPtr target, CpuRegisters& regs);
 
 // What runs code that is not native, given by whoever builds the machine
-// with the program loader and the x86 core linked in. Without them a
-// machine runs its built-in programs and native handlers only.
+// with the program loader and the x86 core at hand (a session). Without
+// them a machine runs its built-in programs and native handlers only.
 struct ProgramRunners {
     ExternalProgramRunner programs = nullptr;
     GuestInterruptRunner guestHandlers = nullptr;

@@ -1,6 +1,8 @@
 // The x86 core: guest .COM programs on Unicorn in 16-bit real mode, over
 // the machine's memory mapped as it is, so the guest and the services see
-// the same bytes. The only file that includes <unicorn/unicorn.h>.
+// the same bytes. The only file that includes <unicorn/unicorn.h>, built
+// as the x86 core module (x86_core.h), which calls back into the program
+// for the machine and its services.
 //
 // Depends on the machine (memory, vectors, service slots), the DOS
 // kernel's program runs (dos_internal.h), the port bus and the console.
@@ -420,11 +422,9 @@ RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
     throw ProgramExit{255, 0};
 }
 
-}  // namespace
-
 // The handler runs on an engine of its own, on the stack of the guest that
 // waits in a service (below its SP nothing lives), until its IRET comes back.
-bool runGuestInterrupt(FarPtr target, CpuRegisters& regs) {
+bool runInterrupt(FarPtr target, CpuRegisters& regs) {
     Machine& m = machine();
     uint16_t ss = SCRATCH_STACK_SEGMENT, sp = SCRATCH_STACK_TOP;
     if (innermost) {
@@ -449,8 +449,6 @@ bool runGuestInterrupt(FarPtr target, CpuRegisters& regs) {
     return true;
 }
 
-namespace {
-
 // The whole file, up to one byte more than a .COM image may have.
 bool readImage(const std::string& hostPath, std::vector<uint8_t>& image) {
     std::ifstream in(hostPath, std::ios::binary);
@@ -466,10 +464,7 @@ bool isExeImage(const std::vector<uint8_t>& image) {
     return image.size() >= 2 && ((image[0] == 'M' && image[1] == 'Z') || (image[0] == 'Z' && image[1] == 'M'));
 }
 
-}  // namespace
-
-bool runGuestProgram(const ResolvedPath& program, std::string_view commandTail, uint8_t* exitCode,
-                     uint16_t* error) {
+bool runProgram(const ResolvedPath& program, std::string_view commandTail, uint8_t* exitCode, uint16_t* error) {
     Machine& m = machine();
     std::vector<uint8_t> image;
     if (!readImage(program.hostPath, image)) {
@@ -525,3 +520,9 @@ bool runGuestProgram(const ResolvedPath& program, std::string_view commandTail, 
     *exitCode = exit.code;
     return true;
 }
+
+constexpr X86CoreModule TABLE = {runProgram, runInterrupt};
+
+}  // namespace
+
+extern "C" const void* zbX86CoreModule() { return &TABLE; }

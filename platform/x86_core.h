@@ -4,6 +4,10 @@
 // reaches the same C++ services the native programs call, a vector that a
 // guest has set to its own code runs that code. Each run has a CPU engine
 // of its own, created when the program starts and closed when it ends.
+//
+// Unicorn is the largest library the system uses, and loading it took most
+// of a session's start: the core is a module (platform/module_loader.h),
+// loaded when the first guest program runs. These two calls load it.
 #pragma once
 
 #include <cstdint>
@@ -31,3 +35,15 @@ bool runGuestProgram(const ResolvedPath& program, std::string_view commandTail, 
 // critical-error handler a guest installed): runs it until its IRET. Has
 // the signature of a GuestInterruptRunner; the machine calls it.
 bool runGuestInterrupt(FarPtr target, CpuRegisters& regs);
+
+// ---- the module's side
+
+constexpr const char* kX86CoreEntry = "zbX86CoreModule";
+
+struct X86CoreModule {
+    bool (*runProgram)(const ResolvedPath& program, std::string_view commandTail, uint8_t* exitCode,
+                       uint16_t* error);
+    bool (*runInterrupt)(FarPtr target, CpuRegisters& regs);
+};
+
+extern "C" const void* zbX86CoreModule();
