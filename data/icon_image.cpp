@@ -23,5 +23,5 @@ EntryIcon loadEntryIcon(const MenuEntry& entry, IconImage& loadArea) {
 
 void placeIcon(uint8_t* page, int cell, const IconImage& icon) {
     uint8_t* row = page + CELL_OFFSETS[cell];
-    for (int y = 0; y < kIconHeight; ++y, row += 320) std::memcpy(row, icon.data() + y * kIconWidth, kIconWidth);
+    for (int y = 0; y < kIconHeight; ++y, row += kScreenWidth) std::memcpy(row, icon.data() + y * kIconWidth, kIconWidth);
 }

@@ -7,11 +7,13 @@
 #include <cstdint>
 
 #include "data/menu_data.h"
+#include "display/screen.h"
 
 constexpr int kIconWidth = 64;
 constexpr int kIconHeight = 40;
 constexpr int kIconBytes = kIconWidth * kIconHeight;   // 2,560
 constexpr int kCells = 25;
+constexpr int kCellsAcross = 5;
 
 using IconImage = std::array<uint8_t, kIconBytes>;
 
@@ -19,11 +21,19 @@ using IconImage = std::array<uint8_t, kIconBytes>;
 // cannot be read.
 extern const IconImage DEFAULT_ICON;
 
-// Byte offsets of the cells' top-left pixels in a 320 x 200 page: cell k at
-// x 64 (k mod 5), y 40 (k div 5). A table, so placing an icon multiplies nothing.
+// Cell k (0..24, row by row) of a page: the icon's 64 x 40 pixels from
+// x 64 (k mod 5), y 40 (k div 5).
+constexpr ScreenRect cellRect(int cell) {
+    int left = kIconWidth * (cell % kCellsAcross), top = kIconHeight * (cell / kCellsAcross);
+    return {left, top, left + kIconWidth - 1, top + kIconHeight - 1};
+}
+static_assert(cellRect(24).right == kScreenWidth - 1 && cellRect(24).bottom == kScreenHeight - 1);
+
+// Byte offsets of the cells' top-left pixels in a 320 x 200 page. A table,
+// so placing an icon multiplies nothing.
 constexpr std::array<uint16_t, kCells> CELL_OFFSETS = [] {
     std::array<uint16_t, kCells> t{};
-    for (int k = 0; k < kCells; ++k) t[k] = uint16_t(320 * 40 * (k / 5) + 64 * (k % 5));
+    for (int k = 0; k < kCells; ++k) t[k] = uint16_t(cellRect(k).top * kScreenWidth + cellRect(k).left);
     return t;
 }();
 static_assert(CELL_OFFSETS[5] == 12800 && CELL_OFFSETS[24] == 51456);

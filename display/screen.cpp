@@ -1,6 +1,8 @@
 // Screen, palette, pause and bell services over the firmware and DOS.
 #include "display/screen.h"
 
+#include <cstring>
+
 #include "assets/program_palette.h"
 
 #include "platform/dos_services.h"
@@ -51,3 +53,15 @@ void putPixel(int x, int y, uint8_t colour) {
 }
 
 uint8_t getPixel(int x, int y) { return onScreen(x, y) ? videoMemory()[ROW_START[y] + x] : 0; }
+
+void fillRect(const ScreenRect& r, uint8_t colour) {
+    for (int y = r.top; y <= r.bottom; ++y) drawRow(r.left, r.right, y, colour);
+}
+
+void drawRow(int left, int right, int y, uint8_t colour) {
+    std::memset(videoMemory() + ROW_START[y] + left, colour, std::size_t(right - left + 1));
+}
+
+void drawColumn(int x, int top, int bottom, uint8_t colour) {
+    for (int y = top; y <= bottom; ++y) videoMemory()[ROW_START[y] + x] = colour;
+}

@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr uint8_t FACE = 25;
-constexpr uint8_t LIGHT_EDGE = 28;
-constexpr uint8_t DARK_EDGE = 21;
 constexpr int kMaxParameters = 32;
 constexpr char BATCH_FILE[] = "ZBTMP.BAT";
 constexpr char RUNNER_FILE[] = "RES.COM";
@@ -63,47 +60,41 @@ struct Parameters {
 
 uint8_t* pixelAt(int x, int y) { return videoMemory() + y * kScreenWidth + x; }
 
-void fillRow(int y, int x0, int x1, uint8_t colour) { std::memset(pixelAt(x0, y), colour, x1 - x0 + 1); }
-
-void fillColumn(int x, int y0, int y1, uint8_t colour) {
-    for (int y = y0; y <= y1; ++y) *pixelAt(x, y) = colour;
-}
-
 // The button sinks: its inside moves one pixel right and down, read from the
 // bottom right backwards so no pixel is overwritten before it is read.
-void sinkInside(int X, int Y) {
-    for (int y = Y + 38; y >= Y + 1; --y)
-        for (int x = X + 62; x >= X + 1; --x) *pixelAt(x + 1, y + 1) = *pixelAt(x, y);
+void sinkInside(const ScreenRect& r) {
+    for (int y = r.bottom - 1; y >= r.top + 1; --y)
+        for (int x = r.right - 1; x >= r.left + 1; --x) *pixelAt(x + 1, y + 1) = *pixelAt(x, y);
 }
 
-void raiseInside(int X, int Y) {
-    for (int y = Y + 1; y <= Y + 38; ++y)
-        for (int x = X + 1; x <= X + 62; ++x) *pixelAt(x, y) = *pixelAt(x + 1, y + 1);
+void raiseInside(const ScreenRect& r) {
+    for (int y = r.top + 1; y <= r.bottom - 1; ++y)
+        for (int x = r.left + 1; x <= r.right - 1; ++x) *pixelAt(x, y) = *pixelAt(x + 1, y + 1);
 }
 
 // Drawn on the screen only: the page buffer keeps the button raised.
 void pressEffect(const Cell& cell) {
-    int X = cell.x, Y = cell.y;
+    const ScreenRect& r = cell.rect;
     mouseHide();
-    sinkInside(X, Y);
+    sinkInside(r);
     mouseShow();
     mouseHide();
-    fillRow(Y, X, X + 63, DARK_EDGE);
-    fillColumn(X, Y, Y + 39, DARK_EDGE);
-    *pixelAt(X + 63, Y + 1) = FACE;
-    *pixelAt(X + 1, Y + 39) = FACE;
+    drawRow(r.left, r.right, r.top, panelColour::dark);
+    drawColumn(r.left, r.top, r.bottom, panelColour::dark);
+    *pixelAt(r.right, r.top + 1) = panelColour::face;
+    *pixelAt(r.left + 1, r.bottom) = panelColour::face;
     mouseShow();
     shortPause();
     mouseHide();
-    raiseInside(X, Y);
+    raiseInside(r);
     mouseShow();
     mouseHide();
-    fillRow(Y, X, X + 62, LIGHT_EDGE);
-    fillColumn(X, Y + 1, Y + 38, LIGHT_EDGE);
-    fillColumn(X + 63, Y + 1, Y + 38, DARK_EDGE);
-    fillRow(Y + 39, X + 1, X + 63, DARK_EDGE);
-    *pixelAt(X + 63, Y) = FACE;
-    *pixelAt(X, Y + 39) = FACE;
+    drawRow(r.left, r.right - 1, r.top, panelColour::light);
+    drawColumn(r.left, r.top + 1, r.bottom - 1, panelColour::light);
+    drawColumn(r.right, r.top + 1, r.bottom - 1, panelColour::dark);
+    drawRow(r.left + 1, r.right, r.bottom, panelColour::dark);
+    *pixelAt(r.right, r.top) = panelColour::face;
+    *pixelAt(r.left, r.bottom) = panelColour::face;
     mouseShow();
 }
 

@@ -1,5 +1,7 @@
 // The menu at rest: polls the buttons and the keyboard, turns pages, starts
 // launches and editors, and runs the screen dimmer.
+#include <algorithm>
+
 #include "assets/program_palette.h"
 #include "platform/dos_services.h"
 #include "platform/mouse_driver.h"
@@ -8,8 +10,6 @@
 
 namespace {
 
-constexpr int CELL_WIDTH = 64;
-constexpr int CELL_HEIGHT = 40;
 constexpr int SECONDS_PER_MINUTE = 60;
 
 // The palette darkens; the picture stays. The press or key that ends the
@@ -55,9 +55,12 @@ void resetDimmer() {
 }
 
 Cell cellAt(int x, int y) {
-    int column = x / CELL_WIDTH;
-    int row = y < 40 ? 0 : y < 80 ? 1 : y < 120 ? 2 : y < 160 ? 3 : 4;
-    return {5 * row + column, CELL_WIDTH * column, CELL_HEIGHT * row};
+    // The driver's range keeps the pointer on the screen; the clamps keep a
+    // cell for any position all the same.
+    int column = std::clamp(x / kIconWidth, 0, kCellsAcross - 1);
+    int row = std::clamp(y / kIconHeight, 0, kCells / kCellsAcross - 1);
+    int index = kCellsAcross * row + column;
+    return {index, cellRect(index)};
 }
 
 NextScreen runMainLoop() {
