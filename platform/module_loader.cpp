@@ -25,7 +25,7 @@ std::string programFolder() {
 
 const void* loadModuleTable(const char* fileName, const char* entry, std::string* why) {
     std::lock_guard lock(loading);
-    std::vector<std::string> candidates = {programFolder() + "/modules/" + fileName};
+    std::vector<std::string> candidates = {programFolder() + "/" ZB_MODULES_FROM_BINARY "/" + fileName};
     std::string built = std::string(ZB_MODULE_DIR) + "/" + fileName;
     if (built != candidates[0]) candidates.push_back(built);   // not when the program runs from the build
     std::string reasons;

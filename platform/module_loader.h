@@ -12,7 +12,8 @@
 #include <string>
 
 // The module's table, loaded on first use: the named entry of the module
-// file, looked for in modules/ beside the running program and then in the
-// build's modules folder. Null, with the reason in *why, when it cannot be
-// loaded; a later call tries again.
+// file, looked for where the build says the modules are from the running
+// program's folder (modules/ beside it, unless an installation puts them
+// elsewhere), then in the build's modules folder. Null, with the reason in
+// *why, when it cannot be loaded; a later call tries again.
 const void* loadModuleTable(const char* fileName, const char* entry, std::string* why);
