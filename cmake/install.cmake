@@ -2,6 +2,8 @@
 # to find their shipped files from wherever they are installed.
 #
 #   bin/                          zbmenu, zbcheck, zbdata, zbicon
+#   lib/zbmenu/                   the modules loaded when a session needs them:
+#                                 the x86 core, the window, the MIDI synthesizer
 #   share/zbmenu/demo/            the demo installation, copied by `zbmenu --demo`
 #   share/applications/           zbmenu.desktop
 #   share/pixmaps/zbmenu.png      its icon, the demo's DOS prompt icon
@@ -26,6 +28,14 @@ set_source_files_properties(host/install_paths.cpp PROPERTIES
   COMPILE_DEFINITIONS ZB_SHARED_FROM_BINARY="${ZB_SHARED_FROM_BINARY}")
 
 install(TARGETS zbmenu zbcheck zbdata zbicon RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The modules, and where the installed programs find them from their own
+# folder (the build's programs find theirs in modules/ beside them).
+install(TARGETS zb_x86_core zb_sdl_window zb_midi_synth LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/zbmenu)
+file(RELATIVE_PATH ZB_INSTALLED_MODULES_FROM_BINARY ${CMAKE_INSTALL_FULL_BINDIR}
+     ${CMAKE_INSTALL_FULL_LIBDIR}/zbmenu)
+set_property(SOURCE platform/module_loader.cpp APPEND PROPERTY
+  COMPILE_DEFINITIONS "ZB_INSTALLED_MODULES_FROM_BINARY=\"${ZB_INSTALLED_MODULES_FROM_BINARY}\"")
 
 # The demo as the build makes it, file by file, so that what a run in the
 # build folder left there (ZBTMP.BAT, RES.COM) is not shipped. Host scripts

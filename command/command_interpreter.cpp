@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/dos_services.h"
-#include "platform/machine.h"
+#include "platform/little_endian.h"
 #include "platform/native_programs.h"
 #include "platform/pc_firmware.h"
 
@@ -32,10 +32,6 @@ constexpr uint16_t kImageParagraphs = 256;       // 4 KiB of its own
 constexpr uint16_t kResidentParagraphs = psp::size / 16 + kImageParagraphs;   // the rest goes to what it runs
 constexpr std::size_t kCurrentDirBytes = 64;     // what 47h writes
 
-constexpr uint8_t KEY_BACKSPACE = 0x08;
-constexpr uint8_t KEY_ENTER = 0x0D;
-constexpr uint8_t KEY_ESCAPE = 0x1B;
-constexpr uint8_t KEY_CTRL_C = 0x03;
 constexpr uint8_t BELL = 0x07;
 constexpr uint8_t END_OF_TEXT = 0x1A;            // Ctrl-Z: a text file ends here
 
@@ -55,8 +51,7 @@ constexpr char MSG_PARAMETER_MISSING[] = "Required parameter missing";
 constexpr char MSG_PAUSE[] = "Press any key to continue . . .";
 
 constexpr std::string_view MENU_PROGRAM = "ZBMENU.EXE";
-constexpr std::string_view SESSION_MARK = "ZB-SESSION";   // what follows /K in the session's own tail
-static_assert(SESSION_SHELL_TAIL.ends_with(SESSION_MARK));
+constexpr uint8_t SESSION_START_FAILED = 1;      // the exit code when the session's program cannot run
 // The extensions a name without one is tried with, in each folder, in order.
 constexpr std::array<std::string_view, 3> PROGRAM_EXTENSIONS = {".COM", ".EXE", ".BAT"};
 
@@ -77,7 +72,7 @@ struct InterpreterRun {
     uint8_t lastCode = 0;               // ERRORLEVEL: the last program's exit code
     bool exitRequested = false;
     uint8_t exitCode = 0;
-    bool sessionShell = false;          // started with SESSION_SHELL_TAIL
+    bool sessionShell = false;          // the session's, after a launch: a menu leaving nothing queued ends it
     bool breakPressed = false;          // Ctrl-C seen by DOS while the interpreter itself ran
     uint8_t find[findBuffer::size] = {};   // the interpreter's own find buffer
 };
@@ -192,11 +187,10 @@ struct EnvironmentBlock {
 };
 
 EnvironmentBlock environmentBlock(const InterpreterRun& run) {
-    Machine& m = machine();
-    uint16_t segment = m.read16(linearAddress(run.psp, psp::environment));
+    uint16_t segment = get16(memoryAt(run.psp, psp::environment));
     if (segment == 0) return {};
-    uint16_t paragraphs = m.read16(linearAddress(uint16_t(segment - 1), mcb::paragraphs));
-    return {m.at(segment, 0), std::size_t(paragraphs) * 16};
+    uint16_t paragraphs = get16(memoryAt(uint16_t(segment - 1), mcb::paragraphs));
+    return {memoryAt(segment, 0), std::size_t(paragraphs) * 16};
 }
 
 std::vector<std::string> readEnvironment(const InterpreterRun& run) {
@@ -255,22 +249,22 @@ bool setVariable(const InterpreterRun& run, const std::string& name, std::string
 std::string readLine(InterpreterRun& run) {
     std::string line;
     for (;;) {
-        uint8_t c = run.breakPressed ? KEY_CTRL_C : uint8_t(keyboardRead() & 0xFF);
-        if (c == KEY_ENTER) {
+        uint8_t c = run.breakPressed ? keyChar::ctrlC : uint8_t(keyboardRead() & 0xFF);
+        if (c == keyChar::enter) {
             put("\r\n");
             return line;
         }
-        if (c == KEY_CTRL_C) {
+        if (c == keyChar::ctrlC) {
             run.breakPressed = false;
             put("^C\r\n");
             return {};
         }
-        if (c == KEY_BACKSPACE) {
+        if (c == keyChar::backspace) {
             if (!line.empty()) {
                 line.pop_back();
                 put("\b \b");
             }
-        } else if (c == KEY_ESCAPE) {
+        } else if (c == keyChar::escape) {
             line.clear();
             put("\\\r\n");
         } else if (c >= 0x20) {
@@ -381,11 +375,12 @@ bool endsWithName(std::string_view path, std::string_view name) {
            path[path.size() - name.size() - 1] == '\\';
 }
 
-void runProgram(InterpreterRun& run, const std::string& path, std::string_view tail) {
+// False, after the message, when the program could not be run.
+bool runProgram(InterpreterRun& run, const std::string& path, std::string_view tail) {
     DosResult r = dosExec(path, tail.substr(0, kMaxTailChars));
     if (r.carry) {
         reportExecFailure(r.ax);
-        return;
+        return false;
     }
     run.lastCode = uint8_t(dosGetReturnCode() & 0xFF);
     // The menu left without queueing a launch: the session's shell has done
@@ -395,6 +390,7 @@ void runProgram(InterpreterRun& run, const std::string& path, std::string_view t
         run.exitCode = run.lastCode;
         run.batches.clear();
     }
+    return true;
 }
 
 // %1..%9 are split from the tail at blanks and at DOS's other separators.
@@ -559,7 +555,7 @@ void changeDirectory(InterpreterRun&, std::string_view args) {
     putLine(r.ax == dosError::invalidDrive ? MSG_INVALID_DRIVE : MSG_INVALID_DIRECTORY);
 }
 
-void clearScreen(InterpreterRun&, std::string_view) { videoSetMode(0x03); }
+void clearScreen(InterpreterRun&, std::string_view) { videoSetMode(videoMode::text); }
 
 std::string formatEntry(const FoundEntry& e) {
     std::string_view name = e.name;
@@ -829,12 +825,11 @@ struct ActiveRun {
     ActiveRun& operator=(const ActiveRun&) = delete;
 };
 
-// The session's shell starts where the menu ran, which is where the
+// The session's interpreter starts where the menu runs, which is where the
 // installation keeps ZB.BAT; that folder goes on PATH, as an installation's
 // start-up file would put it there, so "ZB" is found from whatever drive
 // and folder a launched program leaves current.
-void putHomeOnPath(InterpreterRun& run) {
-    std::string home = absoluteDosPath("");
+void putHomeOnPath(InterpreterRun& run, const std::string& home) {
     std::string path = variable(run, "PATH");
     std::string_view rest = path;
     while (!rest.empty()) {
@@ -853,22 +848,66 @@ void runBatchesToTheirEnd(InterpreterRun& run) {
 }
 
 // The switch in the tail and the text after it: /C runs one command and
-// ends, /K runs one and stays.
+// ends, /K runs one and stays, /ZB runs the session's first program.
 struct Switches {
     bool once = false;
     bool keep = false;
+    bool session = false;
     std::string_view command;
 };
 
 Switches readSwitches(std::string_view tail) {
     Switches s;
     std::string_view t = trimmed(tail);
-    if (t.size() >= 2 && t[0] == '/' && (upper(t[1]) == 'C' || upper(t[1]) == 'K')) {
+    if (t.size() > SESSION_SWITCH.size() && sameText(t.substr(0, SESSION_SWITCH.size()), SESSION_SWITCH) &&
+        isBlank(t[SESSION_SWITCH.size()])) {
+        s.session = true;
+        s.command = trimmed(t.substr(SESSION_SWITCH.size()));
+    } else if (t.size() >= 2 && t[0] == '/' && (upper(t[1]) == 'C' || upper(t[1]) == 'K')) {
         s.once = upper(t[1]) == 'C';
         s.keep = !s.once;
         s.command = trimmed(t.substr(2));
     }
     return s;
+}
+
+void promptLoop(InterpreterRun& run) {
+    while (!run.exitRequested) {
+        if (!run.batches.empty()) {
+            runBatchLine(run);
+            continue;
+        }
+        if (run.echoOn) {
+            put("\r\n");
+            put(promptText());
+        }
+        std::string line = readLine(run);
+        execute(run, line);
+    }
+}
+
+// The session's first program, as the header describes: run it, and after
+// a launch by the menu go on as at the prompt.
+int runSession(InterpreterRun& run, std::string_view command) {
+    std::string home = absoluteDosPath("");
+    SplitCommand c = splitCommand(command);
+    std::optional<FoundProgram> found = findProgram(run, c.word);
+    if (!found) {
+        putLine(MSG_BAD_COMMAND);
+        return SESSION_START_FAILED;
+    }
+    if (found->batch) {
+        startBatch(run, found->path, c.word, c.rest, false);
+        runBatchesToTheirEnd(run);
+        return run.exitRequested ? run.exitCode : run.lastCode;
+    }
+    if (!runProgram(run, found->path, c.rest)) return SESSION_START_FAILED;
+    bool launched = endsWithName(found->path, MENU_PROGRAM) && keyboardPeek(nullptr);
+    if (!launched) return run.lastCode;
+    run.sessionShell = true;
+    putHomeOnPath(run, home);
+    promptLoop(run);
+    return run.exitCode;
 }
 
 }  // namespace
@@ -883,30 +922,15 @@ int commandMain(std::string_view commandTail) {
     dosSetVector(0x23, nativeVector(onBreak));
 
     Switches s = readSwitches(commandTail);
-    run.sessionShell = s.keep && sameText(s.command, SESSION_MARK);
-    if (run.sessionShell) putHomeOnPath(run);
+    if (s.session) return runSession(run, s.command);
     if (s.once) {
         execute(run, s.command);
         runBatchesToTheirEnd(run);
         return run.exitRequested ? run.exitCode : run.lastCode;
     }
-    if (s.keep && !run.sessionShell) {
-        execute(run, s.command);
-    } else if (trimmed(commandTail).empty()) {
-        putLine(BANNER);
-    }
-    while (!run.exitRequested) {
-        if (!run.batches.empty()) {
-            runBatchLine(run);
-            continue;
-        }
-        if (run.echoOn) {
-            put("\r\n");
-            put(promptText());
-        }
-        std::string line = readLine(run);
-        execute(run, line);
-    }
+    if (s.keep) execute(run, s.command);
+    else if (trimmed(commandTail).empty()) putLine(BANNER);
+    promptLoop(run);
     return run.exitCode;
 }
 

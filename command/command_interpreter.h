@@ -8,14 +8,30 @@
 #include <string>
 #include <string_view>
 
-// The session's own switch, no switch of DOS's: the session starts the
-// interpreter with this tail when its first program, the menu, has ended
-// with keys queued (a launch). The interpreter then behaves as at a prompt,
-// but ends as soon as the menu it ran has ended with nothing queued after
-// it, so that leaving the menu leaves the session, and its exit code is
-// that last run's. It also puts the folder it starts in, the menu's, on
-// PATH, so the installation's ZB.BAT is found from any drive.
-constexpr std::string_view SESSION_SHELL_TAIL = " /K ZB-SESSION";
+// The session's switch, no switch of DOS's: a session starts the
+// interpreter, and only the interpreter, with the tail
+//
+//     /ZB PROGRAM [ARGUMENTS]
+//
+// and the interpreter then:
+//   - runs PROGRAM with ARGUMENTS as its first program, found as a command
+//     typed at the prompt is (C:'s current folder, then PATH, which holds
+//     Z:, where the built-in programs are), without a banner or a prompt;
+//     when it cannot be run, says why as at the prompt and ends with 1;
+//   - ends with the program's exit code when it ends, unless the program is
+//     the menu, ZBMENU.EXE, and left keys queued in the BIOS buffer: that is
+//     a launch. The interpreter then puts the folder it started in (the
+//     menu's, where the installation keeps ZB.BAT) on PATH, so ZB is found
+//     from any drive, and reads the keys as at its prompt; it ends as soon as
+//     a menu it runs ends with nothing queued, with that menu run's code.
+// PROGRAM and its arguments share the 126 characters of a command tail.
+constexpr std::string_view SESSION_SWITCH = "/ZB";
+constexpr std::string_view INTERPRETER_PATH = "Z:\\COMMAND.COM";
+
+// The tail that starts a session with its first program.
+inline std::string sessionTail(std::string_view program, std::string_view arguments) {
+    return " " + std::string(SESSION_SWITCH) + " " + std::string(program) + std::string(arguments);
+}
 
 int commandMain(std::string_view commandTail);
 

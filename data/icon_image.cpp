@@ -14,14 +14,14 @@ bool iconFileName(const MenuEntry& entry, char* out) {
     return true;
 }
 
-const IconImage& loadEntryIcon(const MenuEntry& entry, IconImage& loadArea) {
+EntryIcon loadEntryIcon(const MenuEntry& entry, IconImage& loadArea) {
     char name[kFieldBytes + 5];
-    if (!iconFileName(entry, name)) return DEFAULT_ICON;
-    if (!loadFile(name, loadArea.data(), kIconBytes)) return DEFAULT_ICON;
-    return loadArea;
+    if (!iconFileName(entry, name)) return {&DEFAULT_ICON, false};
+    if (!loadFile(name, loadArea.data(), kIconBytes)) return {&DEFAULT_ICON, true};
+    return {&loadArea, false};
 }
 
 void placeIcon(uint8_t* page, int cell, const IconImage& icon) {
     uint8_t* row = page + CELL_OFFSETS[cell];
-    for (int y = 0; y < kIconHeight; ++y, row += 320) std::memcpy(row, icon.data() + y * kIconWidth, kIconWidth);
+    for (int y = 0; y < kIconHeight; ++y, row += kScreenWidth) std::memcpy(row, icon.data() + y * kIconWidth, kIconWidth);
 }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "display/screen.h"
 #include "platform/dos_services.h"
 
 void setDefaultMenuData(MenuData& data) {
@@ -38,20 +37,13 @@ bool isBatchFile(const MenuEntry& e) {
 
 bool loadFile(const char* name, uint8_t* area, uint16_t capacity) {
     DosResult h = dosOpen(name, 2);
-    if (h.carry) {
-        beep();
-        return false;
-    }
+    if (h.carry) return false;
     uint16_t handle = h.ax;
     // The length is found and the file rewound, as the menu always has; the
     // read then takes at most the capacity.
     bool ok = dosSeek(handle, 2, 0).ok() && dosSeek(handle, 0, 0).ok() && dosRead(handle, area, capacity).ok();
     bool closed = dosClose(handle).ok();
-    if (!ok || !closed) {
-        beep();
-        return false;
-    }
-    return true;
+    return ok && closed;
 }
 
 bool loadMenuData(MenuData& data) {

@@ -73,8 +73,10 @@ bool usesRunner(const MenuEntry& e);          // "*"
 bool isBatchFile(const MenuEntry& e);
 
 // Reads a whole file into area, at most capacity bytes; a shorter file
-// replaces only the start of the area. On failure: one bell, false, and the
-// area keeps what was not read into it.
+// replaces only the start of the area. False when the file cannot be opened
+// or read; the area keeps what was not read into it. The format only
+// reports: the program decides how a failure is told (the menu rings the
+// bell once a file).
 bool loadFile(const char* name, uint8_t* area, uint16_t capacity);
-// loadFile of ZBMENU.DAT into data; the caller may ignore the result.
+// loadFile of ZBMENU.DAT into data.
 bool loadMenuData(MenuData& data);

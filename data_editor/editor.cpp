@@ -11,24 +11,14 @@
 #include "display/screen.h"
 #include "display/text_screen.h"
 #include "platform/dos_services.h"
-#include "platform/machine.h"
 #include "platform/mouse_driver.h"
 #include "platform/pc_firmware.h"
 #include "shell/menu.h"
 
 namespace {
 
-constexpr uint8_t TEXT_MODE = 0x03;
 constexpr int POINTER_PARK_X = 640;   // past the corner: the driver keeps the pointer at the bottom right
 constexpr int POINTER_PARK_Y = 200;
-constexpr int MOUSE_CELL = 8;         // driver units per text cell, both ways
-
-namespace shiftFlag {
-constexpr uint8_t scrollLock = 0x10;
-constexpr uint8_t numLock = 0x20;
-constexpr uint8_t capsLock = 0x40;
-constexpr uint8_t insert = 0x80;
-}  // namespace shiftFlag
 
 // Cursor shapes, as scan lines of the 8-line cell.
 constexpr uint8_t BLOCK_TOP = 0;
@@ -64,35 +54,35 @@ void ignoreKey(EditorState&, uint16_t) {}
 // cursor shape and typing follow that bit. F9 and the other function keys
 // fall through to the last row.
 constexpr KeyBinding KEY_TABLE[] = {
-    // match               code    command              key
-    {KeyMatch::character,  0x1B,   quitEditor},         // Esc
-    {KeyMatch::character,  0x0D,   nextLineColumn1},    // Enter
-    {KeyMatch::character,  0x08,   deleteLeft},         // BackSpace
-    {KeyMatch::character,  0x09,   nextWord},           // Tab
-    {KeyMatch::word,       0x4800, lineUp},             // Up
-    {KeyMatch::word,       0x5000, lineDown},           // Down
-    {KeyMatch::word,       0x4B00, columnLeft},         // Left
-    {KeyMatch::word,       0x4D00, columnRight},        // Right
-    {KeyMatch::word,       0x4900, previousPage},       // PgUp
-    {KeyMatch::word,       0x5100, nextPage},           // PgDn
-    {KeyMatch::word,       0x4700, firstColumn},        // Home
-    {KeyMatch::word,       0x4F00, lastColumn},         // End
-    {KeyMatch::word,       0x5300, deleteAtCursor},     // Del
-    {KeyMatch::word,       0x3F00, insertNewEntry},     // F5
-    {KeyMatch::word,       0x4000, cutEntry},           // F6
-    {KeyMatch::word,       0x4100, copyEntry},          // F7
-    {KeyMatch::word,       0x4200, pasteEntry},         // F8
-    {KeyMatch::word,       0x4400, printMenuData},      // F10
-    {KeyMatch::word,       0x1600, togglePause},        // Alt+U
-    {KeyMatch::word,       0x1F00, adjustDimMinutes},   // Alt+S
-    {KeyMatch::word,       0x3100, chooseAudioNone},    // Alt+N
-    {KeyMatch::word,       0x1900, chooseAudioPc},      // Alt+P
-    {KeyMatch::word,       0x1E00, chooseAudioAdLib},   // Alt+A
-    {KeyMatch::word,       0x1300, chooseAudioRoland},  // Alt+R
-    {KeyMatch::word,       0x1400, adjustTimbre},       // Alt+T
-    {KeyMatch::word,       0x2F00, adjustVolume},       // Alt+V
-    {KeyMatch::typable,    0x20,   typeCharacter},      // any other key with a character of 20h or more
-    {KeyMatch::anyKey,     0,      ignoreKey},          // any other key
+    // match               code                command
+    {KeyMatch::character,  keyChar::escape,    quitEditor},
+    {KeyMatch::character,  keyChar::enter,     nextLineColumn1},
+    {KeyMatch::character,  keyChar::backspace, deleteLeft},
+    {KeyMatch::character,  keyChar::tab,       nextWord},
+    {KeyMatch::word,       keyWord::up,        lineUp},
+    {KeyMatch::word,       keyWord::down,      lineDown},
+    {KeyMatch::word,       keyWord::left,      columnLeft},
+    {KeyMatch::word,       keyWord::right,     columnRight},
+    {KeyMatch::word,       keyWord::pageUp,    previousPage},
+    {KeyMatch::word,       keyWord::pageDown,  nextPage},
+    {KeyMatch::word,       keyWord::home,      firstColumn},
+    {KeyMatch::word,       keyWord::end,       lastColumn},
+    {KeyMatch::word,       keyWord::del,       deleteAtCursor},
+    {KeyMatch::word,       keyWord::f5,        insertNewEntry},
+    {KeyMatch::word,       keyWord::f6,        cutEntry},
+    {KeyMatch::word,       keyWord::f7,        copyEntry},
+    {KeyMatch::word,       keyWord::f8,        pasteEntry},
+    {KeyMatch::word,       keyWord::f10,       printMenuData},
+    {KeyMatch::word,       keyWord::altU,      togglePause},
+    {KeyMatch::word,       keyWord::altS,      adjustDimMinutes},
+    {KeyMatch::word,       keyWord::altN,      chooseAudioNone},
+    {KeyMatch::word,       keyWord::altP,      chooseAudioPc},
+    {KeyMatch::word,       keyWord::altA,      chooseAudioAdLib},
+    {KeyMatch::word,       keyWord::altR,      chooseAudioRoland},
+    {KeyMatch::word,       keyWord::altT,      adjustTimbre},
+    {KeyMatch::word,       keyWord::altV,      adjustVolume},
+    {KeyMatch::typable,    keyChar::space,     typeCharacter},   // any other key with a character of 20h or more
+    {KeyMatch::anyKey,     0,                  ignoreKey},       // any other key
 };
 static_assert(std::size(KEY_TABLE) == 28);
 
@@ -139,7 +129,7 @@ void runPress(EditorState& e, int row, int column) {
 
 // ---------------------------------------------------------------- the screen
 
-uint8_t* textBuffer() { return machine().at(kTextSegment, 0); }
+uint8_t* textBuffer() { return memoryAt(kTextSegment, 0); }
 
 // The pointer is composited by the display, never written into the text
 // buffer, so the attribute read here is the one the editor put there.
@@ -239,7 +229,7 @@ NextScreen runEditorLoop(EditorState& e) {
         updateLockLamps(e);
         MouseButtonCount left = mousePressCount(0);
         if (left.count) {
-            runPress(e, left.y / MOUSE_CELL, left.x / MOUSE_CELL);
+            runPress(e, left.y / kMouseUnitsPerCell, left.x / kMouseUnitsPerCell);
             continue;
         }
         if (keyboardPeek(nullptr)) runKey(e, keyboardRead());
@@ -301,7 +291,7 @@ void updateCursorStatus(const EditorState& e) {
 // so leaving without saving relies on enterMenu reading the file again.
 NextScreen enterDataEditor() {
     MenuState& s = menu();
-    videoSetMode(TEXT_MODE);
+    videoSetMode(videoMode::text);
     videoSetBlink(false);
     copyTemplate();
 

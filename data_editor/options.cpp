@@ -13,10 +13,6 @@
 
 namespace {
 
-constexpr uint8_t ASCII_ESCAPE = 0x1B;
-constexpr uint8_t ASCII_ENTER = 0x0D;
-constexpr uint16_t KEY_UP = 0x4800;
-constexpr uint16_t KEY_DOWN = 0x5000;
 constexpr int kAudioDevices = 4;
 
 // A value that Up and Down change, one step a key.
@@ -48,11 +44,11 @@ void adjust(EditorState& e, const AdjustableValue& v) {
     for (;;) {
         uint16_t key = keyboardRead();
         uint8_t character = uint8_t(key);
-        if (character == ASCII_ESCAPE || character == ASCII_ENTER) break;
-        if (key == KEY_UP) {
+        if (character == keyChar::escape || character == keyChar::enter) break;
+        if (key == keyWord::up) {
             if (value < v.maximum) ++value;
             else if (v.wraps) value = 0;
-        } else if (key == KEY_DOWN) {
+        } else if (key == keyWord::down) {
             if (value > 0) --value;
             else if (v.wraps) value = v.maximum;
         } else {

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int MOUSE_CELL = 8;   // driver units per text cell
 constexpr TextCell MESSAGE_AT{10, 21};
 
 // Line texts: 01h starts the next row, 00h ends the text. The "!" falls on
@@ -38,7 +37,7 @@ void showBox(const char* message) {
 }
 
 bool pressedOn(const MouseButtonCount& press, TextCell cell) {
-    return press.y / MOUSE_CELL == cell.row && press.x / MOUSE_CELL == cell.column;
+    return press.y / kMouseUnitsPerCell == cell.row && press.x / kMouseUnitsPerCell == cell.column;
 }
 
 // The mouse first, then the keyboard, until one answers. Y or y is yes,

@@ -2,16 +2,19 @@
 // the interface's intelligent mode as far as a program that plays notes
 // uses it: reset, the two "want to send" commands, clear play map, and the
 // acknowledge of each; the MIDI bytes are parsed here so that the rendering
-// side gets whole messages. FluidSynth plays them with a soundfont.
+// side gets whole messages. The synthesizer module (FluidSynth with a
+// soundfont) plays them; it is loaded at the first reset that needs it.
 #include "devices/mpu401.h"
 
-#include <fluidsynth.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 
-#include "devices/sound_cards.h"
+#include "devices/midi_synth_module.h"
+#include "platform/module_loader.h"
+
 #include "platform/machine.h"
 #include "platform/ports.h"
 
@@ -51,7 +54,7 @@ constexpr const char* SYSTEM_SOUNDFONTS[] = {
 // cards; this brings a forte note near the AdLib's.
 constexpr double SYNTH_GAIN = 0.8;
 
-Mpu401& mpu() { return machine().sound->mpu401; }
+Mpu401& mpu() { return *machine().soundDevices.mpu401; }
 
 bool readable(const std::string& path) { return !path.empty() && ::access(path.c_str(), R_OK) == 0; }
 
@@ -84,9 +87,7 @@ void send(Mpu401& d, MidiMessage message) {
     if (type == NOTE_ON && message.bytes[2]) d.playMap[channel].set(message.bytes[1]);
     else if (type == NOTE_OFF || type == NOTE_ON) d.playMap[channel].reset(message.bytes[1]);
     if (m.ports.logEnabled) d.sent.push_back(message);
-    if (!soundListening(m)) return;
-    soundCatchUp(m);
-    d.queue.push(message);
+    d.queue.send(message);
 }
 
 // Turns off every note in the play map, as note-off messages.
@@ -203,11 +204,17 @@ uint8_t readData(uint16_t) {
 
 void writeData(uint16_t, uint8_t value) { parse(mpu(), value); }
 
-void quietenFluidSynth() {
+// The synthesizer module, loaded at the first synthesizer made; null when
+// it cannot be, which is told once.
+const MidiSynthModule* synthModule() {
     static std::once_flag once;
+    static const MidiSynthModule* module = nullptr;
     std::call_once(once, [] {
-        for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, nullptr, nullptr);
+        std::string why;
+        module = static_cast<const MidiSynthModule*>(loadModuleTable(ZB_MIDI_SYNTH_MODULE, kMidiSynthEntry, &why));
+        if (!module) std::fprintf(stderr, "zbmenu: no MIDI synthesizer, the MPU-401 plays nothing: %s\n", why.c_str());
     });
+    return module;
 }
 
 }  // namespace
@@ -215,52 +222,23 @@ void quietenFluidSynth() {
 // ---------------------------------------------------------------- the synthesizer
 
 struct MidiSynth {
-    MidiSynth(const std::string& font, int sampleRate) : soundfont(font), rate(sampleRate) {
-        quietenFluidSynth();
-        settings = new_fluid_settings();
-        fluid_settings_setnum(settings, "synth.sample-rate", rate);
-        fluid_settings_setnum(settings, "synth.gain", SYNTH_GAIN);
-        // One thread at a time plays it: the rendering side.
-        fluid_settings_setint(settings, "synth.threadsafe-api", 0);
-        synth = new_fluid_synth(settings);
-        loaded = synth && fluid_synth_sfload(synth, soundfont.c_str(), 1) != FLUID_FAILED;
+    MidiSynth(const std::string& font, int sampleRate) : soundfont(font), rate(sampleRate), module(synthModule()) {
+        if (module) handle = module->create(soundfont.c_str(), rate, SYNTH_GAIN);
+        loaded = handle && module->loaded(handle);
     }
     ~MidiSynth() {
-        if (synth) delete_fluid_synth(synth);
-        if (settings) delete_fluid_settings(settings);
+        if (handle) module->destroy(handle);
     }
     MidiSynth(const MidiSynth&) = delete;
     MidiSynth& operator=(const MidiSynth&) = delete;
 
-    void play(const MidiMessage& message) {
-        const auto& b = message.bytes;
-        int channel = b[0] & 0x0F;
-        switch (b[0] & 0xF0) {
-        case NOTE_OFF: fluid_synth_noteoff(synth, channel, b[1]); break;
-        case NOTE_ON:
-            if (b[2]) fluid_synth_noteon(synth, channel, b[1], b[2]);
-            else fluid_synth_noteoff(synth, channel, b[1]);
-            break;
-        case KEY_PRESSURE: fluid_synth_key_pressure(synth, channel, b[1], b[2]); break;
-        case CONTROL_CHANGE: fluid_synth_cc(synth, channel, b[1], b[2]); break;
-        case PROGRAM_CHANGE: fluid_synth_program_change(synth, channel, b[1]); break;
-        case CHANNEL_PRESSURE: fluid_synth_channel_pressure(synth, channel, b[1]); break;
-        case PITCH_BEND: fluid_synth_pitch_bend(synth, channel, b[1] | (b[2] << 7)); break;
-        default:
-            // A system-exclusive message goes without its F0h and F7h; the
-            // synthesizer takes those it knows and passes over the rest.
-            if (b[0] == SYSEX_START && message.length >= 2)
-                fluid_synth_sysex(synth, reinterpret_cast<const char*>(&b[1]), message.length - 2, nullptr, nullptr,
-                                  nullptr, 0);
-            break;
-        }
-    }
+    void play(const MidiMessage& message) { module->play(handle, message.bytes.data(), message.length); }
 
     std::string soundfont;
     int rate;
-    fluid_settings_t* settings = nullptr;
-    fluid_synth_t* synth = nullptr;
-    bool loaded = false;
+    const MidiSynthModule* module;
+    void* handle = nullptr;
+    bool loaded = false;                 // the module made it and its soundfont loaded
     bool resting = true;                 // no voice and a silent block: the synthesizer is not run
     std::vector<float> left, right;
 };
@@ -286,7 +264,7 @@ std::unique_ptr<MidiSynth> obtainSynth(const std::string& soundfont, int rate) {
 // plays), not on the audio thread at the first note, where the wait would
 // break up the sound.
 void makeSynth(Mpu401& d) {
-    if (d.synthMade || !soundListening(machine())) return;
+    if (d.synthMade || !d.queue.listening()) return;
     d.synthMade = true;
     std::unique_ptr<MidiSynth> made = obtainSynth(d.soundfont, kSoundRate);
     std::lock_guard lock(d.handOverLock);
@@ -295,7 +273,7 @@ void makeSynth(Mpu401& d) {
 
 void keepAsSpare(std::unique_ptr<MidiSynth> s) {
     if (!s || !s->loaded) return;
-    fluid_synth_system_reset(s->synth);
+    s->module->reset(s->handle);
     s->resting = true;
     std::lock_guard lock(spareLock);
     spare = std::move(s);
@@ -316,8 +294,9 @@ std::string findSoundfont(const MachineSettings& settings) {
     return "";
 }
 
-void initMpu401Device(Machine& m, const std::string& soundfont) {
-    m.sound->mpu401.soundfont = soundfont;
+void initMpu401Device(Machine& m, Mpu401& d, const std::string& soundfont) {
+    m.soundDevices.mpu401 = &d;
+    d.soundfont = soundfont;
     registerPort(m, PORT_DATA, readData, writeData);
     registerPort(m, PORT_STATUS, readStatus, writeCommand);
 }
@@ -342,12 +321,12 @@ void renderMpu401(Mpu401& d, int32_t* mix, int frames, int rate) {
 
     s.left.resize(std::size_t(frames));
     s.right.resize(std::size_t(frames));
-    fluid_synth_write_float(s.synth, frames, s.left.data(), 0, 1, s.right.data(), 0, 1);
+    s.module->render(s.handle, frames, s.left.data(), s.right.data());
     bool quiet = true;
     for (int i = 0; i < frames; ++i) {
         long v = std::lround((s.left[i] + s.right[i]) * 0.5f * 32767.0f);
         mix[i] += int32_t(v);
         if (v != 0) quiet = false;
     }
-    s.resting = quiet && fluid_synth_get_active_voice_count(s.synth) == 0;
+    s.resting = quiet && s.module->activeVoices(s.handle) == 0;
 }

@@ -2,8 +2,9 @@
 // command) in its intelligent mode, its MIDI output played by a General
 // MIDI synthesizer (FluidSynth with a soundfont). The port side takes the
 // commands, acknowledges them, parses the data bytes into MIDI messages and
-// keeps the play map; the messages go to the rendering side. Depends on the
-// port bus and the sound mix; FluidSynth stays inside mpu401.cpp.
+// keeps the play map; the messages go to the rendering side, where the
+// synthesizer module plays them. Depends on the port bus and the change
+// queue to the mix.
 // Allocates the synthesizer, and its soundfont, when the interface is first
 // reset while someone listens (or at the first message it has to play).
 #pragma once
@@ -74,8 +75,8 @@ struct Mpu401 {
 // else the system's General MIDI default; empty when there is none.
 std::string findSoundfont(const MachineSettings& settings);
 
-// Registers 330h and 331h; called when the session fits the cards and the
-// settings have an MPU-401 with a soundfont to play it.
-void initMpu401Device(Machine& m, const std::string& soundfont);
+// Registers 330h and 331h for this interface; called when the session fits
+// the cards and the settings have an MPU-401 with a soundfont to play it.
+void initMpu401Device(Machine& m, Mpu401& mpu, const std::string& soundfont);
 // Adds `frames` samples at `rate` Hz of the synthesizer to mix. Rendering side.
 void renderMpu401(Mpu401& mpu, int32_t* mix, int frames, int rate);

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "devices/sound_cards.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
 
@@ -53,7 +52,7 @@ constexpr uint64_t IO_CYCLE_CLOCKS = 1;
 // noise: a block of it lets the emulator rest.
 constexpr int QUIET_LEVEL = 1;
 
-Opl2& card() { return machine().sound->opl2; }
+Opl2& card() { return *machine().soundDevices.opl2; }
 
 uint64_t cardNow(Opl2& c) {
     c.cardClock = std::max(c.cardClock + IO_CYCLE_CLOCKS, machine().elapsedClocks());
@@ -129,10 +128,7 @@ void writeData(uint16_t, uint8_t value) {
     case REG_TIMER_CONTROL: writeTimerControl(c, value, at); break;
     default: break;
     }
-    Machine& m = machine();
-    if (!soundListening(m)) return;
-    soundCatchUp(m);
-    c.queue.push({c.address, value});
+    c.queue.send({c.address, value});
 }
 
 }  // namespace
@@ -161,7 +157,8 @@ struct OplChip {
 Opl2::Opl2() = default;
 Opl2::~Opl2() = default;
 
-void initOpl2(Machine& m) {
+void initOpl2(Machine& m, Opl2& card) {
+    m.soundDevices.opl2 = &card;
     registerPort(m, PORT_ADDRESS, readStatus, writeAddress);
     registerPort(m, PORT_DATA, nullptr, writeData);
 }

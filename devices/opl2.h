@@ -2,7 +2,8 @@
 // (data). The port side keeps what a program can see of the chip, the
 // address latch and the two timers with their status bits; every register
 // write also goes to an emulated chip that makes the sound. Depends on the
-// port bus and the sound mix; the emulator stays inside opl2.cpp.
+// port bus and the change queue to the mix; the emulator stays inside
+// opl2.cpp.
 // Allocates the emulated chip at the first sound it has to make.
 #pragma once
 
@@ -45,8 +46,8 @@ struct Opl2 {
     std::unique_ptr<OplChip> chip;   // rendering side only
 };
 
-// Registers 388h and 389h; called when the session fits the cards and the
-// settings have an AdLib.
-void initOpl2(Machine& m);
+// Registers 388h and 389h for this card; called when the session fits the
+// cards and the settings have an AdLib.
+void initOpl2(Machine& m, Opl2& card);
 // Adds `frames` samples at `rate` Hz of the chip's sound to mix. Rendering side.
 void renderOpl2(Opl2& card, int32_t* mix, int frames, int rate);

@@ -6,7 +6,6 @@
 
 #include <cmath>
 
-#include "devices/sound_cards.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
 
@@ -32,7 +31,7 @@ constexpr uint64_t REFRESH_CLOCKS = 18;   // the memory refresh request flips ab
 
 constexpr double AMPLITUDE = 5000;
 
-PcSpeaker& speaker() { return machine().sound->speaker; }
+PcSpeaker& speaker() { return *machine().soundDevices.speaker; }
 
 uint64_t now() { return machine().elapsedClocks(); }
 
@@ -68,10 +67,7 @@ void tellGenerator(PcSpeaker& s, bool restart) {
                      s.timer.loaded && s.timer.mode == SQUARE_WAVE_MODE && (s.portB & BOTH) == BOTH, restart};
     if (!restart && tone.periodClocks == s.lastSent.periodClocks && tone.sounding == s.lastSent.sounding) return;
     s.lastSent = tone;
-    Machine& m = machine();
-    if (!soundListening(m)) return;
-    soundCatchUp(m);
-    s.queue.push(tone);
+    s.queue.send(tone);
 }
 
 // 42h, channel 2's count (read/write), one byte at a time as the access
@@ -175,7 +171,8 @@ double stepCorrection(double t, double dt) {
 
 }  // namespace
 
-void initPcSpeaker(Machine& m) {
+void initPcSpeaker(Machine& m, PcSpeaker& s) {
+    m.soundDevices.speaker = &s;
     registerPort(m, PORT_CHANNEL2, readChannel2, writeChannel2);
     registerPort(m, PORT_CONTROL, nullptr, writeControl);
     registerPort(m, PORT_B, readPortB, writePortB);

@@ -1,7 +1,7 @@
 // The PC speaker: channel 2 of the programmable interval timer (42h data,
 // 43h control) and the gate bits of system control port B (61h), driving
 // a band-limited square-wave generator. Depends on the port bus and the
-// sound mix. Allocates nothing but its change queue.
+// change queue to the mix. Allocates nothing but that queue.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +46,8 @@ struct PcSpeaker {
     SpeakerVoice voice;              // rendering side only
 };
 
-// Registers 42h, 43h and 61h; called when the session fits the cards.
-void initPcSpeaker(Machine& m);
+// Registers 42h, 43h and 61h for this speaker; called when the session
+// fits the cards.
+void initPcSpeaker(Machine& m, PcSpeaker& speaker);
 // Adds `frames` samples at `rate` Hz of the speaker to mix. Rendering side.
 void renderPcSpeaker(PcSpeaker& speaker, int32_t* mix, int frames, int rate);

@@ -1,6 +1,6 @@
 // The sound cards of a machine and the mix of their sound: fitting them,
-// the capture of a headless session and its WAV file, and the audio
-// source of a window.
+// the console's bell, the capture of a headless session and its WAV file,
+// and the audio of a window.
 #include "devices/sound_cards.h"
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int MIX_BLOCK = 512;   // frames mixed at a time, 11.6 ms at 44.1 kHz
+constexpr int32_t BELL_AMPLITUDE = 6000;
 
 // The machine whose cards a window plays, set while it lives. The audio
 // thread renders under this lock; the program's thread takes it only when
@@ -25,6 +26,26 @@ const std::vector<int16_t> NO_SOUND;
 
 uint64_t framesAt(uint64_t clocks) { return clocks * kSoundRate / kPitHz; }
 
+void ringBell(Machine& m) {
+    if (m.sound) m.sound->bell.queue.send({});
+}
+
+// Each bell starts the tone again from its beginning.
+void renderBell(BellVoice& b, int32_t* mix, int frames, int rate) {
+    b.queue.takeAll(b.taken);
+    if (!b.taken.empty()) {
+        b.framesLeft = rate * kBellMilliseconds / 1000;
+        b.phase = 0;
+    }
+    int n = std::min(frames, b.framesLeft);
+    // The half-wave counted from the tone's start, so the pitch holds at
+    // any rate rather than rounding to a whole number of samples.
+    for (int i = 0; i < n; ++i, ++b.phase) {
+        bool low = int64_t(b.phase) * 2 * kBellHz / rate % 2;
+        mix[i] += low ? -BELL_AMPLITUDE : BELL_AMPLITUDE;
+    }
+    b.framesLeft -= n;
+}
 
 // The 44-byte header of a 16-bit PCM mono WAV file.
 std::array<uint8_t, 44> wavHeader(uint32_t dataBytes) {
@@ -53,22 +74,30 @@ SoundCards::~SoundCards() {
 
 void fitSoundCards(Machine& m) {
     const MachineSettings& s = m.settings;
-    auto cards = std::make_shared<SoundCards>();
+    auto cards = std::make_shared<SoundCards>(m);
     if (s.clock == ClockMode::real) cards->output = SoundOutput::stream;
     else if (!s.audioOutPath.empty()) cards->output = SoundOutput::capture;
     m.sound = cards;
 
-    initPcSpeaker(m);
+    initPcSpeaker(m, cards->speaker);
     if (s.adlibFitted) {
         cards->adlibFitted = true;
-        initOpl2(m);
+        initOpl2(m, cards->opl2);
     }
     // Without a soundfont nothing could play the MIDI: the interface is not
     // there at all, as on a PC without one.
     std::string soundfont = s.mpu401 == Mpu401Fitting::fluidsynth ? findSoundfont(s) : "";
     if (!soundfont.empty()) {
         cards->mpu401Fitted = true;
-        initMpu401Device(m, soundfont);
+        initMpu401Device(m, cards->mpu401, soundfont);
+    }
+    m.console.ringBell = ringBell;
+    // Where nobody hears the sound, changes are not even queued.
+    if (cards->output != SoundOutput::nowhere) {
+        cards->speaker.queue.connect(cards.get());
+        cards->opl2.queue.connect(cards.get());
+        cards->mpu401.queue.connect(cards.get());
+        cards->bell.queue.connect(cards.get());
     }
 
     if (cards->output == SoundOutput::stream) {
@@ -77,24 +106,21 @@ void fitSoundCards(Machine& m) {
     }
 }
 
-bool soundListening(const Machine& m) { return m.sound && m.sound->output != SoundOutput::nowhere; }
-
-void soundCatchUp(Machine& m) {
-    SoundCards* cards = m.sound.get();
-    if (!cards || cards->output != SoundOutput::capture) return;
-    std::vector<int16_t>& out = cards->captured;
-    uint64_t target = framesAt(m.elapsedClocks());
-    while (out.size() < target) {
-        std::size_t at = out.size();
+void SoundCards::catchUp() {
+    if (output != SoundOutput::capture) return;
+    uint64_t target = framesAt(machine.elapsedClocks());
+    while (captured.size() < target) {
+        std::size_t at = captured.size();
         int n = int(std::min<uint64_t>(MIX_BLOCK, target - at));
-        out.resize(at + std::size_t(n));
-        renderSoundCards(*cards, out.data() + at, n, kSoundRate);
+        captured.resize(at + std::size_t(n));
+        renderSoundCards(*this, captured.data() + at, n, kSoundRate);
     }
 }
 
 const std::vector<int16_t>& capturedSound(Machine& m) {
-    soundCatchUp(m);
-    return m.sound ? m.sound->captured : NO_SOUND;
+    if (!m.sound) return NO_SOUND;
+    m.sound->catchUp();
+    return m.sound->captured;
 }
 
 bool writeSoundCapture(Machine& m, const std::string& path) {
@@ -119,6 +145,7 @@ void renderSoundCards(SoundCards& cards, int16_t* samples, int frames, int rate)
         renderPcSpeaker(cards.speaker, mix.data(), n, rate);
         if (cards.adlibFitted) renderOpl2(cards.opl2, mix.data(), n, rate);
         if (cards.mpu401Fitted) renderMpu401(cards.mpu401, mix.data(), n, rate);
+        renderBell(cards.bell, mix.data(), n, rate);
         for (int i = 0; i < n; ++i) samples[done + i] = int16_t(std::clamp(mix[i], -32768, 32767));
     }
 }
@@ -126,4 +153,5 @@ void renderSoundCards(SoundCards& cards, int16_t* samples, int frames, int rate)
 void mixSoundCards(int16_t* samples, int frames, int rate) {
     std::lock_guard lock(streamLock);
     if (streaming) renderSoundCards(*streaming, samples, frames, rate);
+    else std::fill_n(samples, frames, int16_t(0));
 }

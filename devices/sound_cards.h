@@ -1,6 +1,7 @@
 // The machine's sound cards and their one mixed output. A session fits the
 // cards its settings name: the PC speaker always, the AdLib and the
-// MPU-401 when fitted. Their sound goes to one of:
+// MPU-401 when fitted; the console's bell is a voice of the mix too. Their
+// sound goes to one of:
 //   - a window's audio stream (a real-time session): the audio thread
 //     takes the cards' queued changes at the start of each block;
 //   - a capture (a headless session with an audio file): rendered on the
@@ -23,37 +24,46 @@
 
 struct Machine;
 
-// The rate of a capture (mono, 16-bit), and the one a window's stream is
-// expected at (its synthesizer is loaded for it ahead).
-constexpr int kSoundRate = 44100;
-
 enum class SoundOutput : uint8_t { nowhere, stream, capture };
 
-struct SoundCards {
-    SoundCards() = default;
-    ~SoundCards();
+// The console's bell: 150 ms of an 800 Hz square wave, started afresh at
+// each bell, on a voice of its own, so it sounds without the speaker's
+// ports and whatever a program has the speaker play.
+constexpr int kBellHz = 800;
+constexpr int kBellMilliseconds = 150;
+
+struct BellRing {};
+
+struct BellVoice {
+    SoundQueue<BellRing> queue;
+    std::vector<BellRing> taken;     // rendering side only
+    int framesLeft = 0;              // rendering side only
+    int phase = 0;                   // samples into the tone; rendering side only
+};
+
+struct SoundCards final : SoundMixer {
+    explicit SoundCards(Machine& m) : machine(m) {}
+    ~SoundCards() override;
     SoundCards(const SoundCards&) = delete;
     SoundCards& operator=(const SoundCards&) = delete;
 
+    // A capture renders up to the machine's clock before a change.
+    void catchUp() override;
+
+    Machine& machine;
     SoundOutput output = SoundOutput::nowhere;
     bool adlibFitted = false;
     bool mpu401Fitted = false;
     PcSpeaker speaker;
     Opl2 opl2;
     Mpu401 mpu401;
+    BellVoice bell;
     std::vector<int16_t> captured;   // the capture so far, from the session's start
 };
 
 // Called when the session builds its machine: fits the cards that the
-// settings name and registers their ports.
+// settings name, registers their ports, and gives the console its bell.
 void fitSoundCards(Machine& m);
-
-// Called by a device's port handler when what it sounds changes: whether
-// anyone hears the change (else it need not be queued at all) ...
-bool soundListening(const Machine& m);
-// ... and, before it queues the change, brings a capture up to the
-// machine's clock so the change lands on the sample of its time.
-void soundCatchUp(Machine& m);
 
 // A headless session's sound up to the clock now, from its start; empty
 // without a capture.
@@ -62,8 +72,9 @@ const std::vector<int16_t>& capturedSound(Machine& m);
 // WAV file. False when there is no capture or the file cannot be written.
 bool writeSoundCapture(Machine& m, const std::string& path);
 
-// The window's audio source: the mix of the real-time machine's cards.
-// Called on the audio thread.
+// The window's audio: the mix of the real-time machine's cards and bell,
+// `frames` samples at `rate`; silence when there is none. Called on the
+// audio thread.
 void mixSoundCards(int16_t* samples, int frames, int rate);
 
 // The cards of a machine mixed into `frames` samples at `rate`. Rendering side.

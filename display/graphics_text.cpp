@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr uint8_t PANEL_FACE = 25;
 constexpr uint8_t SHADOW = 24;        // the first frame's top and left edges; later frames darken
 constexpr int ANIMATION_FRAMES = 4;
 constexpr uint16_t TICKS_PER_FRAME = 2;
@@ -24,20 +23,12 @@ constexpr uint8_t SIZE_IGNORING_BIT_7 = 2;
 
 uint8_t* rowAt(int x, int y) { return videoMemory() + y * kScreenWidth + x; }
 
-void fillRect(const ScreenRect& r, uint8_t colour) {
-    // The driver draws the pointer into the picture it shows, so the pointer
-    // is taken away while the rows under it change.
+// The driver draws the pointer into the picture it shows, so the pointer is
+// taken away while the rows under it change.
+void clearToPanel(const ScreenRect& r) {
     mouseHide();
-    for (int y = r.top; y <= r.bottom; ++y) std::memset(rowAt(r.left, y), colour, size_t(r.width()));
+    fillRect(r, panelColour::face);
     mouseShow();
-}
-
-void drawRow(int left, int right, int y, uint8_t colour) {
-    std::memset(rowAt(left, y), colour, size_t(right - left + 1));
-}
-
-void drawColumn(int x, int top, int bottom, uint8_t colour) {
-    for (int y = top; y <= bottom; ++y) putPixel(x, y, colour);
 }
 
 }  // namespace
@@ -84,9 +75,9 @@ void drawBitmap(int x, int y, const uint8_t* bitmap) {
     mouseShow();
 }
 
-void clearListBox() { fillRect(LIST_BOX, PANEL_FACE); }
+void clearListBox() { clearToPanel(LIST_BOX); }
 
-void clearMessageBox() { fillRect(MESSAGE_BOX, PANEL_FACE); }
+void clearMessageBox() { clearToPanel(MESSAGE_BOX); }
 
 void animateMessageBox() {
     const ScreenRect& r = MESSAGE_OUTLINE;
@@ -98,7 +89,7 @@ void animateMessageBox() {
         // lighten from the face's; the two corners where a dark and a light
         // edge would meet keep the panel behind.
         uint8_t dark = uint8_t(SHADOW - i);
-        uint8_t light = uint8_t(PANEL_FACE + i);
+        uint8_t light = uint8_t(panelColour::face + i);
         drawColumn(r.left, r.top, r.bottom - 1, dark);
         drawRow(r.left + 1, r.right - 1, r.top, dark);
         drawColumn(r.right, r.top + 1, r.bottom, light);

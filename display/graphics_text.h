@@ -12,13 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
-// A screen rectangle, both corners inclusive.
-struct ScreenRect {
-    int left, top, right, bottom;
-    constexpr int width() const { return right - left + 1; }
-    constexpr int height() const { return bottom - top + 1; }
-    constexpr bool contains(int x, int y) const { return x >= left && x <= right && y >= top && y <= bottom; }
-};
+#include "display/screen.h"
 
 // The icon editor's file list (six rows of eight characters) and name field.
 constexpr ScreenRect LIST_BOX{12, 127, 59, 174};
@@ -51,6 +45,6 @@ void clearListBox();
 void clearMessageBox();
 
 // Four frames over 8 ticks turn MESSAGE_OUTLINE from standing out to sunk
-// in: top and left edges end dark (21), bottom and right light (28). The
+// in: top and left edges end dark, bottom and right light (panelColour). The
 // inside and the corners (4, 118) and (79, 94) are left as they were.
 void animateMessageBox();

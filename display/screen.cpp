@@ -1,10 +1,11 @@
 // Screen, palette, pause and bell services over the firmware and DOS.
 #include "display/screen.h"
 
+#include <cstring>
+
 #include "assets/program_palette.h"
 
 #include "platform/dos_services.h"
-#include "platform/machine.h"
 #include "platform/pc_firmware.h"
 
 Palette savedPalette;
@@ -45,10 +46,22 @@ void waitTicks(uint16_t n) {
 
 void shortPause() { waitTicks(SHORT_PAUSE_TICKS); }
 
-uint8_t* videoMemory() { return machine().at(kVgaSegment, 0); }
+uint8_t* videoMemory() { return memoryAt(kVgaSegment, 0); }
 
 void putPixel(int x, int y, uint8_t colour) {
     if (onScreen(x, y)) videoMemory()[ROW_START[y] + x] = colour;
 }
 
 uint8_t getPixel(int x, int y) { return onScreen(x, y) ? videoMemory()[ROW_START[y] + x] : 0; }
+
+void fillRect(const ScreenRect& r, uint8_t colour) {
+    for (int y = r.top; y <= r.bottom; ++y) drawRow(r.left, r.right, y, colour);
+}
+
+void drawRow(int left, int right, int y, uint8_t colour) {
+    std::memset(videoMemory() + ROW_START[y] + left, colour, std::size_t(right - left + 1));
+}
+
+void drawColumn(int x, int top, int bottom, uint8_t colour) {
+    for (int y = top; y <= bottom; ++y) videoMemory()[ROW_START[y] + x] = colour;
+}

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 
-#include "platform/machine.h"
 #include "platform/mouse_driver.h"
 #include "platform/pc_firmware.h"
 
@@ -71,7 +70,7 @@ constexpr auto POPUP_ATTRS = [] {
 }();
 
 uint8_t* textCell(int row, int column) {
-    return machine().at(kTextSegment, uint16_t(TEXT_ROW_OFFSETS[row] + column * 2));
+    return memoryAt(kTextSegment, uint16_t(TEXT_ROW_OFFSETS[row] + column * 2));
 }
 
 // The pointer changes the attribute of its cell on screen, so a write goes

@@ -7,16 +7,8 @@
 #include "host/bios_keys.h"
 #include "host/session.h"
 #include "platform/machine.h"
-
-namespace {
-
-constexpr uint8_t kGraphicsMode = 0x13;
-// The driver counts 640 across in every mode: two for a pixel of the
-// 320-wide screen, eight for a text column; a text row is eight lines.
-constexpr int kDriverPerPixelAcross = 2;
-constexpr int kDriverPerCell = 8;
-
-}  // namespace
+#include "platform/mouse_driver.h"
+#include "platform/pc_firmware.h"
 
 HeadlessDriver::HeadlessDriver(Session& session) : session_(session) {}
 
@@ -57,8 +49,8 @@ bool HeadlessDriver::shiftFlags(uint8_t flags) {
 }
 
 bool HeadlessDriver::move(int x, int y) {
-    if (videoMode() == kGraphicsMode) session_.moveMouse(x * kDriverPerPixelAcross, y);
-    else session_.moveMouse(x * kDriverPerCell, y * kDriverPerCell);
+    if (screenMode() == videoMode::graphics) session_.moveMouse(x * kMouseUnitsPerPixelAcross, y);
+    else session_.moveMouse(x * kMouseUnitsPerCell, y * kMouseUnitsPerCell);
     return idle();
 }
 
@@ -88,7 +80,7 @@ bool HeadlessDriver::waitClocks(uint64_t clocks) {
 
 bool HeadlessDriver::waitSeconds(uint32_t seconds) { return waitClocks(uint64_t(seconds) * kPitHz); }
 
-uint8_t HeadlessDriver::videoMode() { return machine().video.mode; }
+uint8_t HeadlessDriver::screenMode() { return machine().video.mode; }
 
 uint8_t HeadlessDriver::pixel(int x, int y) {
     return machine().read8(linearAddress(kVgaSegment, uint16_t(y * kGraphicsWidth + x)));
@@ -111,7 +103,7 @@ std::string HeadlessDriver::cells(int row, int column, int count) {
 std::string HeadlessDriver::screenText() { return textScreenUtf8(machine()); }
 
 std::vector<uint8_t> HeadlessDriver::screenMemory() {
-    bool graphics = videoMode() == kGraphicsMode;
+    bool graphics = screenMode() == videoMode::graphics;
     const uint8_t* p = graphics ? machine().at(kVgaSegment, 0) : machine().at(kTextSegment, 0);
     return {p, p + (graphics ? std::size_t(kGraphicsWidth) * kGraphicsHeight : kTextScreenBytes)};
 }

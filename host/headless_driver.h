@@ -18,14 +18,15 @@
 // waits for input again or ends. It returns false when the program did
 // neither within the session's watchdog (a program computing for ever).
 //
-//     Session session(headlessSettings(dir));
+//     Session session(headlessSettings(dir));   // tests/test_support.h
 //     session.start("ZBMENU.EXE");
 //     HeadlessDriver user(session);
-//     user.idle();
-//     user.key("F1");                 // into the data editor
-//     user.type("GAMES");
-//     user.click(kLeftButton, 3, 4);  // text mode: column 3, row 4
-//     EXPECT_EQ(user.cells(4, 9, 5), "GAMES");
+//     user.idle();                               // the menu waits at page 1
+//     user.click(kRightButton, 160, 100);        // graphics: a pixel; page 2
+//     user.key("F1");                            // into the data editor
+//     user.type("GAMES");                        // over entry 1's Title
+//     EXPECT_EQ(user.cells(1, 9, 5), "GAMES");   // text: row 1, column 9
+//     user.keys({"Esc", "Y", "N"});              // quit without saving
 //
 // Depends on the session, the key tables and the frame renderer; allocates
 // nothing of its own.
@@ -83,7 +84,8 @@ public:
 
     Session& session() { return session_; }
     Machine& machine();
-    uint8_t videoMode();
+    // The video mode shown: 03h text, 13h graphics.
+    uint8_t screenMode();
     // Mode 13h: the palette index at screen pixel (x, y).
     uint8_t pixel(int x, int y);
     // Text page 0: the character and attribute of a cell, a run of cells'

@@ -4,6 +4,7 @@
 #include "host/key_map.h"
 
 #include "host/bios_keys.h"
+#include "platform/pc_firmware.h"
 
 namespace {
 
@@ -60,16 +61,6 @@ constexpr KeyRow KEY_TABLE[] = {
     {hostKey::keypadMultiply, PcKey::none,      0x372A},
     {hostKey::keypadDivide,   PcKey::none,      0x352F},
 };
-
-// The shift-flag byte's bits.
-constexpr uint8_t FLAG_RIGHT_SHIFT = 0x01;
-constexpr uint8_t FLAG_LEFT_SHIFT = 0x02;
-constexpr uint8_t FLAG_CTRL = 0x04;
-constexpr uint8_t FLAG_ALT = 0x08;
-constexpr uint8_t FLAG_SCROLL_LOCK = 0x10;
-constexpr uint8_t FLAG_NUM_LOCK = 0x20;
-constexpr uint8_t FLAG_CAPS_LOCK = 0x40;
-constexpr uint8_t FLAG_INSERT = 0x80;
 
 const KeyRow* findRow(HostKey key) {
     for (const KeyRow& row : KEY_TABLE)
@@ -150,13 +141,13 @@ std::optional<uint16_t> hostKeyUp(HostKeyboard& kb, HostKey key) {
 
 uint8_t shiftFlagsFor(const HostKeyboard& kb, const HostModifiers& mods) {
     uint8_t flags = 0;
-    if (mods.rightShift) flags |= FLAG_RIGHT_SHIFT;
-    if (mods.leftShift) flags |= FLAG_LEFT_SHIFT;
-    if (mods.ctrl) flags |= FLAG_CTRL;
-    if (mods.alt) flags |= FLAG_ALT;
-    if (mods.scrollLock) flags |= FLAG_SCROLL_LOCK;
-    if (mods.numLock) flags |= FLAG_NUM_LOCK;
-    if (mods.capsLock) flags |= FLAG_CAPS_LOCK;
-    if (kb.insertOn) flags |= FLAG_INSERT;
+    if (mods.rightShift) flags |= shiftFlag::rightShift;
+    if (mods.leftShift) flags |= shiftFlag::leftShift;
+    if (mods.ctrl) flags |= shiftFlag::ctrl;
+    if (mods.alt) flags |= shiftFlag::alt;
+    if (mods.scrollLock) flags |= shiftFlag::scrollLock;
+    if (mods.numLock) flags |= shiftFlag::numLock;
+    if (mods.capsLock) flags |= shiftFlag::capsLock;
+    if (kb.insertOn) flags |= shiftFlag::insert;
     return flags;
 }

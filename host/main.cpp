@@ -332,7 +332,6 @@ int runRealTime(Options& o) {
     if (!o.printerChosen) o.machine.printer = PrinterBackend::pdf;   // dated PDF files in this folder
     o.machine.mirrorConsole = true;
     Session session(o.machine);
-    addAudioSource(mixSoundCards);   // the speaker, the AdLib and the MPU-401, mixed
     int code = runWindow(session, o.program, o.tail, o.window);
     if (!session.failure().empty()) fail(session.failure());
     return code;

@@ -33,7 +33,7 @@ void showReport() {
 }
 
 void showColours() {
-    videoSetMode(0x13);
+    videoSetMode(videoMode::graphics);
     for (int c = 0; c < 256; ++c) {
         int x0 = (c % 16) * SWATCH_WIDTH, y0 = (c / 16) * SWATCH_HEIGHT;
         for (int y = y0; y < y0 + SWATCH_HEIGHT; ++y)
@@ -83,18 +83,18 @@ int pccheckMain(std::string_view commandTail) {
             if (ch == 'g' || ch == 'G') {
                 showColours();
             } else if (ch == 't' || ch == 'T') {
-                videoSetMode(0x03);
+                videoSetMode(videoMode::text);
                 showReport();
-            } else if (videoGetMode() != 0x13) {
+            } else if (videoGetMode() != videoMode::graphics) {
                 char line[32];
                 std::snprintf(line, sizeof line, "key %04X\r\n", word);
                 print(line);
             }
         }
         MouseButtonCount press = mousePressCount(0);
-        if (press.count && videoGetMode() == 0x13) markClick(press.x, press.y);
+        if (press.count && videoGetMode() == videoMode::graphics) markClick(press.x, press.y);
     }
-    if (videoGetMode() != 0x03) videoSetMode(0x03);
+    if (videoGetMode() != 0x03) videoSetMode(videoMode::text);
     return 0;
 }
 

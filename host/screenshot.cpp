@@ -16,10 +16,10 @@
 #include "host/vga_font.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
+#include "platform/pc_firmware.h"
 
 namespace {
 
-constexpr uint8_t kModeGraphics = 0x13;
 constexpr int kPointerSize = 16;              // the graphics pointer is 16 x 16
 constexpr int kPointerMaskWords = 16;         // shape words 0..15 screen mask, 16..31 pointer mask
 constexpr uint8_t kPointerXorColour = 0x0F;   // what a set pointer-mask bit flips in a pixel
@@ -263,7 +263,7 @@ FILE* openPng(const std::string& path, std::string* error) {
 }  // namespace
 
 void renderFrame(Machine& m, Frame& out, bool withPointer) {
-    bool graphics = m.video.mode == kModeGraphics;
+    bool graphics = m.video.mode == videoMode::graphics;
     resizeFrame(out, graphics ? kGraphicsWidth : kTextFrameWidth,
                 graphics ? kGraphicsHeight : kTextFrameHeight);
     if (!m.video.refreshOn) {

@@ -1,4 +1,5 @@
-// The SDL window of a real-time session: the one place that includes SDL.
+// The SDL window of a real-time session: the one place that includes SDL,
+// built as the window module (window_module.h) that window sessions load.
 // Its state is one struct, WindowState; host events are taken in by one
 // pump, keys translated by the table of key_map.cpp. The program runs on
 // the session's thread; this thread reads the machine's screen memory to
@@ -29,11 +30,14 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "devices/sound_cards.h"
 #include "host/bios_keys.h"
 #include "host/screenshot.h"
 #include "host/session.h"
+#include "host/window_module.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
+#include "platform/pc_firmware.h"
 
 // The host key codes of key_map.h are SDL's key codes by construction.
 static_assert(hostKey::escape == SDLK_ESCAPE && hostKey::enter == SDLK_RETURN && hostKey::tab == SDLK_TAB &&
@@ -52,10 +56,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint8_t kModeGraphics = 0x13;
-constexpr int kDriverWidth = 640;               // mouse driver x runs 0..639 in every mode
-constexpr int kDriverHeight = 200;
-constexpr int kWindowFrameAllowance = 48;       // title bar and borders, when choosing the scale
 constexpr int kDefaultRefreshHz = 60;           // when the display does not say
 constexpr int kCellPixelsAcross = 9;
 constexpr int kCellLines = 16;
@@ -76,24 +76,12 @@ constexpr auto kBusyHold = std::chrono::milliseconds(500);
 // every second look is a blink's moment.
 constexpr auto kRestLook = kBlinkHalfPeriod / 2;
 
-constexpr int kAudioRate = 44100;
 constexpr int kAudioBufferFrames = 1024;        // 23 ms at 44.1 kHz: few wakeups, still prompt
-constexpr int kBellHz = 800;
-constexpr int kBellMilliseconds = 150;
-constexpr int16_t kBellAmplitude = 6000;
 
 // The attribute controller's default palette (text colour to DAC register),
 // as the frame renderer maps it, for the cursor's colour.
 constexpr std::array<uint8_t, 16> ATTRIBUTE_PALETTE = {0,  1,  2,  3,  4,  5,  20, 7,
                                                        56, 57, 58, 59, 60, 61, 62, 63};
-
-// ---------------------------------------------------------------- sound sources
-
-// The registered sources: process-wide, since devices may register before
-// a window opens. Filled from the main thread and read by the audio
-// thread: a slot is written before the count that publishes it.
-std::array<std::atomic<AudioSource>, kMaxAudioSources> audioSources{};
-std::atomic<int> audioSourceCount{0};
 
 // ---------------------------------------------------------------- the window's state
 
@@ -135,9 +123,6 @@ struct WindowState {
     bool blinkOnly = false;             // the window shows the last full present, only the cursor may differ
 
     SDL_AudioDeviceID audio = 0;        // 0: no sound
-    uint32_t bellsHeard = 0;            // the machine's bell count when last looked at
-    std::atomic<int> bellFramesLeft{0}; // set by the window, spent by the audio thread
-    int bellPhase = 0;                  // audio thread only
 
     Frame frame;                        // the last frame rendered
     Frame shot;                         // F12's frame
@@ -159,7 +144,7 @@ struct WindowState {
 
 // ---------------------------------------------------------------- screen
 
-bool isGraphics(const Machine& m) { return m.video.mode == kModeGraphics; }
+bool isGraphics(const Machine& m) { return m.video.mode == videoMode::graphics; }
 
 const uint8_t* screenMemory(Machine& m) {
     return isGraphics(m) ? m.at(kVgaSegment, 0) : m.at(kTextSegment, 0);
@@ -259,17 +244,39 @@ void windowSizeFor(const WindowState& w, int frameWidth, int frameHeight, int* w
     *height = (w.aspect ? frameWidth * 3 / 4 : frameHeight) * scale;
 }
 
-// A mode change brings the window to the new mode's size, except when the
-// user chose the size by full screen or maximising.
+DesktopRect usableArea(int display) {
+    SDL_Rect r{};
+    if (SDL_GetDisplayUsableBounds(display, &r) != 0 && SDL_GetDisplayBounds(display, &r) != 0) return {};
+    return {r.x, r.y, r.w, r.h};
+}
+
+WindowBorders bordersOf(SDL_Window* window) {
+    WindowBorders b;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) == 0 && top + left + bottom + right > 0)
+        b = {top, left, bottom, right};
+    return b;
+}
+
+// A mode change brings the window to the new mode's size, around its
+// centre and on the desktop, except when the user chose the size by full
+// screen or maximising.
 void fitWindowToFrame(WindowState& w) {
     if (w.frame.width == w.sizedForWidth && w.frame.height == w.sizedForHeight) return;
     w.sizedForWidth = w.frame.width;
     w.sizedForHeight = w.frame.height;
     if (SDL_GetWindowFlags(w.window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED)) return;
-    int width = 0, height = 0, nowWidth = 0, nowHeight = 0;
+    int width = 0, height = 0;
     windowSizeFor(w, w.frame.width, w.frame.height, &width, &height);
-    SDL_GetWindowSize(w.window, &nowWidth, &nowHeight);
-    if (width != nowWidth || height != nowHeight) SDL_SetWindowSize(w.window, width, height);
+    DesktopRect was;
+    SDL_GetWindowSize(w.window, &was.width, &was.height);
+    SDL_GetWindowPosition(w.window, &was.x, &was.y);
+    if (width == was.width && height == was.height) return;
+    DesktopRect usable = usableArea(std::max(0, SDL_GetWindowDisplayIndex(w.window)));
+    DesktopRect to = usable.width > 0 ? placeWindow(usable, was, width, height, bordersOf(w.window))
+                                      : DesktopRect{was.x, was.y, width, height};
+    SDL_SetWindowSize(w.window, to.width, to.height);
+    SDL_SetWindowPosition(w.window, to.x, to.y);
 }
 
 // The cursor's box: the lines of its cell that it covers, in the frame
@@ -488,44 +495,11 @@ bool pumpHostEvents(WindowState& w, Session& s, int waitMs) {
 
 // ---------------------------------------------------------------- sound
 
-// The bell: a square wave, like the speaker that sounds it on a PC.
-void mixBell(WindowState& w, int32_t* sum, int frames) {
-    int n = std::min(frames, w.bellFramesLeft.load(std::memory_order_relaxed));
-    if (n <= 0) return;
-    int halfWave = kAudioRate / (2 * kBellHz);
-    for (int i = 0; i < n; ++i, ++w.bellPhase)
-        sum[i] += (w.bellPhase / halfWave) % 2 ? -kBellAmplitude : kBellAmplitude;
-    w.bellFramesLeft.fetch_sub(n, std::memory_order_relaxed);
-}
-
-// The audio thread's callback. The device runs at kAudioRate whatever the
-// hardware does: SDL converts.
-void mixAudio(void* user, Uint8* stream, int bytes) {
-    WindowState& w = *static_cast<WindowState*>(user);
-    auto* out = reinterpret_cast<int16_t*>(stream);
-    int total = bytes / int(sizeof(int16_t));
-    std::array<int32_t, kAudioBufferFrames> sum;
-    std::array<int16_t, kAudioBufferFrames> part;
-    int sources = audioSourceCount.load(std::memory_order_acquire);
-    for (int done = 0; done < total; done += kAudioBufferFrames) {
-        int n = std::min(kAudioBufferFrames, total - done);
-        sum.fill(0);
-        mixBell(w, sum.data(), n);
-        for (int s = 0; s < sources; ++s) {
-            std::fill_n(part.begin(), n, int16_t(0));
-            audioSources[s].load(std::memory_order_relaxed)(part.data(), n, kAudioRate);
-            for (int i = 0; i < n; ++i) sum[i] += part[i];
-        }
-        for (int i = 0; i < n; ++i) out[done + i] = int16_t(std::clamp(sum[i], -32768, 32767));
-    }
-}
-
-// Each bell the program rang since the last look starts the tone again.
-void ringBell(WindowState& w, Session& s) {
-    uint32_t bells = s.bellCount();
-    if (bells == w.bellsHeard) return;
-    w.bellsHeard = bells;
-    if (w.audio) w.bellFramesLeft = kAudioRate * kBellMilliseconds / 1000;
+// The audio thread's callback: the device pulls the mix of the machine's
+// cards and bell. It runs at kSoundRate whatever the hardware does: SDL
+// converts.
+void mixAudio(void*, Uint8* stream, int bytes) {
+    mixSoundCards(reinterpret_cast<int16_t*>(stream), bytes / int(sizeof(int16_t)), kSoundRate);
 }
 
 // ---------------------------------------------------------------- opening and closing
@@ -533,12 +507,11 @@ void ringBell(WindowState& w, Session& s) {
 void openAudio(WindowState& w) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
     SDL_AudioSpec want{};
-    want.freq = kAudioRate;
+    want.freq = kSoundRate;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
     want.samples = kAudioBufferFrames;
     want.callback = mixAudio;
-    want.userdata = &w;
     w.audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     if (!w.audio) {
         // Without a device the subsystem would go on watching for one.
@@ -583,13 +556,6 @@ SDL_Renderer* createRenderer(SDL_Window* window) {
     return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
 }
 
-// The largest whole multiple of a frame this size that fits the desktop.
-int defaultScale(int frameWidth, int frameHeight, bool aspect) {
-    SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return frameWidth == kTextFrameWidth ? 1 : 2;
-    int height = aspect ? frameWidth * 3 / 4 : frameHeight;
-    return std::max(1, std::min(usable.w / frameWidth, (usable.h - kWindowFrameAllowance) / height));
-}
 
 bool openWindow(WindowState& w, const WindowOptions& o, std::string_view program, std::string* error) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -604,16 +570,25 @@ bool openWindow(WindowState& w, const WindowOptions& o, std::string_view program
         return false;
     }
     w.aspect = o.aspect;
-    w.graphicsScale = o.scale > 0 ? o.scale : defaultScale(kGraphicsWidth, kGraphicsHeight, o.aspect);
-    w.textScale = o.scale > 0 ? std::max(1, o.scale / 2) : defaultScale(kTextFrameWidth, kTextFrameHeight, o.aspect);
-    // The machine starts in text mode: the window opens at that size.
+    DesktopRect usable = usableArea(0);
+    // Without a desktop to measure, each mode at its own size.
+    bool measured = usable.width > 0 && usable.height > 0;
+    w.graphicsScale = o.scale > 0 ? o.scale
+                      : measured  ? defaultWindowScale(usable, kGraphicsWidth, kGraphicsHeight, o.aspect)
+                                  : 2;
+    w.textScale = o.scale > 0 ? std::max(1, o.scale / 2)
+                  : measured  ? defaultWindowScale(usable, kTextFrameWidth, kTextFrameHeight, o.aspect)
+                              : 1;
+    // The machine starts in text mode: the window opens at that size, in
+    // the middle of the usable area.
     int width = 0, height = 0;
     windowSizeFor(w, kTextFrameWidth, kTextFrameHeight, &width, &height);
     w.sizedForWidth = kTextFrameWidth;
     w.sizedForHeight = kTextFrameHeight;
+    DesktopRect at = measured ? placeWindow(usable, usable, width, height) : DesktopRect{};
     std::string title = "zbmenu - " + std::string(program);
-    w.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                SDL_WINDOW_RESIZABLE);
+    w.window = SDL_CreateWindow(title.c_str(), measured ? at.x : int(SDL_WINDOWPOS_CENTERED),
+                                measured ? at.y : int(SDL_WINDOWPOS_CENTERED), width, height, SDL_WINDOW_RESIZABLE);
     if (w.window) w.renderer = createRenderer(w.window);
     if (!w.renderer) {
         *error = SDL_GetError();
@@ -663,46 +638,7 @@ int waitMilliseconds(const WindowState& w, bool changeWaiting) {
     return until(nextRestLook(w));
 }
 
-}  // namespace
-
-bool addAudioSource(AudioSource source) {
-    int slot = audioSourceCount.load();
-    if (slot >= kMaxAudioSources || !source) return false;
-    audioSources[slot].store(source, std::memory_order_relaxed);
-    audioSourceCount.store(slot + 1, std::memory_order_release);
-    return true;
-}
-
-PictureRect pictureRect(int windowWidth, int windowHeight, bool aspect, int frameWidth, int frameHeight) {
-    int areaWidth = std::max(frameWidth, 1);
-    int areaHeight = std::max(aspect ? areaWidth * 3 / 4 : frameHeight, 1);
-    int width = 0, height = 0;
-    int whole = std::min(windowWidth / areaWidth, windowHeight / areaHeight);
-    // Square pixels keep to whole multiples, so every pixel is the same
-    // size; at 4:3 the lines are resampled anyway, so the area fills the
-    // window as far as its shape allows.
-    if (!aspect && whole >= 1) {
-        width = areaWidth * whole;
-        height = areaHeight * whole;
-    } else if (windowWidth * areaHeight <= windowHeight * areaWidth) {
-        width = windowWidth;
-        height = windowWidth * areaHeight / areaWidth;
-    } else {
-        height = windowHeight;
-        width = windowHeight * areaWidth / areaHeight;
-    }
-    width = std::max(width, 1);
-    height = std::max(height, 1);
-    return {(windowWidth - width) / 2, (windowHeight - height) / 2, width, height};
-}
-
-DriverPoint windowToDriver(int windowX, int windowY, const PictureRect& picture) {
-    int x = (windowX - picture.x) * kDriverWidth / std::max(picture.width, 1);
-    int y = (windowY - picture.y) * kDriverHeight / std::max(picture.height, 1);
-    return {std::clamp(x, 0, kDriverWidth - 1), std::clamp(y, 0, kDriverHeight - 1)};
-}
-
-void injectHostKey(HostKey key) {
+void injectKey(HostKey key) {
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
     e.key.state = SDL_PRESSED;
@@ -713,7 +649,7 @@ void injectHostKey(HostKey key) {
     SDL_PushEvent(&e);
 }
 
-int runWindow(Session& session, std::string_view program, std::string_view tail, const WindowOptions& options) {
+int run(Session& session, std::string_view program, std::string_view tail, const WindowOptions& options) {
     WindowState w;
     std::string error;
     if (!openWindow(w, options, program, &error)) {
@@ -726,7 +662,6 @@ int runWindow(Session& session, std::string_view program, std::string_view tail,
     bool changeWaiting = false;
     while (open && !session.ended()) {
         open = pumpHostEvents(w, session, waitMilliseconds(w, changeWaiting));
-        ringBell(w, session);
         Change change = screenChange(w, session.machine());
         changeWaiting = w.redraw || change != Change::none;
         if (changeWaiting && Clock::now() >= w.lastPresent + w.framePeriod) {
@@ -743,3 +678,9 @@ int runWindow(Session& session, std::string_view program, std::string_view tail,
     }
     return session.exitCode();
 }
+
+constexpr WindowModule TABLE = {run, injectKey};
+
+}  // namespace
+
+extern "C" const void* zbWindowModule() { return &TABLE; }

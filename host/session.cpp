@@ -12,6 +12,7 @@
 #include "platform/dos_internal.h"
 #include "platform/dos_services.h"
 #include "platform/mouse_driver.h"
+#include "platform/native_programs.h"
 #include "platform/pc_firmware.h"
 #include "platform/program_loader.h"
 
@@ -20,16 +21,6 @@ namespace {
 constexpr std::chrono::seconds STOP_GRACE{10};
 
 uint64_t nextTickBoundary(uint64_t clocks) { return (clocks / kClocksPerTick + 1) * kClocksPerTick; }
-
-bool isBareName(std::string_view name) { return name.find_first_of(":\\") == std::string_view::npos; }
-
-// The menu, by its name on any drive or path.
-bool isMenuProgram(std::string_view program) {
-    std::size_t cut = program.find_last_of(":\\");
-    std::string name(cut == std::string_view::npos ? program : program.substr(cut + 1));
-    for (char& c : name) c = char(std::toupper(uint8_t(c)));
-    return name == "ZBMENU.EXE";
-}
 
 std::string dosErrorText(uint16_t error) {
     switch (error) {
@@ -44,6 +35,8 @@ std::string dosErrorText(uint16_t error) {
 }  // namespace
 
 Session::Session(const MachineSettings& settings) {
+    // Every session starts from the interpreter: drive Z: always has one.
+    if (!findNativeProgram("COMMAND.COM")) registerCommandInterpreter();
     machine_ = std::make_unique<Machine>(settings, hostProgramRunners());
     machine_->host = this;
     fitSoundCards(*machine_);
@@ -83,23 +76,14 @@ void Session::threadMain(std::string program, std::string tail) {
     }
     try {
         if (!stopping_) {
-            DosResult r = dosExec(program, tail);
-            if (r.carry && r.ax == dosError::fileNotFound && isBareName(program))
-                r = dosExec("Z:\\" + program, tail);
+            // The interpreter runs the first program and whatever a launch
+            // from the menu hands on to it.
+            DosResult r = dosExec(INTERPRETER_PATH, sessionTail(program, tail));
             if (r.carry) {
-                failure_ = "cannot run " + program + ": " + dosErrorText(r.ax);
+                failure_ = "cannot run the command interpreter: " + dosErrorText(r.ax);
                 exitCode_ = 1;
             } else {
                 exitCode_ = machine_->dos.returnCode;
-                // A menu that ended with keys queued has launched: the
-                // command interpreter reads them, as on DOS, and runs until
-                // the menu it starts again ends with nothing queued; its
-                // code is then the last menu run's.
-                bool keysQueued = machine_->bios16(bda::kbdBufferHead) != machine_->bios16(bda::kbdBufferTail);
-                if (isMenuProgram(program) && keysQueued) {
-                    DosResult shell = dosExec("Z:\\COMMAND.COM", SESSION_SHELL_TAIL);
-                    if (!shell.carry) exitCode_ = machine_->dos.returnCode;
-                }
             }
         }
     } catch (const SessionStopped&) {

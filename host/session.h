@@ -35,8 +35,10 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Starts the first program. A bare name that is not in the current
-    // folder of C: is taken from Z:, where the built-in programs are.
+    // Starts the command interpreter, which runs the first program with its
+    // arguments as a command typed at its prompt would be found (a bare name
+    // that is not in the current folder of C: is taken from Z:, where the
+    // built-in programs are) and takes over after a launch from the menu.
     // Headless, the program first runs at the next runUntilIdle.
     void start(std::string_view program, std::string_view commandTail = "");
 
@@ -67,10 +69,12 @@ public:
     bool ended() const { return ended_; }
     bool started() const { return started_; }
     // The session's exit code once it has ended, 0 before: the first
-    // program's, or when the menu handed over to the command interpreter,
-    // the last menu run's.
+    // program's, 1 when it could not be run, or after a launch from the
+    // menu the last menu run's.
     int exitCode() const { return exitCode_; }
-    // Why the first program could not run, or what ended it abnormally.
+    // Why the interpreter could not run, or what ended the program
+    // abnormally. A first program that cannot run is told on the console,
+    // as the interpreter tells it at its prompt.
     const std::string& failure() const { return failure_; }
 
     Machine& machine() { return *machine_; }

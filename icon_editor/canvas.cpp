@@ -82,10 +82,6 @@ constexpr uint8_t ASCII_ESCAPE = 0x1B;
 
 uint8_t* pixelAddress(int x, int y) { return videoMemory() + y * kScreenWidth + x; }
 
-void fillRect(const ScreenRect& r, uint8_t colour) {
-    for (int y = r.top; y <= r.bottom; ++y) std::memset(pixelAddress(r.left, y), colour, size_t(r.width()));
-}
-
 // EDIT_AREA to and from a buffer of 38 rows of 62 bytes.
 void copyEditAreaTo(uint8_t* buffer) {
     for (int f = 0; f < EDIT_HEIGHT; ++f)

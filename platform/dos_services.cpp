@@ -351,7 +351,10 @@ void consoleWrite(uint8_t code) {
     std::string& kept = m.console.output;
     if (kept.size() >= 2 * kConsoleKeptBytes) kept.erase(0, kept.size() - kConsoleKeptBytes);
     kept.push_back(char(code));
-    if (code == 0x07) ++m.console.bellCount;
+    if (code == 0x07) {
+        ++m.console.bellCount;
+        if (m.console.ringBell) m.console.ringBell(m);
+    }
     if (m.settings.mirrorConsole) {
         std::string utf8;
         appendCp437AsUtf8(utf8, code, true);

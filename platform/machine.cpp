@@ -95,6 +95,8 @@ Machine& machine() {
 
 void setActiveMachine(Machine* m) { activeMachine = m; }
 
+uint8_t* memoryAt(uint16_t segment, uint16_t offset) { return machine().at(segment, offset); }
+
 FarPtr serviceStub(uint16_t slot) { return {kRomSegment, uint16_t(slot * kStubBytes)}; }
 
 int stubSlot(FarPtr p) {

@@ -18,6 +18,7 @@
 
 #include "platform/cpu_registers.h"
 #include "platform/memory_map.h"
+#include "platform/ports.h"
 
 // ---------------------------------------------------------------- settings
 
@@ -92,21 +93,6 @@ struct MouseState {
     uint8_t polledButtons = 0xFF;
 };
 
-struct PortAccess {
-    uint16_t port;
-    uint8_t value;
-    bool isWrite;
-    uint64_t clock;                   // PIT clocks since the session started
-};
-
-using PortReadHandler = uint8_t (*)(uint16_t port);
-using PortWriteHandler = void (*)(uint16_t port, uint8_t value);
-
-struct PortHandlers {
-    PortReadHandler read = nullptr;
-    PortWriteHandler write = nullptr;
-};
-
 struct PortBus {
     std::unique_ptr<PortHandlers[]> handlers;   // 65,536 entries, one per port
     bool logEnabled = false;
@@ -116,8 +102,18 @@ struct PortBus {
 };
 
 // The sound cards' state (devices/sound_cards.h): set when a session fits
-// them, null in a bare machine.
+// them, null in a bare machine. The devices' port handlers find their own
+// state through SoundDevices, without the mix around it.
 struct SoundCards;
+struct PcSpeaker;
+struct Opl2;
+struct Mpu401;
+
+struct SoundDevices {
+    PcSpeaker* speaker = nullptr;     // null: not fitted
+    Opl2* opl2 = nullptr;
+    Mpu401* mpu401 = nullptr;
+};
 
 // The printer behind the first parallel port, fitted by the session
 // (devices/printer.h); without one nothing is connected there. The
@@ -150,6 +146,9 @@ constexpr std::size_t kConsoleKeptBytes = 256 * 1024;
 struct ConsoleState {
     std::string output;               // the latest bytes written to the console, as DOS got them
     uint32_t bellCount = 0;
+    // Sounds the bell at the clock now: the sound cards' bell voice, set when
+    // they are fitted; without it the bell is only counted.
+    void (*ringBell)(Machine& m) = nullptr;
 };
 
 // ---------------------------------------------------------------- DOS kernel
@@ -257,8 +256,8 @@ using ExternalProgramRunner = bool (*)(const ResolvedPath& program, std::string_
 using GuestInterruptRunner = bool (*)(FarPtr target, CpuRegisters& regs);
 
 // What runs code that is not native, given by whoever builds the machine
-// with the program loader and the x86 core linked in. Without them a
-// machine runs its built-in programs and native handlers only.
+// with the program loader and the x86 core at hand (a session). Without
+// them a machine runs its built-in programs and native handlers only.
 struct ProgramRunners {
     ExternalProgramRunner programs = nullptr;
     GuestInterruptRunner guestHandlers = nullptr;
@@ -280,6 +279,7 @@ struct Machine {
     MouseState mouse;
     PortBus ports;
     std::shared_ptr<SoundCards> sound;   // shared only so this header needs no more than its name
+    SoundDevices soundDevices;           // the devices inside sound, for their port handlers
     PrinterState printer;
     ConsoleState console;
     DosState dos;

@@ -22,6 +22,13 @@ constexpr uint32_t linearAddress(uint16_t segment, uint16_t offset) {
     return (uint32_t(segment) << 4) + offset;
 }
 
+// What a far pointer reaches: the byte at segment:offset of the running
+// machine's memory, as a program on the PC dereferences it. Defined with
+// the machine; the memory is kMemorySize bytes and one more segment, so a
+// run of up to 64 KiB from any far pointer stays inside it.
+uint8_t* memoryAt(uint16_t segment, uint16_t offset);
+inline uint8_t* memoryAt(FarPtr p) { return memoryAt(p.segment, p.offset); }
+
 // Fixed segments.
 constexpr uint16_t kBiosDataSegment = 0x0040;
 constexpr uint16_t kVgaSegment = 0xA000;       // mode 13h: 320 x 200, one byte a pixel

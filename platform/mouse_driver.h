@@ -12,6 +12,11 @@
 
 struct CpuRegisters;
 
+// The driver counts 640 x 200 in both screen modes: two units a pixel
+// across the 320-pixel screen, and eight a text cell both ways.
+constexpr int kMouseUnitsPerPixelAcross = 2;
+constexpr int kMouseUnitsPerCell = 8;
+
 struct MouseReset {
     uint16_t status;    // FFFFh a mouse is there, 0 none
     uint16_t buttons;

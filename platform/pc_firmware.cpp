@@ -96,20 +96,20 @@ PrinterDevice* printerAt(Machine& m, uint8_t printer) { return printer == 0 ? m.
 
 void videoSetMode(uint8_t requested) { setVideoMode(machine(), requested); }
 
-void initVideo(Machine& m) { setVideoMode(m, 0x03); }
+void initVideo(Machine& m) { setVideoMode(m, videoMode::text); }
 
 namespace {
 
 void setVideoMode(Machine& m, uint8_t requested) {
-    bool keepMemory = requested & 0x80;
-    uint8_t mode = requested & 0x7F;
-    if (mode == 0x13) {
+    bool keepMemory = requested & videoMode::keepMemory;
+    uint8_t mode = requested & ~videoMode::keepMemory;
+    if (mode == videoMode::graphics) {
         if (!keepMemory) std::memset(m.at(kVgaSegment, 0), 0, kVgaSize);
         loadGraphicsDac(m.video);
         m.setBios16(bda::videoColumns, 40);
         m.setBios16(bda::videoPageSize, 0x2000);
         m.setBios16(bda::videoCharHeight, 8);
-    } else if (mode == 0x03 || mode == 0x02) {
+    } else if (mode == videoMode::text || mode == 0x02) {   // 02h: the same 80 x 25, grey
         if (!keepMemory) {
             uint8_t* text = m.at(kTextSegment, 0);
             for (uint32_t i = 0; i < kTextBufferSize; i += 2) {
@@ -164,7 +164,7 @@ void videoTeletype(uint8_t code) {
     Machine& m = machine();
     // Characters in the graphics mode only move nothing: the menu writes
     // nothing but the bell there, and the bell is the console's.
-    if (m.video.mode == 0x13) return;
+    if (m.video.mode == videoMode::graphics) return;
     uint16_t pos = cursorWord(m, 0);
     int row = pos >> 8, col = pos & 0xFF;
     switch (code) {

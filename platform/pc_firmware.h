@@ -10,6 +10,12 @@ struct CpuRegisters;
 struct Machine;
 
 // ---- video
+namespace videoMode {
+constexpr uint8_t text = 0x03;       // 80 x 25 cells of 16 colours
+constexpr uint8_t graphics = 0x13;   // 320 x 200 pixels of 256 colours, a byte each
+constexpr uint8_t keepMemory = 0x80; // with a mode: set it without clearing its memory
+}  // namespace videoMode
+
 // Mode 13h (320 x 200, 256 colours) or 03h (80 x 25 text); clears the
 // mode's memory, loads the mode's default colours, homes the cursor.
 void videoSetMode(uint8_t mode);
@@ -38,6 +44,59 @@ void videoSetRefresh(bool on);
 uint16_t biosMemorySize();
 
 // ---- keyboard, over the 16-word buffer at 40:1Eh
+
+// The key words the programs look for: scan code in the high byte,
+// character in the low byte (00h for keys without one).
+namespace keyWord {
+constexpr uint16_t up = 0x4800;
+constexpr uint16_t down = 0x5000;
+constexpr uint16_t left = 0x4B00;
+constexpr uint16_t right = 0x4D00;
+constexpr uint16_t pageUp = 0x4900;
+constexpr uint16_t pageDown = 0x5100;
+constexpr uint16_t home = 0x4700;
+constexpr uint16_t end = 0x4F00;
+constexpr uint16_t del = 0x5300;
+constexpr uint16_t f1 = 0x3B00;
+constexpr uint16_t f2 = 0x3C00;
+constexpr uint16_t f5 = 0x3F00;
+constexpr uint16_t f6 = 0x4000;
+constexpr uint16_t f7 = 0x4100;
+constexpr uint16_t f8 = 0x4200;
+constexpr uint16_t f10 = 0x4400;
+constexpr uint16_t altA = 0x1E00;
+constexpr uint16_t altN = 0x3100;
+constexpr uint16_t altP = 0x1900;
+constexpr uint16_t altR = 0x1300;
+constexpr uint16_t altS = 0x1F00;
+constexpr uint16_t altT = 0x1400;
+constexpr uint16_t altU = 0x1600;
+constexpr uint16_t altV = 0x2F00;
+}  // namespace keyWord
+
+// The characters of the keys that programs know by their character alone,
+// so that Ctrl with the key of the same control code acts the same.
+namespace keyChar {
+constexpr uint8_t ctrlC = 0x03;
+constexpr uint8_t backspace = 0x08;   // also Ctrl+H
+constexpr uint8_t tab = 0x09;         // also Ctrl+I
+constexpr uint8_t enter = 0x0D;       // also Ctrl+M
+constexpr uint8_t escape = 0x1B;      // also Ctrl+[
+constexpr uint8_t space = 0x20;       // the first character that is typed
+}  // namespace keyChar
+
+// The shift-flag byte at 40:17h.
+namespace shiftFlag {
+constexpr uint8_t rightShift = 0x01;
+constexpr uint8_t leftShift = 0x02;
+constexpr uint8_t ctrl = 0x04;
+constexpr uint8_t alt = 0x08;
+constexpr uint8_t scrollLock = 0x10;
+constexpr uint8_t numLock = 0x20;
+constexpr uint8_t capsLock = 0x40;
+constexpr uint8_t insert = 0x80;      // toggled by each press of Insert
+}  // namespace shiftFlag
+
 // Waits for a key and takes it: the character code in the low byte, the
 // scan code in the high byte.
 uint16_t keyboardRead();

@@ -3,6 +3,8 @@
 // 65,536-entry table when the machine is built.
 #include "platform/ports.h"
 
+#include "platform/machine.h"
+
 namespace {
 
 // 21h, the interrupt controller's mask register: bit n set masks IRQ n

@@ -6,7 +6,23 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/machine.h"
+struct Machine;
+
+struct PortAccess {
+    uint16_t port;
+    uint8_t value;
+    bool isWrite;
+    uint64_t clock;                   // PIT clocks since the session started
+};
+
+// A device's registers: a read gives the byte the device puts on the bus.
+using PortReadHandler = uint8_t (*)(uint16_t port);
+using PortWriteHandler = void (*)(uint16_t port, uint8_t value);
+
+struct PortHandlers {
+    PortReadHandler read = nullptr;
+    PortWriteHandler write = nullptr;
+};
 
 uint8_t portIn(uint16_t port);
 void portOut(uint16_t port, uint8_t value);

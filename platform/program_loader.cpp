@@ -1,10 +1,10 @@
 // The runner of programs that are not built in. A host executable runs as
 // a child process of the session: started with an argument vector and
 // never through a shell, so nothing of a menu entry or its parameters is
-// ever interpreted by one. DOS images are handed to the x86 core when it is
-// linked in. Depends on the DOS kernel's path resolution and the session's
-// host link (to notice a session closing while the child runs). Allocates
-// the child's argument vector for the length of its run.
+// ever interpreted by one. DOS images are handed to the x86 core, loaded
+// with the first of them. Depends on the DOS kernel's path resolution and
+// the session's host link (to notice a session closing while the child
+// runs). Allocates the child's argument vector for the length of its run.
 #include "platform/program_loader.h"
 
 #include <fcntl.h>
@@ -27,12 +27,7 @@
 #include "platform/dos_services.h"
 #include "platform/machine.h"
 
-#if __has_include("platform/x86_core.h")
 #include "platform/x86_core.h"
-#define ZB_HAVE_X86_CORE 1
-#else
-#define ZB_HAVE_X86_CORE 0
-#endif
 
 extern char** environ;
 
@@ -201,15 +196,7 @@ bool runHostProgram(const ResolvedPath& program, std::string_view tail, uint8_t*
 }
 
 bool runDosImage(const ResolvedPath& program, std::string_view tail, uint8_t* exitCode, uint16_t* error) {
-#if ZB_HAVE_X86_CORE
     return runGuestProgram(program, tail, exitCode, error);
-#else
-    (void)program;
-    (void)tail;
-    (void)exitCode;
-    *error = dosError::invalidFormat;
-    return false;
-#endif
 }
 
 }  // namespace
@@ -227,10 +214,4 @@ bool loadAndRunProgram(const ResolvedPath& program, std::string_view commandTail
     return false;
 }
 
-ProgramRunners hostProgramRunners() {
-#if ZB_HAVE_X86_CORE
-    return {loadAndRunProgram, runGuestInterrupt};
-#else
-    return {loadAndRunProgram, nullptr};
-#endif
-}
+ProgramRunners hostProgramRunners() { return {loadAndRunProgram, runGuestInterrupt}; }

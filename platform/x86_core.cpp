@@ -1,6 +1,8 @@
 // The x86 core: guest .COM programs on Unicorn in 16-bit real mode, over
 // the machine's memory mapped as it is, so the guest and the services see
-// the same bytes. The only file that includes <unicorn/unicorn.h>.
+// the same bytes. The only file that includes <unicorn/unicorn.h>, built
+// as the x86 core module (x86_core.h), which calls back into the program
+// for the machine and its services.
 //
 // Depends on the machine (memory, vectors, service slots), the DOS
 // kernel's program runs (dos_internal.h), the port bus and the console.
@@ -499,11 +501,9 @@ RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
     throw ProgramExit{255, 0};
 }
 
-}  // namespace
-
 // The handler runs on an engine of its own, on the stack of the guest that
 // waits in a service (below its SP nothing lives), until its IRET comes back.
-bool runGuestInterrupt(FarPtr target, CpuRegisters& regs) {
+bool runInterrupt(FarPtr target, CpuRegisters& regs) {
     Machine& m = machine();
     uint16_t ss = SCRATCH_STACK_SEGMENT, sp = SCRATCH_STACK_TOP;
     if (innermost) {
@@ -529,8 +529,6 @@ bool runGuestInterrupt(FarPtr target, CpuRegisters& regs) {
     return true;
 }
 
-namespace {
-
 // The whole file, up to one byte more than a .COM image may have.
 bool readImage(const std::string& hostPath, std::vector<uint8_t>& image) {
     std::ifstream in(hostPath, std::ios::binary);
@@ -546,29 +544,7 @@ bool isExeImage(const std::vector<uint8_t>& image) {
     return image.size() >= 2 && ((image[0] == 'M' && image[1] == 'Z') || (image[0] == 'Z' && image[1] == 'M'));
 }
 
-}  // namespace
-
-// The core's library (Unicorn 2.0) keeps no record of which memory pages
-// are clean, so every guest store takes its code-invalidation path, and
-// that path begins by building a set of page locks: a heap block and a
-// balanced tree, made and thrown away again for each byte a program
-// stores. Page locks do nothing in this library (one CPU, one thread),
-// so the set is never looked into but by its own unlock. The two entry
-// points are replaced here, ahead of the library's own in the lookup
-// order, by ones that hand out and take back an empty set. The check
-// that follows them, whether the page holds translated code, is kept:
-// a program that rewrites code it ran still gets it translated afresh.
-extern "C" {
-struct page_collection;
-page_collection* page_collection_lock_x86_64(void*, uint64_t, uint64_t) {
-    static char noLocks;
-    return reinterpret_cast<page_collection*>(&noLocks);
-}
-void page_collection_unlock_x86_64(page_collection*) {}
-}
-
-bool runGuestProgram(const ResolvedPath& program, std::string_view commandTail, uint8_t* exitCode,
-                     uint16_t* error) {
+bool runProgram(const ResolvedPath& program, std::string_view commandTail, uint8_t* exitCode, uint16_t* error) {
     Machine& m = machine();
     std::vector<uint8_t> image;
     if (!readImage(program.hostPath, image)) {
@@ -625,3 +601,28 @@ bool runGuestProgram(const ResolvedPath& program, std::string_view commandTail, 
     *exitCode = exit.code;
     return true;
 }
+
+constexpr X86CoreModule TABLE = {runProgram, runInterrupt};
+
+}  // namespace
+
+// The core's library (Unicorn 2.0) keeps no record of which memory pages
+// are clean, so every guest store takes its code-invalidation path, and
+// that path begins by building a set of page locks: a heap block and a
+// balanced tree, made and thrown away again for each byte a program
+// stores. Page locks do nothing in this library (one CPU, one thread),
+// so the set is never looked into but by its own unlock. The two entry
+// points are replaced here, ahead of the library's own in the lookup
+// order, by ones that hand out and take back an empty set. The check
+// that follows them, whether the page holds translated code, is kept:
+// a program that rewrites code it ran still gets it translated afresh.
+extern "C" {
+struct page_collection;
+page_collection* page_collection_lock_x86_64(void*, uint64_t, uint64_t) {
+    static char noLocks;
+    return reinterpret_cast<page_collection*>(&noLocks);
+}
+void page_collection_unlock_x86_64(page_collection*) {}
+}
+
+extern "C" const void* zbX86CoreModule() { return &TABLE; }

@@ -6,6 +6,10 @@
 // one CPU engine for each depth of nesting and starts every run at that
 // depth on it afresh: registers, flags and translated code of the runs
 // before are gone.
+//
+// Unicorn is the largest library the system uses, and loading it took most
+// of a session's start: the core is a module (platform/module_loader.h),
+// loaded when the first guest program runs. These two calls load it.
 #pragma once
 
 #include <cstdint>
@@ -33,3 +37,15 @@ bool runGuestProgram(const ResolvedPath& program, std::string_view commandTail, 
 // critical-error handler a guest installed): runs it until its IRET. Has
 // the signature of a GuestInterruptRunner; the machine calls it.
 bool runGuestInterrupt(FarPtr target, CpuRegisters& regs);
+
+// ---- the module's side
+
+constexpr const char* kX86CoreEntry = "zbX86CoreModule";
+
+struct X86CoreModule {
+    bool (*runProgram)(const ResolvedPath& program, std::string_view commandTail, uint8_t* exitCode,
+                       uint16_t* error);
+    bool (*runInterrupt)(FarPtr target, CpuRegisters& regs);
+};
+
+extern "C" const void* zbX86CoreModule();

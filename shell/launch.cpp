@@ -9,7 +9,6 @@
 
 #include "display/text_screen.h"
 #include "platform/dos_services.h"
-#include "platform/machine.h"
 #include "platform/mouse_driver.h"
 #include "platform/pc_firmware.h"
 #include "platform/ports.h"
@@ -19,9 +18,6 @@
 
 namespace {
 
-constexpr uint8_t FACE = 25;
-constexpr uint8_t LIGHT_EDGE = 28;
-constexpr uint8_t DARK_EDGE = 21;
 constexpr int kMaxParameters = 32;
 constexpr char BATCH_FILE[] = "ZBTMP.BAT";
 constexpr char RUNNER_FILE[] = "RES.COM";
@@ -42,10 +38,6 @@ constexpr int PROMPT_COLUMN = 9;
 constexpr int FIELD_COLUMN = 37;
 constexpr char PROMPT_TEXT[] = "Enter Optional Parameters: [                                ]";
 static_assert(sizeof PROMPT_TEXT - 1 == 61);
-
-constexpr uint8_t KEY_ESCAPE = 0x1B;
-constexpr uint8_t KEY_ENTER = 0x0D;
-constexpr uint8_t KEY_BACKSPACE = 0x08;
 
 // The batch text while it is built: at most 132 bytes for a plain launch
 // and 92 for a runner launch.
@@ -70,64 +62,58 @@ struct Parameters {
 
 uint8_t* pixelAt(int x, int y) { return videoMemory() + y * kScreenWidth + x; }
 
-void fillRow(int y, int x0, int x1, uint8_t colour) { std::memset(pixelAt(x0, y), colour, x1 - x0 + 1); }
-
-void fillColumn(int x, int y0, int y1, uint8_t colour) {
-    for (int y = y0; y <= y1; ++y) *pixelAt(x, y) = colour;
-}
-
 // The button sinks: its inside moves one pixel right and down, read from the
 // bottom right backwards so no pixel is overwritten before it is read.
-void sinkInside(int X, int Y) {
-    for (int y = Y + 38; y >= Y + 1; --y)
-        for (int x = X + 62; x >= X + 1; --x) *pixelAt(x + 1, y + 1) = *pixelAt(x, y);
+void sinkInside(const ScreenRect& r) {
+    for (int y = r.bottom - 1; y >= r.top + 1; --y)
+        for (int x = r.right - 1; x >= r.left + 1; --x) *pixelAt(x + 1, y + 1) = *pixelAt(x, y);
 }
 
-void raiseInside(int X, int Y) {
-    for (int y = Y + 1; y <= Y + 38; ++y)
-        for (int x = X + 1; x <= X + 62; ++x) *pixelAt(x, y) = *pixelAt(x + 1, y + 1);
+void raiseInside(const ScreenRect& r) {
+    for (int y = r.top + 1; y <= r.bottom - 1; ++y)
+        for (int x = r.left + 1; x <= r.right - 1; ++x) *pixelAt(x, y) = *pixelAt(x + 1, y + 1);
 }
 
 // Drawn on the screen only: the page buffer keeps the button raised.
 void pressEffect(const Cell& cell) {
-    int X = cell.x, Y = cell.y;
+    const ScreenRect& r = cell.rect;
     mouseHide();
-    sinkInside(X, Y);
+    sinkInside(r);
     mouseShow();
     mouseHide();
-    fillRow(Y, X, X + 63, DARK_EDGE);
-    fillColumn(X, Y, Y + 39, DARK_EDGE);
-    *pixelAt(X + 63, Y + 1) = FACE;
-    *pixelAt(X + 1, Y + 39) = FACE;
+    drawRow(r.left, r.right, r.top, panelColour::dark);
+    drawColumn(r.left, r.top, r.bottom, panelColour::dark);
+    *pixelAt(r.right, r.top + 1) = panelColour::face;
+    *pixelAt(r.left + 1, r.bottom) = panelColour::face;
     mouseShow();
     shortPause();
     mouseHide();
-    raiseInside(X, Y);
+    raiseInside(r);
     mouseShow();
     mouseHide();
-    fillRow(Y, X, X + 62, LIGHT_EDGE);
-    fillColumn(X, Y + 1, Y + 38, LIGHT_EDGE);
-    fillColumn(X + 63, Y + 1, Y + 38, DARK_EDGE);
-    fillRow(Y + 39, X + 1, X + 63, DARK_EDGE);
-    *pixelAt(X + 63, Y) = FACE;
-    *pixelAt(X, Y + 39) = FACE;
+    drawRow(r.left, r.right - 1, r.top, panelColour::light);
+    drawColumn(r.left, r.top + 1, r.bottom - 1, panelColour::light);
+    drawColumn(r.right, r.top + 1, r.bottom - 1, panelColour::dark);
+    drawRow(r.left + 1, r.right, r.bottom, panelColour::dark);
+    *pixelAt(r.right, r.top) = panelColour::face;
+    *pixelAt(r.left, r.bottom) = panelColour::face;
     mouseShow();
 }
 
 // Reads the optional parameters on the text screen. The mouse is not read
 // and the prompt cannot cancel the launch: Escape only empties the field.
 void askForParameters(Parameters& p) {
-    videoSetMode(0x03);
+    videoSetMode(videoMode::text);
     putChars(PROMPT_ROW, PROMPT_COLUMN, reinterpret_cast<const uint8_t*>(PROMPT_TEXT), sizeof PROMPT_TEXT - 1);
     setCursorPos(PROMPT_ROW, FIELD_COLUMN);
     for (;;) {
         uint8_t ch = uint8_t(keyboardRead());
-        if (ch == KEY_ESCAPE) {
+        if (ch == keyChar::escape) {
             p.length = 0;
             return;
         }
-        if (ch == KEY_ENTER) return;
-        if (ch == KEY_BACKSPACE) {
+        if (ch == keyChar::enter) return;
+        if (ch == keyChar::backspace) {
             if (p.length == 0) continue;
             --p.length;
             putChar(PROMPT_ROW, FIELD_COLUMN + p.length, ' ');
@@ -192,7 +178,7 @@ bool writeWholeFile(const char* name, const void* bytes, uint16_t count) {
 
 void backToThePage(bool textModeOn) {
     if (!textModeOn) return;
-    videoSetMode(0x13);
+    videoSetMode(videoMode::graphics);
     applyProgramPalette();
     setPagePointer(menu().currentPage);
     showPage();
@@ -215,9 +201,9 @@ bool launchBatchText(const MenuEntry& entry, std::string_view parameters, uint8_
 void launchEntry(const Cell& cell) {
     MenuState& s = menu();
     resetDimmer();
-    clickOn();
+    clickOn(s.menuData.settings);
     pressEffect(cell);
-    clickOff();
+    clickOff(s.menuData.settings);
 
     const MenuEntry& entry = entryOf(s.menuData, s.currentPage, cell.index + 1);
     Parameters parameters;
@@ -244,11 +230,11 @@ void launchEntry(const Cell& cell) {
         backToThePage(textModeOn);
         return;
     }
-    videoSetMode(0x03);
+    videoSetMode(videoMode::text);
     restoreSystemPalette();
     // No key stroke may land half-way through the new head, tail and words.
     disableInterrupts();
-    std::memcpy(machine().at(kBiosDataSegment, bda::kbdBufferHead), KEY_QUEUE_IMAGE.data(), KEY_QUEUE_IMAGE.size());
+    std::memcpy(memoryAt(kBiosDataSegment, bda::kbdBufferHead), KEY_QUEUE_IMAGE.data(), KEY_QUEUE_IMAGE.size());
     enableInterrupts();
     dosTerminate(0);
 }

@@ -1,5 +1,7 @@
 // The menu at rest: polls the buttons and the keyboard, turns pages, starts
 // launches and editors, and runs the screen dimmer.
+#include <algorithm>
+
 #include "assets/program_palette.h"
 #include "platform/dos_services.h"
 #include "platform/mouse_driver.h"
@@ -8,11 +10,6 @@
 
 namespace {
 
-constexpr uint8_t ASCII_ESCAPE = 0x1B;
-constexpr uint16_t KEY_F1 = 0x3B00;
-constexpr uint16_t KEY_F2 = 0x3C00;
-constexpr int CELL_WIDTH = 64;
-constexpr int CELL_HEIGHT = 40;
 constexpr int SECONDS_PER_MINUTE = 60;
 
 // The palette darkens; the picture stays. The press or key that ends the
@@ -58,9 +55,12 @@ void resetDimmer() {
 }
 
 Cell cellAt(int x, int y) {
-    int column = x / CELL_WIDTH;
-    int row = y < 40 ? 0 : y < 80 ? 1 : y < 120 ? 2 : y < 160 ? 3 : 4;
-    return {5 * row + column, CELL_WIDTH * column, CELL_HEIGHT * row};
+    // The driver's range keeps the pointer on the screen; the clamps keep a
+    // cell for any position all the same.
+    int column = std::clamp(x / kIconWidth, 0, kCellsAcross - 1);
+    int row = std::clamp(y / kIconHeight, 0, kCells / kCellsAcross - 1);
+    int index = kCellsAcross * row + column;
+    return {index, cellRect(index)};
 }
 
 NextScreen runMainLoop() {
@@ -69,8 +69,7 @@ NextScreen runMainLoop() {
 
         MouseButtonCount left = mousePressCount(0);
         if (left.count) {
-            // The driver counts x from 0 to 639 in this mode.
-            launchEntry(cellAt(left.x / 2, left.y));
+            launchEntry(cellAt(left.x / kMouseUnitsPerPixelAcross, left.y));
             continue;
         }
 
@@ -82,12 +81,12 @@ NextScreen runMainLoop() {
         if (!keyboardPeek(nullptr)) continue;
         resetDimmer();
         uint16_t key = keyboardRead();
-        if ((key & 0xFF) == ASCII_ESCAPE) quitMenu();
-        if (key == KEY_F1) {
+        if ((key & 0xFF) == keyChar::escape) quitMenu();
+        if (key == keyWord::f1) {
             mouseHide();
             return NextScreen::dataEditor;
         }
-        if (key == KEY_F2) {
+        if (key == keyWord::f2) {
             mouseHide();
             return NextScreen::iconEditor;
         }

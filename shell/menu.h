@@ -64,7 +64,7 @@ void setPagePointer(int page);
 // The main loop and its dimmer.
 struct Cell {
     int index;          // 0..24
-    int x, y;           // its top-left pixel
+    ScreenRect rect;    // its pixels on the page, cellRect(index)
 };
 Cell cellAt(int x, int y);
 void resetDimmer();

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "assets/page_pointers.h"
-#include "platform/machine.h"
+#include "platform/memory_map.h"
 #include "platform/mouse_driver.h"
 #include "shell/menu.h"
 
@@ -11,13 +11,17 @@ namespace {
 constexpr std::size_t PAGE_PICTURE_BYTES = 64000;
 }
 
-uint8_t* pageBuffer(int page) { return machine().at(menu().pageBuffers[page - 1], 0); }
+uint8_t* pageBuffer(int page) { return memoryAt(menu().pageBuffers[page - 1], 0); }
 
 void buildPage(int page, uint8_t* buffer) {
     MenuState& s = menu();
-    // The 25 cells cover the whole buffer, so it is not cleared first.
-    for (int cell = 0; cell < kCells; ++cell)
-        placeIcon(buffer, cell, loadEntryIcon(entryOf(s.menuData, page, cell + 1), s.iconLoadArea));
+    // The 25 cells cover the whole buffer, so it is not cleared first. An
+    // icon file that cannot be read rings once and shows the default icon.
+    for (int cell = 0; cell < kCells; ++cell) {
+        EntryIcon icon = loadEntryIcon(entryOf(s.menuData, page, cell + 1), s.iconLoadArea);
+        if (icon.unreadable) beep();
+        placeIcon(buffer, cell, *icon.image);
+    }
 }
 
 void buildPages() {

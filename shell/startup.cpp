@@ -4,7 +4,6 @@
 
 #include "display/graphics_text.h"
 #include "platform/dos_services.h"
-#include "platform/machine.h"
 #include "platform/mouse_driver.h"
 #include "platform/native_programs.h"
 #include "platform/pc_firmware.h"
@@ -63,7 +62,7 @@ bool vgaPresent() {
 bool mouseDriverPresent() {
     FarPtr handler = dosGetVector(0x33);
     if (handler.isNull()) return false;
-    return *machine().at(handler) != IRET_OPCODE;
+    return *memoryAt(handler) != IRET_OPCODE;
 }
 
 void startUp() {
@@ -86,7 +85,7 @@ void startUp() {
     dosSetDta(s.findBuffer);
     dosDelete("RES.COM");
     saveSystemPalette();
-    videoSetMode(0x13);
+    videoSetMode(videoMode::graphics);
     applyProgramPalette();
     drawStartupPanel();
 }
@@ -115,13 +114,14 @@ MenuState& menu() { return *running; }
 
 NextScreen enterMenu() {
     MenuState& s = menu();
-    loadMenuData(s.menuData);
+    // Without its file the menu rings once and shows what it holds already.
+    if (!loadMenuData(s.menuData)) beep();
     startSoundDevice(s.menuData.settings);
     buildPages();
     mouseReset();
     setPagePointer(1);
     mouseSetPosition(START_POINTER_X, START_POINTER_Y);
-    videoSetMode(0x13);
+    videoSetMode(videoMode::graphics);
     applyProgramPalette();
     s.currentPage = 1;
     showPage();
@@ -132,7 +132,7 @@ NextScreen enterMenu() {
 
 void quitMenu() {
     MenuState& s = menu();
-    videoSetMode(0x03);
+    videoSetMode(videoMode::text);
     restoreSystemPalette();
     for (uint16_t segment : s.pageBuffers)
         if (dosFree(segment).carry) refuse(MSG_DEALLOCATION);

@@ -9,16 +9,16 @@
 namespace {
 
 struct Fill {
-    int x0, y0, x1, y1;
+    ScreenRect rect;
     uint8_t colour;
 };
 
-// Three rectangles, in this order, leave a face of 25 with a light edge
-// along the top and left and a dark edge along the bottom and right.
+// Three rectangles, in this order, leave a raised panel: the face with a
+// light edge along the top and left and a dark edge along the bottom and right.
 constexpr Fill PANEL_FILLS[] = {
-    {49, 63, 270, 128, 28},
-    {50, 64, 270, 128, 21},
-    {50, 64, 269, 127, 25},
+    {{49, 63, 270, 128}, panelColour::light},
+    {{50, 64, 270, 128}, panelColour::dark},
+    {{50, 64, 269, 127}, panelColour::face},
 };
 
 struct BannerLine {
@@ -42,10 +42,8 @@ static_assert(BANNER[1].text.size() == 53 && BANNER[2].text.size() == 14 && BANN
 }  // namespace
 
 void drawStartupPanel() {
-    uint8_t* screen = videoMemory();
     // The pointer is not shown yet, so the fills go straight to video memory.
-    for (const Fill& f : PANEL_FILLS)
-        for (int y = f.y0; y <= f.y1; ++y) std::memset(screen + y * kScreenWidth + f.x0, f.colour, f.x1 - f.x0 + 1);
+    for (const Fill& f : PANEL_FILLS) fillRect(f.rect, f.colour);
     for (const BannerLine& line : BANNER)
         drawText(reinterpret_cast<const uint8_t*>(line.text.data()), uint8_t(line.text.size()), line.size, line.x,
                  line.y, line.colour);

@@ -10,7 +10,6 @@
 #include <cstdint>
 
 #include "platform/ports.h"
-#include "shell/menu.h"
 
 namespace {
 
@@ -218,9 +217,6 @@ void clickOff(const MenuSettings& s) {
     default: break;
     }
 }
-
-void clickOn() { clickOn(menu().menuData.settings); }
-void clickOff() { clickOff(menu().menuData.settings); }
 
 // The published timer test: timer 1 started at its shortest period must
 // have overflowed, and said so in the status, after a hundred status reads.

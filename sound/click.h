@@ -9,10 +9,7 @@
 #include "data/menu_data.h"
 
 // The press of an icon: clickOn when it goes down, clickOff when the press
-// effect has ended, by the running menu's settings.
-void clickOn();
-void clickOff();
-// The same by the given settings.
+// effect has ended, by the menu's settings.
 void clickOn(const MenuSettings& settings);
 void clickOff(const MenuSettings& settings);
 

@@ -555,7 +555,29 @@ TEST(commandInterpreter, menuEndingWithNothingQueuedEndsTheSessionAtOnce) {
     s.runUntilIdle();
     ASSERT_TRUE(s.ended());
     EXPECT_EQ(menuRuns, 2);
-    EXPECT_EQ(s.consoleOutput(), "");   // no interpreter ran
+    EXPECT_EQ(s.consoleOutput(), "");   // the interpreter said nothing of its own
+}
+
+// The session's first program goes through the interpreter, so it is
+// found as a command is: a name without its extension, a batch file, a
+// built-in program of Z:; it gets its arguments as typed.
+TEST(commandInterpreter, sessionsFirstProgramIsFoundAsACommandIs) {
+    TempDir dir;
+    writeHostFile(dir.file("GO.BAT"), std::string("@ECHO OFF\r\nECHO batch ran %1\r\nCODE 6\r\n"));
+    {
+        Session s(headlessSettings(dir));
+        s.start("GO", " now");
+        s.runUntilIdle();
+        ASSERT_TRUE(s.ended()) << s.consoleOutput();
+        EXPECT_EQ(s.consoleOutput(), "batch ran now\r\n");
+        EXPECT_EQ(s.exitCode(), 6);
+    }
+    Session s(headlessSettings(dir));
+    s.start("TAIL", " a b");
+    s.runUntilIdle();
+    ASSERT_TRUE(s.ended());
+    EXPECT_EQ(lastTail, " a b");
+    EXPECT_EQ(s.consoleOutput(), "");
 }
 
 TEST(commandInterpreter, failedLaunchLeavesTheSessionAtThePrompt) {

@@ -171,7 +171,7 @@ TEST(editorLoop, otherKeysChangeNothing) {
 
 TEST(editorLoop, insertFlagDecidesTheTypingMode) {
     AtEntry2 a;
-    a.run.user.shiftFlags(FLAG_INSERT);
+    a.run.user.shiftFlags(shiftFlag::insert);
     a.run.user.key("x");
     EXPECT_EQ(a.run.field(7), padded("P2xE02"));
     a.run.user.shiftFlags(0);

@@ -17,12 +17,11 @@
 #include "host/headless_driver.h"
 #include "host/session.h"
 #include "platform/cp437.h"
+#include "platform/pc_firmware.h"
 #include "shell/menu.h"
 #include "tests/test_support.h"
 
 namespace editor_test {
-
-constexpr uint8_t FLAG_INSERT = 0x80;
 
 inline MenuData blankMenu() {
     MenuData d;

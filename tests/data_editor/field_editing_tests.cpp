@@ -59,7 +59,7 @@ TEST(fieldEditing, sidewaysCommandsOnOneField) {
         setField(entryOf(d, 1, 1).Title, c.start);
         writeMenu(dir, d);
         EditorRun run(headlessSettings(dir));
-        run.user.shiftFlags(c.insert ? FLAG_INSERT : 0);
+        run.user.shiftFlags(c.insert ? shiftFlag::insert : 0);
         run.user.key("Right", c.column - 1);
         ASSERT_EQ(run.column(), c.column) << c.what;
         for (const char* k : c.keys) run.user.key(k);

@@ -271,6 +271,57 @@ TEST(key_map, pictureKeepsWholeMultiplesWithSquarePixels) {
     EXPECT_EQ(r.y, 50);
 }
 
+struct ScaleCase {
+    const char* what;
+    DesktopRect usable;
+    bool aspect;
+    int graphics, text;   // the scales chosen
+};
+
+// The window with its frame must fit the usable area: a 1600-pixel-wide
+// desktop has no room for a 1600-pixel window and its borders.
+TEST(key_map, defaultScaleLeavesRoomForTheWindowFrame) {
+    const ScaleCase cases[] = {
+        {"1600 x 1200", {0, 0, 1600, 1200}, false, 4, 2},
+        {"1920 x 1080 with a panel", {0, 0, 1920, 1040}, false, 4, 2},
+        {"2560 x 1440", {0, 0, 2560, 1440}, false, 6, 3},
+        {"2560 x 1440 at 4:3", {0, 0, 2560, 1440}, true, 5, 2},
+        {"640 x 480", {0, 0, 640, 480}, false, 1, 1},
+        {"smaller than one frame", {0, 0, 300, 150}, false, 1, 1},
+    };
+    for (const ScaleCase& c : cases) {
+        EXPECT_EQ(defaultWindowScale(c.usable, kGraphicsWidth, kGraphicsHeight, c.aspect), c.graphics) << c.what;
+        EXPECT_EQ(defaultWindowScale(c.usable, kTextFrameWidth, kTextFrameHeight, c.aspect), c.text) << c.what;
+    }
+}
+
+struct PlaceCase {
+    const char* what;
+    DesktopRect was;
+    int width, height;
+    DesktopRect to;
+};
+
+// A resized window keeps its centre, then comes back inside the usable
+// area (here 1600 x 1200 from 0, 24, below a panel), its frame included.
+TEST(key_map, resizedWindowKeepsItsCentreAndStaysOnTheDesktop) {
+    const DesktopRect usable{0, 24, 1600, 1176};
+    const PlaceCase cases[] = {
+        {"first placed: centred in the area", usable, 1440, 800, {80, 212, 1440, 800}},
+        {"text to graphics, centred", {80, 212, 1440, 800}, 1280, 800, {160, 212, 1280, 800}},
+        {"growing past the right edge", {1000, 300, 320, 200}, 1280, 800, {312, 64, 1280, 800}},
+        {"growing past the top", {600, 30, 320, 200}, 640, 400, {440, 64, 640, 400}},
+        {"larger than the area: its top left in view", {0, 0, 800, 600}, 2000, 1400, {8, 64, 2000, 1400}},
+    };
+    for (const PlaceCase& c : cases) {
+        DesktopRect r = placeWindow(usable, c.was, c.width, c.height);
+        EXPECT_EQ(r.x, c.to.x) << c.what;
+        EXPECT_EQ(r.y, c.to.y) << c.what;
+        EXPECT_EQ(r.width, c.to.width) << c.what;
+        EXPECT_EQ(r.height, c.to.height) << c.what;
+    }
+}
+
 // Text frames are shown at whole multiples of their own 720 x 400, and the
 // pointer maps across that picture onto the same driver range.
 TEST(key_map, textPicturesKeepTheirOwnSizeAndMapOntoTheDriverRange) {

@@ -155,3 +155,18 @@ TEST(script, zbmenuStopsAtABadLineWithStatus2) {
     EXPECT_EQ(runZbmenu(dir, "idle\nkey Nope\n", "--run PCCHECK.EXE", &output), 2);
     EXPECT_NE(output.find("line 2: unknown key name \"Nope\""), std::string::npos) << output;
 }
+
+// The menu on a folder without its data file rings once as it starts;
+// --audio-out writes the session's sound with that bell in it.
+TEST(script, zbmenuAudioOutCarriesTheBell) {
+    TempDir dir;
+    std::string output;
+    ASSERT_EQ(runZbmenu(dir, "wait 1s\n", "--adlib off --mpu401 none --audio-out bell.wav", &output), 0) << output;
+    std::vector<uint8_t> wav = readHostFile(dir.file("bell.wav"));
+    ASSERT_GT(wav.size(), 44u + 2 * 44100 / 2);
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    int loudest = 0;
+    for (std::size_t i = 44; i + 1 < wav.size(); i += 2)
+        loudest = std::max(loudest, std::abs(int(int16_t(wav[i] | wav[i + 1] << 8))));
+    EXPECT_GT(loudest, 1000);
+}

@@ -231,14 +231,16 @@ TEST(session, criticalErrorHandlerEndsTheProgramFromInsideTheWrite) {
     EXPECT_EQ(stubSlot(s.machine().vector(0x24)), 0x24);
 }
 
-TEST(session, missingProgramFailsWithAReason) {
+// The interpreter runs the first program, and says why it cannot as it
+// would at its prompt.
+TEST(session, missingProgramIsToldAsAtThePromptAndEndsWithOne) {
     TempDir dir;
     Session s(headlessOn(dir));
     s.start("NOSUCH.EXE");
     s.runUntilIdle();
     ASSERT_TRUE(s.ended());
     EXPECT_EQ(s.exitCode(), 1);
-    EXPECT_NE(s.failure().find("NOSUCH.EXE"), std::string::npos);
+    EXPECT_EQ(s.consoleOutput(), "Bad command or file name\r\n");
 }
 
 TEST(session, closingASessionStopsAParkedProgram) {

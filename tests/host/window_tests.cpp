@@ -104,11 +104,11 @@ void stop(pid_t pid) {
 // A virtual X display for one test, ended however the test ends.
 class VirtualDisplay {
 public:
-    explicit VirtualDisplay(const std::string& logFolder) {
+    explicit VirtualDisplay(const std::string& logFolder, const std::string& screen = "1280x1024x24") {
         for (int n = FIRST_DISPLAY; n <= LAST_DISPLAY && pid_ <= 0; ++n) {
             if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
             std::string name = ":" + std::to_string(n);
-            pid_t pid = spawn({"Xvfb", name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, "", "",
+            pid_t pid = spawn({"Xvfb", name, "-screen", "0", screen, "-nolisten", "tcp"}, "", "",
                               logFolder + "/xvfb.log");
             auto end = Clock::now() + SERVER_START;
             bool exited = false;
@@ -151,10 +151,12 @@ private:
 // zbmenu in its window, stopped when the test is over.
 class WindowedZbmenu {
 public:
-    WindowedZbmenu(const VirtualDisplay& display, const TempDir& dir)
+    WindowedZbmenu(const VirtualDisplay& display, const TempDir& dir,
+                   const std::vector<std::string>& options = {"--scale", std::to_string(SCALE)})
         : display_(display), dir_(dir) {
-        pid_ = spawn({ZBMENU, "--run", "PCCHECK.EXE", "--scale", std::to_string(SCALE)}, display.name(), dir.path(),
-                     dir.file("zbmenu.log"));
+        std::vector<std::string> args = {ZBMENU, "--run", "PCCHECK.EXE"};
+        args.insert(args.end(), options.begin(), options.end());
+        pid_ = spawn(args, display.name(), dir.path(), dir.file("zbmenu.log"));
     }
     ~WindowedZbmenu() {
         if (!ended_) stop(pid_);
@@ -222,13 +224,9 @@ public:
         return false;
     }
     // The window's size as "WxH", or empty.
-    std::string size() const {
-        std::string out = display_.xdotool("getwindowgeometry " + window_);
-        std::size_t at = out.find("Geometry: ");
-        if (at == std::string::npos) return "";
-        at += 10;
-        return out.substr(at, out.find_first_of(" \n", at) - at);
-    }
+    std::string size() const { return geometryField("Geometry: "); }
+    // Where its top left corner is on the screen, as "X,Y", or empty.
+    std::string position() const { return geometryField("Position: "); }
 
     int waitForExit() {
         int status = waitFor(pid_, STEP_TIMEOUT);
@@ -238,6 +236,14 @@ public:
     pid_t pid() const { return pid_; }
 
 private:
+    std::string geometryField(const std::string& label) const {
+        std::string out = display_.xdotool("getwindowgeometry " + window_);
+        std::size_t at = out.find(label);
+        if (at == std::string::npos) return "";
+        at += label.size();
+        return out.substr(at, out.find_first_of(" \n", at) - at);
+    }
+
     std::vector<std::string> shotNames() const {
         std::vector<std::string> names;
         if (DIR* d = opendir(dir_.path().c_str())) {
@@ -364,5 +370,26 @@ TEST(window, aQuitRequestStopsTheRunningProgramWithStatusZero) {
     // The desktop's quit request (closing the last window, or a termination
     // signal) while the program still waits for keys.
     kill(zbmenu.pid(), SIGTERM);
+    EXPECT_EQ(zbmenu.waitForExit(), 0) << readText(dir.file("zbmenu.log"));
+}
+
+// Without --scale each mode takes the largest whole scale whose window,
+// frame and all, fits the usable area: on 1600 x 1200 that is 4 for the
+// graphics (1280 x 800, not 1600 x 1000, which leaves no room for the
+// frame) and 2 for text; the window stays centred as the mode changes.
+TEST(window, defaultScaleFitsTheDesktopAndTheWindowStaysCentred) {
+    ASSERT_EQ(missingDisplayTools(), "");
+    TempDir dir;
+    VirtualDisplay display(dir.path(), "1600x1200x24");
+    ASSERT_TRUE(display.running()) << readText(dir.file("xvfb.log"));
+    WindowedZbmenu zbmenu(display, dir, {});
+    ASSERT_FALSE(zbmenu.waitForWindow().empty()) << readText(dir.file("zbmenu.log"));
+    EXPECT_TRUE(zbmenu.sizeBecomes("1440x800")) << "the text screen's window is " << zbmenu.size();
+    EXPECT_EQ(zbmenu.position(), "80,200");
+    zbmenu.pointAt(4, 4);
+    zbmenu.key("g");
+    EXPECT_TRUE(zbmenu.sizeBecomes("1280x800")) << "the graphics screen's window is " << zbmenu.size();
+    EXPECT_EQ(zbmenu.position(), "160,200");
+    zbmenu.key("Escape");
     EXPECT_EQ(zbmenu.waitForExit(), 0) << readText(dir.file("zbmenu.log"));
 }

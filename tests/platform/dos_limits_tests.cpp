@@ -203,7 +203,8 @@ TEST(dos_limits, execPastTheCapAnswersEight) {
     session.start("PROG.COM");
     ASSERT_TRUE(session.runUntilIdle());
     ASSERT_TRUE(session.ended()) << session.failure();
-    EXPECT_EQ(session.machine().read8(LEVEL_COUNTER), kMaxExecLevels);
+    // The session's interpreter, which runs the first program, is a level.
+    EXPECT_EQ(session.machine().read8(LEVEL_COUNTER), kMaxExecLevels - 1);
     EXPECT_EQ(session.exitCode(), dosError::insufficientMemory);
     EXPECT_EQ(session.machine().dos.execDepth, 0);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "command/command_interpreter.h"
 #include "host/bios_keys.h"
 #include "host/headless_driver.h"
 #include "host/session.h"
@@ -58,12 +59,20 @@ struct GuestSession {
 // A test's native program takes the name COMMAND.COM while the test runs,
 // and the interpreter's own entry is put back after it: the table of
 // built-in programs is small, and a test program holding every suite
-// fills it.
+// fills it. The session's own start, with its switch, still goes to the
+// real interpreter, which then runs the guest.
 constexpr const char* STAND_IN_NAME = "Z:\\COMMAND.COM";
+NativeEntry standingIn = nullptr;
+int standInOrInterpreter(std::string_view tail) {
+    std::size_t start = tail.find_first_not_of(' ');
+    bool sessionStart = start != std::string_view::npos && tail.substr(start).starts_with(SESSION_SWITCH);
+    return sessionStart ? commandMain(tail) : standingIn(tail);
+}
 struct NativeStandIn {
     explicit NativeStandIn(NativeEntry entry) {
         if (const NativeProgram* p = findNativeProgram("COMMAND.COM")) original = *p;
-        registerNativeProgram("COMMAND.COM", entry, 16);
+        standingIn = entry;
+        registerNativeProgram("COMMAND.COM", standInOrInterpreter, 16);
     }
     ~NativeStandIn() {
         if (original.entry) registerNativeProgram("COMMAND.COM", original.entry, original.imageParagraphs);
@@ -579,10 +588,15 @@ TEST(x86_core, imageSizeDecidesWhetherItLoads) {
         s.start("BIG.COM");
         s.runUntilIdle();
         ASSERT_TRUE(s.ended());
+        EXPECT_EQ(s.failure(), "") << c.bytes;
+        // The interpreter that runs the session's first program says why it
+        // could not, as at its prompt.
         if (c.runs) {
-            EXPECT_EQ(s.failure(), "") << c.bytes;
+            EXPECT_EQ(s.exitCode(), 0) << c.bytes;
+            EXPECT_EQ(s.consoleOutput(), "") << c.bytes;
         } else {
-            EXPECT_NE(s.failure().find("not enough memory"), std::string::npos) << s.failure();
+            EXPECT_EQ(s.exitCode(), 1) << c.bytes;
+            EXPECT_EQ(s.consoleOutput(), "Program too big to fit in memory\r\n");
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "command/command_interpreter.h"
 #include "host/bios_keys.h"
 #include "host/headless_driver.h"
 #include "host/session.h"
@@ -139,7 +140,11 @@ Outcome runRunner(const Installation& install, std::string_view tail, uint16_t m
 // given; the real one is put back when the test ends.
 std::string interpreterTail;
 std::string interpreterDirectory;
+// The session's own start, with its switch, goes on to the real
+// interpreter, which runs the runner; the runner's exec is recorded.
 int recordingInterpreter(std::string_view tail) {
+    std::size_t start = tail.find_first_not_of(' ');
+    if (start != std::string_view::npos && tail.substr(start).starts_with(SESSION_SWITCH)) return commandMain(tail);
     interpreterTail = tail;
     char dir[64] = {};
     dosGetCurrentDir(0, dir);

@@ -87,7 +87,9 @@ TEST(launchRoad, guestProgramHostScriptBatchAndRunnerAllComeBackToTheMenu) {
             user.key("Enter");
         }
         expectMenuBackOnPageOne(s, c.name);
-        if (c.seen) EXPECT_NE(s.consoleOutput().find(c.seen), std::string::npos) << c.name << s.consoleOutput();
+        if (c.seen) {
+            EXPECT_NE(s.consoleOutput().find(c.seen), std::string::npos) << c.name << s.consoleOutput();
+        }
         if (c.hostFile) {
             std::vector<uint8_t> out = readHostFile(road.dir.file(c.hostFile));
             EXPECT_EQ(std::string(out.begin(), out.end()), "ran a b\n") << c.name;

@@ -51,7 +51,7 @@ struct MenuRun {
     bool cellShows(int cell, const IconImage& icon) {
         for (int y = 0; y < kIconHeight; ++y)
             for (int x = 0; x < kIconWidth; ++x)
-                if (user.pixel(64 * (cell % 5) + x, 40 * (cell / 5) + y) != icon[y * kIconWidth + x]) return false;
+                if (user.pixel(cellRect(cell).left + x, cellRect(cell).top + y) != icon[y * kIconWidth + x]) return false;
         return true;
     }
     bool paletteIs(const std::array<uint8_t, 768>& rgb) { return m().video.dac == rgb; }
@@ -233,8 +233,10 @@ TEST(menuPages, cellAtCoversTheScreenWithoutGaps) {
     for (const Case& c : cases) {
         Cell got = cellAt(c.x, c.y);
         EXPECT_EQ(got.index, c.cell) << c.x << "," << c.y;
-        EXPECT_EQ(got.x, c.left);
-        EXPECT_EQ(got.y, c.top);
+        EXPECT_EQ(got.rect.left, c.left);
+        EXPECT_EQ(got.rect.top, c.top);
+        EXPECT_EQ(got.rect.right, c.left + 63);
+        EXPECT_EQ(got.rect.bottom, c.top + 39);
     }
 }
 
@@ -354,8 +356,12 @@ TEST(menuQuit, refusedReleaseReportsItAndEndsWithOne) {
     run.m().write8(linearAddress(pageBlocks[1], 0), 'X');
     run.user.key("Esc");
     ASSERT_TRUE(run.session.ended());
-    EXPECT_EQ(run.session.exitCode(), 1);
-    EXPECT_EQ(run.session.consoleOutput(), "\a\r\nMemory De-Allocation Error!\r\n");
+    // The menu ends with 1 and its message; the interpreter that ran it
+    // then meets the spoilt chain, and DOS halts the machine as it does.
+    EXPECT_EQ(run.session.consoleOutput(),
+              "\a\r\nMemory De-Allocation Error!\r\n"
+              "\r\nMemory allocation error: memory control blocks destroyed\r\nSystem halted\r\n");
+    EXPECT_EQ(run.session.exitCode(), 255);
 }
 
 TEST(menuStartupPanel, raisedPanelWithItsBanner) {

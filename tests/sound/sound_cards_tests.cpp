@@ -1,7 +1,7 @@
 // The click as heard: menu sessions whose sound is captured, one press of
 // an empty cell on each device, measured rather than listened to; the
 // fall-back to the speaker when the chosen card is missing; the capture's
-// sample timing, its WAV file, and the window's stream.
+// sample timing, its WAV file, the window's stream, and the bell on both.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,7 +13,10 @@
 #include "devices/sound_cards.h"
 #include "host/headless_driver.h"
 #include "host/session.h"
+#include "platform/dos_services.h"
 #include "platform/machine.h"
+#include "platform/native_programs.h"
+#include "platform/pc_firmware.h"
 #include "platform/ports.h"
 #include "shell/menu.h"
 #include "tests/sound/audio_analysis.h"
@@ -238,8 +241,75 @@ TEST(sound_cards, windowStreamPlaysTheQueuedChanges) {
     mixSoundCards(block.data(), int(block.size()), kTestRate);
     EXPECT_EQ(peak(block, 0, block.size()), 0);
     active.reset();
-    // Gone with its machine: the stream leaves the block as it was.
+    // Gone with its machine: the stream is silence.
     std::fill(block.begin(), block.end(), int16_t(7));
     mixSoundCards(block.data(), int(block.size()), kTestRate);
-    EXPECT_EQ(block[0], 7);
+    EXPECT_EQ(peak(block, 0, block.size()), 0);
+}
+
+// ---------------------------------------------------------------- the bell
+
+namespace {
+
+// Rings the console bell at a key, then waits for the next key.
+int bellAtAKey(std::string_view) {
+    keyboardRead();
+    dosWriteChar(0x07);
+    keyboardRead();
+    return 0;
+}
+
+struct RegisterBell {
+    RegisterBell() { registerNativeProgram("BELL.EXE", bellAtAKey, 16); }
+} registerBell;
+
+constexpr std::size_t kBellFrames = std::size_t(kTestRate) * kBellMilliseconds / 1000;
+
+}  // namespace
+
+// The bell is a voice of the mix: a headless session's capture (the WAV
+// file of --audio-out) holds it from the sample of its moment, 800 Hz for
+// 150 ms, without a write to the speaker's ports.
+TEST(sound_cards, captureCarriesTheBellFromItsMoment) {
+    TempDir dir;
+    MachineSettings s = ClickRun::withCards({}, dir, true);
+    Session session(s);
+    session.start("BELL.EXE");
+    HeadlessDriver user(session);
+    user.idle();
+    user.waitTicks(10);
+    setPortLogging(true);
+    uint64_t rung = session.machine().elapsedClocks();
+    user.key("Enter");
+    user.waitTicks(10);
+    EXPECT_EQ(session.bellCount(), 1u);
+    const std::vector<int16_t>& sound = capturedSound(session.machine());
+    std::size_t at = frameAt(rung);
+    ASSERT_GT(sound.size(), at + kBellFrames + 100);
+    EXPECT_EQ(peak(sound, 0, at), 0);
+    EXPECT_GT(peak(sound, at, at + 10), 1000);
+    EXPECT_NEAR(toneFrequency(sound, at, at + kBellFrames), kBellHz, 8);
+    EXPECT_EQ(peak(sound, at + kBellFrames, sound.size()), 0);
+    for (const PortAccess& a : portLog()) EXPECT_NE(a.port, PORT_B) << "the bell went through the speaker's port";
+    setPortLogging(false);
+    std::string path = dir.file("BELL.WAV");
+    ASSERT_TRUE(writeSoundCapture(session.machine(), path));
+    EXPECT_EQ(readHostFile(path).size(), 44 + 2 * sound.size());
+}
+
+// The window plays what the mixer gives it: the bell among the cards.
+TEST(sound_cards, windowStreamCarriesTheBell) {
+    MachineSettings s;
+    s.clock = ClockMode::real;
+    s.mpu401 = Mpu401Fitting::none;
+    ActiveMachine active(s);
+    fitSoundCards(active.m);
+    std::vector<int16_t> block(kBellFrames);
+    mixSoundCards(block.data(), int(block.size()), kTestRate);
+    EXPECT_EQ(peak(block, 0, block.size()), 0);
+    dosWriteChar(0x07);
+    mixSoundCards(block.data(), int(block.size()), kTestRate);
+    EXPECT_NEAR(toneFrequency(block, 0, block.size()), kBellHz, 8);
+    mixSoundCards(block.data(), int(block.size()), kTestRate);
+    EXPECT_EQ(peak(block, 0, block.size()), 0);
 }
