@@ -126,6 +126,7 @@ struct GuestCpu {
     std::exception_ptr failure;
     // The 4 KiB pages that code ran from since they were last forgotten.
     std::bitset<kMemorySize / CODE_PAGE_BYTES> ranPages;
+    uint64_t lastRanPage = ~uint64_t(0);   // the page of the last block marked in ranPages
 };
 
 // The program thread's engines, one for each depth of nesting, closed when
@@ -287,10 +288,14 @@ void onInterrupt(uc_engine* uc, uint32_t intno, void* user) {
 void onBlock(uc_engine*, uint64_t address, uint32_t size, void* user) {
     GuestCpu& cpu = *static_cast<GuestCpu*>(user);
     cpu.blockAddress = address;
-    uint64_t last = address + (size ? size - 1 : 0);
-    if (last < kMemorySize) {
-        cpu.ranPages.set(address / CODE_PAGE_BYTES);
-        cpu.ranPages.set(last / CODE_PAGE_BYTES);
+    // Most blocks run where the one before ran: a REP string instruction
+    // is a block of its own for every element.
+    uint64_t first = address / CODE_PAGE_BYTES;
+    uint64_t last = (address + (size ? size - 1 : 0)) / CODE_PAGE_BYTES;
+    if ((first != cpu.lastRanPage || last != first) && last < cpu.ranPages.size()) {
+        cpu.ranPages[first] = true;
+        cpu.ranPages[last] = true;
+        cpu.lastRanPage = first;
     }
     if (++cpu.blocksSinceLook >= BLOCKS_PER_HOST_LOOK) {
         cpu.blocksSinceLook = 0;
@@ -375,6 +380,7 @@ void GuestCpu::forgetRanCode() {
         uc_ctl_remove_cache(uc, begin, begin + CODE_PAGE_BYTES);
     }
     ranPages.reset();
+    lastRanPage = ~uint64_t(0);
 }
 
 // ---------------------------------------------------------------- services and the run loop
