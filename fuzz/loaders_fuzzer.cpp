@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, std::size_t size) {
     IconImage area{};
     for (int k = 0; k < kEntries; ++k) {
         const MenuEntry& e = data.entries[k];
-        placeIcon(f.page.data(), k % kCells, loadEntryIcon(e, area));
+        placeIcon(f.page.data(), k % kCells, *loadEntryIcon(e, area).image);
         fieldText(e.Name);
         asksForParameters(e);
         usesRunner(e);
