@@ -51,11 +51,17 @@ bool keyReadAndDropped() {
     return true;
 }
 
-// The wait of the disk-error box: the left button held down now, not a
-// press counted earlier, or a key.
+// The wait of the disk-error box: the left button held down, not a press
+// counted earlier, or a key. A press on a list row that led here is still
+// down when the box appears; taken as the answer it would take the box
+// away before it could be read, so the button counts only once it has
+// been up.
 void waitForHeldButtonOrKey() {
+    bool released = false;
     for (;;) {
-        if (mouseGetStatus().buttons & LEFT_BUTTON_DOWN) return;
+        bool down = mouseGetStatus().buttons & LEFT_BUTTON_DOWN;
+        if (down && released) return;
+        released = released || !down;
         if (keyReadAndDropped()) return;
     }
 }
