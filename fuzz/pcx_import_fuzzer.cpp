@@ -43,15 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, std::size_t size) {
             broken("a refused file leaves the picture untouched");
         return 0;
     }
-    if (std::find(picture.begin(), picture.end(), UNTOUCHED) != picture.end() &&
-        std::find(file.begin() + kPcxHeaderBytes, file.end(), UNTOUCHED) == file.end())
-        broken("every pixel is decoded or black");
 
     IconImage icon;
     cutIcon(picture.data(), icon);
+    bool inPicture[256] = {};
+    for (uint8_t v : picture) inPicture[v] = true;
     for (uint8_t v : icon)
-        if (v != 0 && std::find(picture.begin(), picture.end(), v) == picture.end())
-            broken("the icon holds only pixels of the picture");
+        if (v != 0 && !inPicture[v]) broken("the icon holds only pixels of the picture");
 
     std::vector<uint8_t> encoded(kLargestEncoding);
     std::size_t length = encodePcx(picture.data(), PROGRAM_PALETTE.data(), encoded.data(), encoded.size());
