@@ -229,8 +229,9 @@ bool editFileName(IconEditorState& e, std::string_view extension) {
         clearListBox();
         // Codes 00h..1Fh, which folding makes of 80h..BFh, have no glyph
         // and draw nothing.
-        for (int i = 0; i < kFieldChars; ++i) drawGlyph(f[i], LIST_TEXT_SIZE, LIST_LEFT + 6 * i, LIST_TOP, LIST_TEXT);
-        drawGlyph(UNDERSCORE, LIST_TEXT_SIZE, LIST_LEFT + 6 * p, LIST_TOP, CURSOR_COLOUR);
+        for (int i = 0; i < kFieldChars; ++i)
+            drawGlyph(f[i], LIST_TEXT_SIZE, LIST_LEFT + LIST_ADVANCE * i, LIST_TOP, LIST_TEXT);
+        drawGlyph(UNDERSCORE, LIST_TEXT_SIZE, LIST_LEFT + LIST_ADVANCE * p, LIST_TOP, CURSOR_COLOUR);
 
         uint16_t key = keyboardRead();
         uint8_t c = uint8_t(key);

@@ -33,6 +33,7 @@ constexpr ScreenRect LIST_ROWS{12, 127, 60, 173};
 constexpr ScreenRect DIALOG_AREA{5, 123, 78, 188};
 
 constexpr uint8_t LIST_TEXT_SIZE = 2;   // 6 x 6
+constexpr int LIST_ADVANCE = 6;         // pixels from one character of that size to the next
 constexpr int LIST_LEFT = 12;
 constexpr int LIST_TOP = 127;
 constexpr int LIST_ROW_PITCH = 8;
