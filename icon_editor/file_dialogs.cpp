@@ -148,7 +148,7 @@ bool buildFileList(FileList& list, std::string_view pattern) {
     }
     // Spaces pad, so a name comes before the longer ones that begin with
     // it, and digits before letters.
-    auto* first = list.slots.begin();
+    auto* first = list.slots.data();
     auto* last = first + list.fileCount;
     for (bool swapped = list.fileCount >= 2; swapped;) {
         swapped = false;
