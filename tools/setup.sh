@@ -23,6 +23,7 @@ PACKAGES=(
   cups-client             # lp and lpstat: the PDF printer's pages handed to the host's print queue
   cups                    # a scheduler for the print-queue tests, started by the test itself
   poppler-utils           # pdftotext: the tests read the printed PDF back as text
+  imagemagick             # convert: the PCX tests' other paint program, writing PCX from PNG and reading ours
   clang libclang-rt-14-dev   # the fuzz targets: clang and its libFuzzer and sanitizer runtimes
   man-db groff-base       # the manual page's test renders it with man -l
   desktop-file-utils      # desktop-file-validate checks the desktop entry

@@ -45,6 +45,7 @@ constexpr int LINE_PIXELS[][2] = {{251, 77}, {252, 78}, {271, 87}, {290, 97}, {2
 constexpr int OFF_LINE[][2] = {{252, 77}, {251, 97}, {291, 77}, {271, 88}, {275, 100}};
 constexpr int BLUE_CELL_X = 96, BLUE_CELL_Y = 136;   // the palette cell of colour 1
 constexpr int FACE_X = 60, FACE_Y = 28;              // panel face below the exit question
+constexpr int PREVIEW_X = 239, PREVIEW_Y = 67;       // the icon's top-left pixel in the editor
 
 pid_t spawn(const std::vector<std::string>& args, const std::string& display, const std::string& folder,
             const std::string& log) {
@@ -287,6 +288,78 @@ TEST(iconEditorWindow, f2ThenADragWithTheRealPointerPaintsALineAndEscapeYGoesBac
     w.key("y");
     EXPECT_TRUE(w.shotWhere([](const Frame& f) { return !showsEditor(f); }, &shot)) << "not back in the menu";
     // Escape in the menu ends the program; in the editor it would only ask.
+    w.key("Escape");
+    EXPECT_EQ(w.waitForExit(), 0) << readText(dir.file("zbmenu.log"));
+}
+
+// What a new user does: paint, save under the name the menu's entry gives,
+// export and import the icon again through PCX, and find it on the page.
+TEST(iconEditorWindow, aPaintedIconSavedAndExchangedThroughPcxShowsOnItsMenuPage) {
+    ASSERT_TRUE(onPath("Xvfb") && onPath("xdotool")) << "Xvfb and xdotool are needed; tools/setup.sh installs them";
+    TempDir dir;
+    MenuData d;
+    setDefaultMenuData(d);
+    setField(entryOf(d, 1, 1).Icon, "LINE");
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&d);
+    writeHostFile(dir.file("ZBMENU.DAT"), std::vector<uint8_t>(bytes, bytes + sizeof d));
+
+    EditorWindow w(dir);
+    ASSERT_TRUE(w.serverRunning()) << readText(dir.file("xvfb.log"));
+    ASSERT_TRUE(w.waitForWindow()) << readText(dir.file("zbmenu.log"));
+    Frame shot;
+    ASSERT_TRUE(w.shotWhere([](const Frame& f) { return !showsEditor(f); }, &shot)) << "the menu's page first";
+    w.key("F2");
+    ASSERT_TRUE(w.shotWhere(showsEditor, &shot)) << "F2 opened no editor";
+    w.key("l");
+    w.pointAt(FROM_X, FROM_Y);
+    std::this_thread::sleep_for(100ms);
+    w.button(true);
+    std::this_thread::sleep_for(100ms);
+    w.pointAt(TO_X, TO_Y);
+    std::this_thread::sleep_for(100ms);
+    w.button(false);
+    ASSERT_TRUE(w.shotWhere(showsLine, &shot)) << "the line from the drag is not in the preview";
+
+    // Save as "line", which the field takes as LINE; then export it.
+    w.key("S");
+    w.key("l i n e Return");
+    w.key("X");
+    w.key("Return");
+    auto end = Clock::now() + STEP_TIMEOUT;
+    while (Clock::now() < end &&
+           (readHostFile(dir.file("LINE.ICN")).empty() || readHostFile(dir.file("LINE.PCX")).empty()))
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(readHostFile(dir.file("LINE.ICN")).size(), 2560u);
+    EXPECT_GT(readHostFile(dir.file("LINE.PCX")).size(), 3297u);
+
+    // Cleared, then imported back from the picture: the same icon.
+    w.key("r");
+    EXPECT_TRUE(w.shotWhere([](const Frame& f) { return !showsLine(f); }, &shot)) << "the canvas was not cleared";
+    w.key("I");
+    std::this_thread::sleep_for(800ms);   // the message box sinks in first
+    w.pointAt(30, 130);
+    std::this_thread::sleep_for(100ms);
+    w.button(true);
+    std::this_thread::sleep_for(100ms);
+    w.button(false);
+    EXPECT_TRUE(w.shotWhere(showsLine, &shot)) << "the import did not bring the line back";
+
+    w.key("Escape");
+    w.key("y");
+    // The first cell of page 1 is the saved icon: the line at the page's
+    // top-left corner, on the face of the icon.
+    auto showsIconInFirstCell = [](const Frame& f) {
+        if (showsEditor(f)) return false;
+        constexpr int FACE_IN_CELL_X = 5, FACE_IN_CELL_Y = 30;   // icon pixel away from the line
+        for (const auto& p : LINE_PIXELS) {
+            const uint8_t* rgb = f.pixel(p[0] - PREVIEW_X, p[1] - PREVIEW_Y);
+            if (!(rgb[2] > 100 && rgb[0] < 10 && rgb[1] < 10)) return false;
+        }
+        for (const auto& p : OFF_LINE)
+            if (!sameColour(f, p[0] - PREVIEW_X, p[1] - PREVIEW_Y, FACE_IN_CELL_X, FACE_IN_CELL_Y)) return false;
+        return true;
+    };
+    EXPECT_TRUE(w.shotWhere(showsIconInFirstCell, &shot)) << "the icon is not on the menu page";
     w.key("Escape");
     EXPECT_EQ(w.waitForExit(), 0) << readText(dir.file("zbmenu.log"));
 }
