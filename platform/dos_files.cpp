@@ -1493,12 +1493,13 @@ constexpr uint16_t raw = 0x0020;           // no line editing, no Ctrl-C
 constexpr uint16_t notAtEnd = 0x0040;      // input would not find the end of a file
 constexpr uint16_t device = 0x0080;
 constexpr uint16_t outputUntilBusy = 0x2000;
+constexpr uint16_t characterDriver = 0x8000;   // the driver's own attribute: a character device
 constexpr uint16_t fileDriveBits = 0x003F; // a file: its drive, 0 = A
 }  // namespace deviceInfo
 
 uint16_t informationOf(const OpenFile& f) {
     using namespace deviceInfo;
-    uint16_t rawBit = f.raw ? raw : 0;
+    uint16_t rawBit = uint16_t((f.raw ? raw : 0) | characterDriver);
     switch (f.device) {
     case DosDevice::console: return device | notAtEnd | fastOutput | consoleOutput | consoleInput | rawBit;
     case DosDevice::nul: return device | nulDevice | rawBit;
