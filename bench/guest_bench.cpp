@@ -4,7 +4,8 @@
 // waits for a key, does its work once and waits again, so one iteration is
 // one piece of work plus a key handed to a parked headless session. The
 // process's virtual size after the runs is reported as a counter: it must
-// not grow with the number of programs run.
+// not grow with the number of programs run. A chain of programs each
+// running the next reports the resident memory each level adds.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -80,6 +81,53 @@ block dw 0
 tail  db 0, 13
 )";
 
+// Runs itself to the depth its tail's digit says, each level keeping only
+// 4 KiB; waits for a key before its first child and at the deepest level.
+constexpr const char* NESTED_EXEC = R"(org 100h
+    mov ah, 4Ah
+    mov bx, 100h
+    push cs
+    pop es
+    int 21h
+    mov al, [82h]
+    cmp al, '0'
+    je .deepest
+    cmp byte [83h], '+'    ; the first level waits before it goes deeper
+    jne .go
+    xor ah, ah
+    int 16h
+.go:
+    mov al, [82h]
+    dec al
+    mov [tail+2], al
+    mov ax, cs
+    mov [block+4], ax
+    mov dx, self
+    mov bx, block
+    mov ax, 4B00h
+    int 21h
+    mov ax, 4C00h
+    int 21h
+.deepest:
+    xor ah, ah
+    int 16h
+    mov ax, 4C00h
+    int 21h
+self  db 'NEST.COM', 0
+block dw 0
+      dw tail, 0
+      dw 0FFFFh, 0FFFFh, 0FFFFh, 0FFFFh
+tail  db 2, ' 0', 13
+)";
+
+// Pages of the process that are in memory now.
+std::size_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * 4096;
+}
+
 std::size_t virtualSizeBytes() {
     std::ifstream statm("/proc/self/statm");
     std::size_t pages = 0;
@@ -127,6 +175,39 @@ void storeLoop(benchmark::State& state) { run(state, STORE_LOOP); }
 void registerLoop(benchmark::State& state) { run(state, REGISTER_LOOP); }
 void trivialComFromAGuest(benchmark::State& state) { run(state, EXEC_TRIVIAL); }
 
+// The host memory one more level of guest programs costs: a chain of
+// NESTED_LEVELS programs, each running the next, measured as it waits at
+// its first level and at its deepest; the difference spread over the
+// levels between. Each run is a session of its own.
+constexpr int NESTED_LEVELS = 9;
+
+void nestedExecMemory(benchmark::State& state) {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / "zbnestbench";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "nest.asm") << NESTED_EXEC;
+    std::string command = "nasm -f bin -o '" + (dir / "NEST.COM").string() + "' '" + (dir / "nest.asm").string() + "'";
+    if (std::system(command.c_str()) != 0) std::abort();
+    double perLevel = 0;
+    for (auto _ : state) {
+        MachineSettings s;
+        s.clock = ClockMode::virtualClock;
+        s.drives.push_back({'C', dir.string()});
+        Session session(s);
+        session.start("NEST.COM", " " + std::to_string(NESTED_LEVELS - 1) + "+");
+        session.runUntilIdle();
+        std::size_t first = residentBytes();
+        session.pushKey(KEY_SPACE);
+        session.runUntilIdle();
+        std::size_t deepest = residentBytes();
+        perLevel = (double(deepest) - double(first)) / (NESTED_LEVELS - 1);
+        session.pushKey(KEY_SPACE);
+        session.runUntilIdle();
+    }
+    state.counters["resident KB per level"] = perLevel / 1024;
+    std::filesystem::remove_all(dir);
+}
+
+BENCHMARK(nestedExecMemory)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(screenFill)->Unit(benchmark::kMillisecond);
 BENCHMARK(storeLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(registerLoop)->Unit(benchmark::kMillisecond);

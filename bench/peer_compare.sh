@@ -2,7 +2,8 @@
 # Runs the same small guest programs on this system's virtual PC and, where
 # it is installed (Debian's dosbox, with cycles=max), on DOSBox, and prints
 # the cost of one piece of work in each: a 64,000-byte screen fill with
-# REP STOSB, the same fill as a loop of single stores, and a trivial .COM
+# REP STOSB, the same fill as a loop of single stores, a prime sieve (a
+# CPU-bound loop of compares, stores and branches), and a trivial .COM
 # started from a batch file. Each program repeats its work N times; the
 # time of a run that does it 0 times is taken off, so start-up does not
 # count.
@@ -49,10 +50,50 @@ STORES='    mov ax, 0A000h
 store: mov [es:di], al
     inc di
     loop store'
+# A CPU-bound program: the sieve of Eratosthenes over 64,000 flags in the
+# segment past the program's own, then the primes counted.
+SIEVE='    push bx
+    mov ax, cs
+    add ax, 1000h
+    mov es, ax
+    xor di, di
+    mov cx, 32000
+    mov ax, 0101h
+    rep stosw
+    mov si, 2
+outer:
+    cmp byte [es:si], 0
+    je next
+    mov ax, si
+    mul si
+    mov di, ax
+mark:
+    mov byte [es:di], 0
+    add di, si
+    jc next
+    cmp di, 64000
+    jb mark
+next:
+    inc si
+    cmp si, 253
+    jbe outer
+    xor di, di
+    xor dx, dx
+count:
+    cmp byte [es:di], 0
+    je skip
+    inc dx
+skip:
+    inc di
+    cmp di, 64000
+    jb count
+    pop bx'
 program FILL0 0 "$FILL"
 program FILLN "$N" "$FILL"
 program STORE0 0 "$STORES"
 program STOREN "$N" "$STORES"
+program SIEVE0 0 "$SIEVE"
+program SIEVEN "$N" "$SIEVE"
 printf '\xb8\x00\x4c\xcd\x21' > "$WORK/QUICK.COM"   # mov ax,4C00h / int 21h
 {
     printf '@ECHO OFF\r\n'
@@ -102,6 +143,7 @@ command -v dosbox >/dev/null && have_dosbox=1
 printf '%-34s %12s %12s\n' "one piece of work (ms)" "this system" "DOSBox"
 for row in "screen fill, REP STOSB:FILL0.COM:FILLN.COM" \
            "screen fill, single stores:STORE0.COM:STOREN.COM" \
+           "prime sieve of 64,000, CPU-bound:SIEVE0.COM:SIEVEN.COM" \
            "trivial .COM from a batch file:COMMAND.COM /C QUICK0.BAT:COMMAND.COM /C QUICKN.BAT"; do
     IFS=: read -r label zero many <<<"$row"
     a=$(per_op ours "$zero" "$many")

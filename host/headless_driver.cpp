@@ -87,11 +87,13 @@ uint8_t HeadlessDriver::pixel(int x, int y) {
 }
 
 uint8_t HeadlessDriver::cellChar(int row, int column) {
-    return machine().read8(linearAddress(kTextSegment, uint16_t((row * kTextColumns + column) * 2)));
+    uint32_t at = textLayout(machine()).cellOffset(row, column);
+    return machine().read8(linearAddress(kTextSegment, uint16_t(at)));
 }
 
 uint8_t HeadlessDriver::cellAttr(int row, int column) {
-    return machine().read8(linearAddress(kTextSegment, uint16_t((row * kTextColumns + column) * 2 + 1)));
+    uint32_t at = textLayout(machine()).cellOffset(row, column);
+    return machine().read8(linearAddress(kTextSegment, uint16_t(at + 1)));
 }
 
 std::string HeadlessDriver::cells(int row, int column, int count) {

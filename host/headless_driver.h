@@ -88,8 +88,8 @@ public:
     uint8_t screenMode();
     // Mode 13h: the palette index at screen pixel (x, y).
     uint8_t pixel(int x, int y);
-    // Text page 0: the character and attribute of a cell, a run of cells'
-    // characters (the PC character set), the whole screen as UTF-8 lines.
+    // The shown text page: the character and attribute of a cell, a run of
+    // cells' characters (the PC character set), the whole screen as UTF-8 lines.
     uint8_t cellChar(int row, int column);
     uint8_t cellAttr(int row, int column);
     std::string cells(int row, int column, int count);

@@ -95,8 +95,9 @@ void drawGraphicsPointer(Machine& m, const ColourTable& colours, Frame& out) {
 
 // ---------------------------------------------------------------- text mode
 
+// A cell of 40 columns is the 9-pixel glyph drawn twice as wide.
 void drawCell(Frame& out, const VgaFont& font, const ColourTable& colours, bool blinkOn, int row,
-              int column, uint8_t code, uint8_t attribute) {
+              int column, uint8_t code, uint8_t attribute, int cellPixels) {
     uint8_t fgIndex = attribute & 0x0F;
     // With blinking on, bit 7 blinks the character instead of brightening the
     // background; the character is drawn in its visible phase.
@@ -105,34 +106,39 @@ void drawCell(Frame& out, const VgaFont& font, const ColourTable& colours, bool 
     Rgb bg = colours[ATTRIBUTE_PALETTE[bgIndex]];
     bool joins = code >= kJoiningFirst && code <= kJoiningLast;
     std::size_t stride = std::size_t(out.width) * 3;
-    uint8_t* line = &out.rgb[(std::size_t(row) * kCellHeight * out.width + column * kCellWidth) * 3];
+    int repeat = cellPixels / kCellWidth;
+    uint8_t* line = &out.rgb[(std::size_t(row) * kCellHeight * out.width + column * cellPixels) * 3];
     for (int r = 0; r < kCellHeight; ++r, line += stride) {
         uint8_t bits = font.row(code, r);
         uint8_t* p = line;
-        for (int c = 0; c < kGlyphWidth; ++c, p += 3) putPixel(p, (bits & (0x80 >> c)) ? fg : bg);
-        putPixel(p, joins && (bits & 0x01) ? fg : bg);
+        for (int c = 0; c < kCellWidth; ++c) {
+            bool on = c < kGlyphWidth ? (bits & (0x80 >> c)) != 0 : joins && (bits & 0x01);
+            for (int k = 0; k < repeat; ++k, p += 3) putPixel(p, on ? fg : bg);
+        }
     }
 }
 
 void renderText(Machine& m, const ColourTable& colours, bool withPointer, Frame& out) {
     const VgaFont& font = systemVgaFont();
     const uint8_t* cells = m.at(kTextSegment, 0);
+    TextLayout layout = textLayout(m);
     bool blinkOn = m.video.blinkOn;
     for (int row = 0; row < kTextRows; ++row)
-        for (int column = 0; column < kTextColumns; ++column) {
-            const uint8_t* cell = cells + (row * kTextColumns + column) * 2;
-            drawCell(out, font, colours, blinkOn, row, column, cell[0], cell[1]);
+        for (int column = 0; column < layout.columns; ++column) {
+            const uint8_t* cell = cells + layout.cellOffset(row, column);
+            drawCell(out, font, colours, blinkOn, row, column, cell[0], cell[1], layout.cellPixels);
         }
     if (!withPointer) return;
     // The text pointer is one cell drawn with its word masked, as the driver
-    // would have stored it; memory keeps the real character.
+    // would have stored it; memory keeps the real character. The driver's
+    // 640 units across span the columns, 40 or 80.
     int row = m.mouse.y / kPointerCellPixels;
-    int column = m.mouse.x / kPointerCellPixels;
-    if (row < 0 || row >= kTextRows || column < 0 || column >= kTextColumns) return;
-    const uint8_t* cell = cells + (row * kTextColumns + column) * 2;
+    int column = m.mouse.x * layout.columns / (kPointerCellPixels * kTextColumns);
+    if (row < 0 || row >= kTextRows || column < 0 || column >= layout.columns) return;
+    const uint8_t* cell = cells + layout.cellOffset(row, column);
     uint16_t word = uint16_t(cell[0] | cell[1] << 8);
     word = uint16_t((word & m.mouse.textScreenMask) ^ m.mouse.textCursorMask);
-    drawCell(out, font, colours, blinkOn, row, column, uint8_t(word), uint8_t(word >> 8));
+    drawCell(out, font, colours, blinkOn, row, column, uint8_t(word), uint8_t(word >> 8), layout.cellPixels);
 }
 
 // ---------------------------------------------------------------- PNG
@@ -326,14 +332,28 @@ bool readPngSize(const std::string& path, int& width, int& height, std::string* 
     return true;
 }
 
+TextLayout textLayout(const Machine& m) {
+    constexpr uint16_t NARROW_COLUMNS = kTextColumns / 2;
+    TextLayout layout;
+    if (m.bios16(bda::videoColumns) == NARROW_COLUMNS) {
+        layout.columns = NARROW_COLUMNS;
+        layout.cellPixels = 2 * kCellWidth;
+    }
+    // A page offset past the buffer would show memory beyond it.
+    layout.pageOffset = uint16_t(m.bios16(bda::videoPageOffset) % kTextBufferSize);
+    if (uint32_t(layout.pageOffset) + kTextScreenBytes > kTextBufferSize) layout.pageOffset = 0;
+    return layout;
+}
+
 std::string textScreenUtf8(Machine& m) {
     const uint8_t* cells = m.at(kTextSegment, 0);
+    TextLayout layout = textLayout(m);
     std::string out;
     // Most characters are one byte; the box-drawing ones take three.
-    out.reserve(kTextRows * (kTextColumns * 3 + 1));
+    out.reserve(kTextRows * (layout.columns * 3 + 1));
     for (int row = 0; row < kTextRows; ++row) {
-        for (int column = 0; column < kTextColumns; ++column)
-            appendCp437AsUtf8(out, cells[(row * kTextColumns + column) * 2], false);
+        for (int column = 0; column < layout.columns; ++column)
+            appendCp437AsUtf8(out, cells[layout.cellOffset(row, column)], false);
         out.push_back('\n');
     }
     return out;

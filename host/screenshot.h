@@ -50,6 +50,18 @@ bool writePng(const std::string& path, const Frame& f, std::string* error);
 bool readPng(const std::string& path, Frame& f, std::string* error, PngLimits limits = {});
 bool readPngSize(const std::string& path, int& width, int& height, std::string* error);
 
-// Text page 0 as 25 lines of 80 characters, each ended by "\n", trailing
-// spaces kept; control codes shown as the glyphs the font draws for them.
+// The text screen as the firmware lays it out now: 80 columns, or 40 in
+// modes 0 and 1 (each cell then twice as wide in the frame), and the
+// shown page's start in the text buffer.
+struct TextLayout {
+    int columns = kTextColumns;
+    uint16_t pageOffset = 0;          // bytes from B800:0000
+    int cellPixels = kCellWidth;      // a cell's width in the 720-pixel frame
+    uint32_t cellOffset(int row, int column) const { return pageOffset + uint32_t(row * columns + column) * 2; }
+};
+TextLayout textLayout(const Machine& m);
+
+// The shown text page as 25 lines of its 80 (or 40) characters, each ended
+// by "\n", trailing spaces kept; control codes shown as the glyphs the font
+// draws for them.
 std::string textScreenUtf8(Machine& m);

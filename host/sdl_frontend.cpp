@@ -91,6 +91,8 @@ struct TextCursor {
     bool shown = false;
     int row = 0, column = 0;
     int firstLine = 0, lastLine = 0;    // scan lines of the 16-line cell
+    int cellPixels = kCellPixelsAcross; // the cell's width in the frame: twice as wide in 40 columns
+    uint32_t cellOffset = 0;            // the cell's bytes in the text buffer
     friend bool operator==(const TextCursor&, const TextCursor&) = default;
 };
 
@@ -167,20 +169,22 @@ int cursorLine(int line, bool eightLineShape) {
 TextCursor textCursor(Machine& m) {
     TextCursor c;
     if (isGraphics(m) || !m.video.refreshOn) return c;
-    uint16_t position = m.bios16(bda::cursorPositions);   // page 0
+    // The cursor of the page shown.
+    uint16_t position = m.bios16(uint16_t(bda::cursorPositions + (m.bios8(bda::activePage) & 7) * 2));
     uint16_t shape = m.bios16(bda::cursorShape);
     int row = position >> 8, column = position & 0xFF;
     int start = shape >> 8, end = shape & 0xFF;
+    TextLayout layout = textLayout(m);
     // Bit 5 of the start line switches the cursor off; a row past the
     // screen is how programs park it out of sight.
-    if ((start & 0x20) || row >= kTextRows || column >= kTextColumns) return c;
+    if ((start & 0x20) || row >= kTextRows || column >= layout.columns) return c;
     start &= 0x1F;
     end &= 0x1F;
     bool eightLine = start < 8 && end < 8;
     start = cursorLine(start, eightLine);
     end = cursorLine(end, eightLine);
     if (start > end) return c;
-    return {true, row, column, start, end};
+    return {true, row, column, start, end, layout.cellPixels, layout.cellOffset(row, column)};
 }
 
 bool blinkPhaseOn(const WindowState& w) { return (Clock::now() - w.start) / kBlinkHalfPeriod % 2 == 0; }
@@ -283,7 +287,7 @@ void fitWindowToFrame(WindowState& w) {
 // and in the window.
 void cursorBoxes(const WindowState& w, const PictureRect& r, SDL_Rect* inFrame, SDL_Rect* inWindow) {
     const TextCursor& c = w.shown.cursor;
-    *inFrame = {c.column * kCellPixelsAcross, c.row * kCellLines + c.firstLine, kCellPixelsAcross,
+    *inFrame = {c.column * c.cellPixels, c.row * kCellLines + c.firstLine, c.cellPixels,
                 c.lastLine - c.firstLine + 1};
     auto across = [&](int pixel) { return r.x + pixel * r.width / std::max(w.frame.width, 1); };
     auto down = [&](int line) { return r.y + line * r.height / std::max(w.frame.height, 1); };
@@ -298,7 +302,7 @@ void cursorBoxes(const WindowState& w, const PictureRect& r, SDL_Rect* inFrame, 
 void drawTextCursor(WindowState& w, Machine& m, const PictureRect& r) {
     const TextCursor& c = w.shown.cursor;
     if (!c.shown || !w.shown.blinkOn) return;
-    uint8_t attribute = m.at(kTextSegment, 0)[(c.row * kTextColumns + c.column) * 2 + 1];
+    uint8_t attribute = m.at(kTextSegment, 0)[c.cellOffset + 1];
     const uint8_t* dac = &m.video.dac[ATTRIBUTE_PALETTE[attribute & 0x0F] * 3];
     auto to8 = [](uint8_t v) { return uint8_t((v & 0x3F) << 2 | (v & 0x3F) >> 4); };
     SDL_Rect inFrame, box;

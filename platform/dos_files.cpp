@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,14 +56,6 @@ constexpr uint8_t kKeptAttributes = dosAttr::readOnly | dosAttr::archive;
 // Names tried for the new file of a replace before giving up: one is taken
 // only when an earlier run died halfway with the same process number.
 constexpr int kReplacementNames = 64;
-
-namespace device {
-constexpr uint16_t standardInput = 0;
-constexpr uint16_t standardOutput = 1;
-constexpr uint16_t standardError = 2;
-constexpr uint16_t auxiliary = 3;
-constexpr uint16_t printer = 4;
-}  // namespace device
 
 namespace openMode {
 constexpr uint8_t read = 0;
@@ -567,13 +560,33 @@ DosResult hostFailure(int drive, bool writing, int err, uint16_t notFound) {
 
 // ---------------------------------------------------------------- handles
 
-bool isDevice(uint16_t handle) { return handle < kFirstFileHandle; }
-
+// Every handle, the standard ones included: 0..4 start as the console,
+// AUX and PRN, and 46h may point any of them at a file.
 OpenFile* openFile(Machine& m, uint16_t handle) {
-    if (handle < kFirstFileHandle || handle >= kMaxHandles) return nullptr;
+    if (handle >= kMaxHandles) return nullptr;
     OpenFile& f = m.dos.files[handle];
     return f.open ? &f : nullptr;
 }
+
+bool isDevice(const OpenFile& f) { return f.device != DosDevice::none; }
+
+OpenFile deviceEntry(DosDevice device, uint16_t owner) {
+    OpenFile f;
+    f.open = true;
+    f.device = device;
+    f.mode = openMode::readWrite;
+    f.ownerPsp = owner;
+    return f;
+}
+
+// What handles 0..4 are when nothing has pointed them elsewhere.
+constexpr std::array<DosDevice, kFirstFileHandle> STANDARD_DEVICES = {
+    DosDevice::console,   // 0 standard input
+    DosDevice::console,   // 1 standard output
+    DosDevice::console,   // 2 standard error
+    DosDevice::aux,       // 3 AUX
+    DosDevice::printer,   // 4 PRN
+};
 
 int freeHandle(const Machine& m) {
     for (int h = kFirstFileHandle; h < kMaxHandles; ++h)
@@ -635,22 +648,71 @@ DosResult createFile(std::string_view name, uint8_t attributes, bool mayReplace)
     return success(claimHandle(m, handle, fd, openMode::readWrite, p));
 }
 
-DosResult writeDevice(uint16_t handle, const uint8_t* bytes, uint16_t count) {
+DosResult writeDevice(const OpenFile& f, const uint8_t* bytes, uint16_t count) {
     for (uint16_t i = 0; i < count; ++i) {
-        switch (handle) {
-        case device::standardInput:   // the console device, opened for reading and writing
-        case device::standardOutput:
-        case device::standardError:
-            consoleWrite(bytes[i]);
-            break;
-        case device::printer:
-            printerPrintChar(0, bytes[i]);
-            break;
-        default:   // nothing listens on the serial port
-            break;
+        switch (f.device) {
+        case DosDevice::console: consoleWrite(bytes[i]); break;
+        case DosDevice::printer: printerPrintChar(0, bytes[i]); break;
+        case DosDevice::nul:
+        case DosDevice::aux:    // nothing listens on the serial port
+        case DosDevice::none: break;
         }
     }
     return success(count);
+}
+
+// NUL reads as an empty file; no printer and no serial line answers.
+DosResult readDevice(const OpenFile& f, uint8_t* bytes, uint16_t count) {
+    if (f.device == DosDevice::console) return success(consoleReadDevice(bytes, count, f.raw));
+    return success(0);
+}
+
+// ---------------------------------------------------------------- devices by name
+
+struct DeviceName {
+    const char* name;
+    DosDevice device;
+};
+constexpr DeviceName DEVICE_NAMES[] = {
+    {"CON", DosDevice::console}, {"NUL", DosDevice::nul},  {"PRN", DosDevice::printer},
+    {"LPT1", DosDevice::printer}, {"AUX", DosDevice::aux}, {"COM1", DosDevice::aux},
+};
+
+// The device a name stands for: its last part, whatever its extension and
+// with or without a colon after it, is a device's name. The folder before
+// it must exist, as DOS has it ("IF EXIST C:\GAMES\NUL" asks for a folder).
+struct NamedDevice {
+    DosDevice device = DosDevice::none;
+    uint16_t error = 0;   // the folder does not exist
+};
+
+NamedDevice deviceNamed(std::string_view path) {
+    std::string_view last = path;
+    // A colon that ends the name belongs to the device ("PRN:"), not to a drive.
+    if (!last.empty() && last.back() == ':') last.remove_suffix(1);
+    std::size_t cut = last.find_last_of(":\\");
+    std::string_view folder = cut == std::string_view::npos ? std::string_view{} : last.substr(0, cut + 1);
+    last = cut == std::string_view::npos ? last : last.substr(cut + 1);
+    last = last.substr(0, last.find('.'));
+    std::string upper;
+    for (char c : last) upper.push_back(char(upperAscii(uint8_t(c))));
+    for (const DeviceName& d : DEVICE_NAMES) {
+        if (upper != d.name) continue;
+        NamedDevice found{d.device, 0};
+        if (!folder.empty()) {
+            ResolvedPath dir = resolveDosPath(folder, PathUse::directory);
+            if (dir.error) found.error = dosError::pathNotFound;
+        }
+        return found;
+    }
+    return {};
+}
+
+DosResult openDevice(Machine& m, DosDevice device) {
+    int handle = freeHandle(m);
+    if (handle < 0) return failure(dosError::tooManyOpenFiles);
+    m.dos.files[handle] = deviceEntry(device, m.dos.currentPsp);
+    return success(uint16_t(handle));
 }
 
 // Writing no bytes cuts or extends the file at the current position.
@@ -993,6 +1055,31 @@ void closeFilesOwnedBy(Machine& m, uint16_t psp) {
     }
 }
 
+void initStandardHandles(Machine& m) {
+    for (int h = 0; h < kFirstFileHandle; ++h) m.dos.files[h] = deviceEntry(STANDARD_DEVICES[h], 0);
+}
+
+void saveStandardHandles(Machine& m, std::array<OpenFile, kFirstFileHandle>& saved) {
+    for (int h = 0; h < kFirstFileHandle; ++h) {
+        saved[h] = m.dos.files[h];
+        if (saved[h].fd < 0) continue;
+        saved[h].fd = fcntl(m.dos.files[h].fd, F_DUPFD_CLOEXEC, 0);
+        // Out of host descriptors: the parent gets its device back instead.
+        if (saved[h].fd < 0) saved[h] = deviceEntry(STANDARD_DEVICES[h], saved[h].ownerPsp);
+    }
+}
+
+void restoreStandardHandles(Machine& m, std::array<OpenFile, kFirstFileHandle>& saved) {
+    for (int h = 0; h < kFirstFileHandle; ++h) {
+        releaseHandle(m.dos.files[h]);
+        m.dos.files[h] = std::exchange(saved[h], OpenFile{});
+    }
+}
+
+void dropStandardHandles(std::array<OpenFile, kFirstFileHandle>& saved) {
+    for (OpenFile& f : saved) releaseHandle(f);
+}
+
 ResolvedPath resolveDosPath(std::string_view path, PathUse use) {
     Machine& m = machine();
     ResolvedPath r;
@@ -1064,14 +1151,28 @@ DosResult dosGetCurrentDir(uint8_t drive, char* out) {
 
 // ---------------------------------------------------------------- files
 
-DosResult dosCreate(std::string_view name, uint8_t attributes) { return createFile(name, attributes, true); }
+// A device's name opens (or "creates") the device, in whatever folder.
+DosResult dosCreate(std::string_view name, uint8_t attributes) {
+    NamedDevice named = deviceNamed(name);
+    if (named.error) return failure(named.error);
+    if (named.device != DosDevice::none) return openDevice(machine(), named.device);
+    return createFile(name, attributes, true);
+}
 
-DosResult dosCreateNew(std::string_view name, uint8_t attributes) { return createFile(name, attributes, false); }
+DosResult dosCreateNew(std::string_view name, uint8_t attributes) {
+    NamedDevice named = deviceNamed(name);
+    if (named.error) return failure(named.error);
+    if (named.device != DosDevice::none) return openDevice(machine(), named.device);
+    return createFile(name, attributes, false);
+}
 
 DosResult dosOpen(std::string_view name, uint8_t mode) {
     Machine& m = machine();
     uint8_t access = mode & openMode::accessBits;
     if (access > openMode::readWrite) return failure(dosError::invalidAccess);
+    NamedDevice named = deviceNamed(name);
+    if (named.error) return failure(named.error);
+    if (named.device != DosDevice::none) return openDevice(m, named.device);
     ResolvedPath p = resolveDosPath(name, PathUse::existingFile);
     if (p.error) return failure(p.error);
     if (p.isDirectory) return failure(dosError::accessDenied);
@@ -1099,24 +1200,25 @@ DosResult dosOpen(std::string_view name, uint8_t mode) {
     return success(opened);
 }
 
+// A standard handle closed goes back to its device, so the programs after
+// this one still have their console.
 DosResult dosClose(uint16_t handle) {
     Machine& m = machine();
-    if (isDevice(handle)) return success();
     OpenFile* f = openFile(m, handle);
     if (!f) return failure(dosError::invalidHandle);
     int fd = f->fd;
-    int drive = driveOfFile(*f);
-    *f = OpenFile{};
+    int drive = isDevice(*f) ? 0 : driveOfFile(*f);
+    *f = handle < kFirstFileHandle ? deviceEntry(STANDARD_DEVICES[handle], f->ownerPsp) : OpenFile{};
     if (fd >= 0 && hostClose(m, fd) != 0 && errno != EINTR) return criticalFailure(drive, true, errno);
     return success();
 }
 
 DosResult dosRead(uint16_t handle, void* buffer, uint16_t count) {
     Machine& m = machine();
-    if (isDevice(handle)) return success(0);   // no input waits on the devices
     OpenFile* f = openFile(m, handle);
     if (!f) return failure(dosError::invalidHandle);
     if (f->mode == openMode::write) return failure(dosError::accessDenied);
+    if (isDevice(*f)) return readDevice(*f, static_cast<uint8_t*>(buffer), count);
     if (f->fd < 0) return success(0);
     uint8_t* bytes = static_cast<uint8_t*>(buffer);
     std::size_t done = 0;
@@ -1133,9 +1235,9 @@ DosResult dosRead(uint16_t handle, void* buffer, uint16_t count) {
 DosResult dosWrite(uint16_t handle, const void* buffer, uint16_t count) {
     Machine& m = machine();
     const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
-    if (isDevice(handle)) return writeDevice(handle, bytes, count);
     OpenFile* f = openFile(m, handle);
     if (!f) return failure(dosError::invalidHandle);
+    if (isDevice(*f)) return writeDevice(*f, bytes, count);
     if (f->mode == openMode::read || f->fd < 0) return failure(dosError::accessDenied);
     if (f->writeProtected) return criticalFailure(driveOfFile(*f), true, EROFS);
     if (count == 0) return resizeAtPosition(m, *f);
@@ -1161,10 +1263,10 @@ DosResult dosWrite(uint16_t handle, const void* buffer, uint16_t count) {
 
 DosResult dosSeek(uint16_t handle, uint8_t origin, int32_t offset) {
     Machine& m = machine();
-    OpenFile* f = isDevice(handle) ? nullptr : openFile(m, handle);
-    if (!isDevice(handle) && !f) return failure(dosError::invalidHandle);
+    OpenFile* f = openFile(m, handle);
+    if (!f) return failure(dosError::invalidHandle);
     if (origin > seekOrigin::end) return failure(dosError::invalidFunction);
-    if (!f || f->fd < 0) return success(0);   // devices and built-in programs stay at 0
+    if (isDevice(*f) || f->fd < 0) return success(0);   // devices and built-in programs stay at 0
 
     int64_t base = 0;
     if (origin == seekOrigin::current) {
@@ -1187,6 +1289,8 @@ DosResult dosSeek(uint16_t handle, uint8_t origin, int32_t offset) {
 
 DosResult dosDelete(std::string_view name) {
     Machine& m = machine();
+    if (NamedDevice named = deviceNamed(name); named.device != DosDevice::none)
+        return failure(named.error ? named.error : dosError::accessDenied);
     ResolvedPath p = resolveDosPath(name, PathUse::existingFile);
     if (p.error) return failure(p.error);
     if (p.isDirectory || m.dos.drives[p.drive].readOnly) return failure(dosError::accessDenied);
@@ -1206,6 +1310,8 @@ DosResult dosDelete(std::string_view name) {
 // its own take its place.
 DosResult dosRename(std::string_view from, std::string_view to) {
     Machine& m = machine();
+    if (deviceNamed(from).device != DosDevice::none || deviceNamed(to).device != DosDevice::none)
+        return failure(dosError::accessDenied);
     ResolvedPath source = resolveDosPath(from, PathUse::existingFile);
     if (source.error) return failure(source.error);
     ResolvedPath target = resolveDosPath(to, PathUse::newFile);
@@ -1252,6 +1358,8 @@ DosResult dosReplaceFile(std::string_view name, const void* bytes, uint32_t size
 
 DosResult dosGetAttributes(std::string_view name) {
     Machine& m = machine();
+    if (NamedDevice named = deviceNamed(name); named.device != DosDevice::none)
+        return named.error ? failure(named.error) : success(0);
     ResolvedPath p = resolveDosPath(name, PathUse::existingFile);
     if (p.error) return failure(p.error);
     if (m.dos.drives[p.drive].virtualPrograms)
@@ -1266,6 +1374,7 @@ DosResult dosGetAttributes(std::string_view name) {
 // Only the write bits change, so no attribute ever makes a file runnable.
 DosResult dosSetAttributes(std::string_view name, uint8_t attributes) {
     Machine& m = machine();
+    if (deviceNamed(name).device != DosDevice::none) return failure(dosError::accessDenied);
     ResolvedPath p = resolveDosPath(name, PathUse::existingFile);
     if (p.error) return failure(p.error);
     if (m.dos.drives[p.drive].readOnly || p.isDirectory) return failure(dosError::accessDenied);
@@ -1297,6 +1406,16 @@ DosResult dosFindFirst(std::string_view pattern, uint8_t attributes) {
     if (folder.error) return failure(folder.error == dosError::invalidDrive ? dosError::pathNotFound : folder.error);
     auto wanted = fcbPattern(pattern.substr(nameStart));
     if (!wanted) return failure(dosError::fileNotFound);
+    // A device is found under its name in every folder, and only itself.
+    std::string_view given = pattern.substr(nameStart);
+    if (given.find_first_of("*?") == std::string_view::npos) {
+        if (NamedDevice named = deviceNamed(pattern); named.device != DosDevice::none) {
+            std::string name(given.substr(0, given.find_first_of(".:")));
+            for (char& c : name) c = char(upperAscii(uint8_t(c)));
+            fillFound(buffer, HostEntry{name, ""}, FoundEntry{});
+            return success();
+        }
+    }
 
     bool builtin = m.dos.drives[folder.drive].virtualPrograms;
     FindSearch& s = newSearch();
@@ -1317,4 +1436,297 @@ DosResult dosFindNext() {
     Machine& m = machine();
     if (!m.dos.dta) return failure(dosError::noMoreFiles);
     return continueSearch(m, m.dos.dta);
+}
+
+// ---------------------------------------------------------------- handles shared
+
+namespace {
+
+// A second handle on the same open file: the host descriptor is duplicated,
+// so both share one position, as DOS's two handles share one file entry.
+std::optional<OpenFile> duplicateEntry(Machine& m, const OpenFile& f) {
+    OpenFile copy = f;
+    copy.ownerPsp = m.dos.currentPsp;
+    if (f.fd >= 0) {
+        copy.fd = fcntl(f.fd, F_DUPFD_CLOEXEC, 0);
+        if (copy.fd < 0) return std::nullopt;
+    }
+    return copy;
+}
+
+}  // namespace
+
+DosResult dosDuplicateHandle(uint16_t handle) {
+    Machine& m = machine();
+    OpenFile* f = openFile(m, handle);
+    if (!f) return failure(dosError::invalidHandle);
+    int free = freeHandle(m);
+    if (free < 0) return failure(dosError::tooManyOpenFiles);
+    std::optional<OpenFile> copy = duplicateEntry(m, *f);
+    if (!copy) return failure(dosError::tooManyOpenFiles);
+    m.dos.files[free] = std::move(*copy);
+    return success(uint16_t(free));
+}
+
+DosResult dosForceDuplicate(uint16_t handle, uint16_t target) {
+    Machine& m = machine();
+    OpenFile* f = openFile(m, handle);
+    if (!f || target >= kMaxHandles) return failure(dosError::invalidHandle);
+    if (target == handle) return success();
+    std::optional<OpenFile> copy = duplicateEntry(m, *f);
+    if (!copy) return failure(dosError::tooManyOpenFiles);
+    releaseHandle(m.dos.files[target]);
+    m.dos.files[target] = std::move(*copy);
+    return success();
+}
+
+// ---------------------------------------------------------------- device information (44h)
+
+namespace {
+
+namespace deviceInfo {
+constexpr uint16_t consoleInput = 0x0001;
+constexpr uint16_t consoleOutput = 0x0002;
+constexpr uint16_t nulDevice = 0x0004;
+constexpr uint16_t fastOutput = 0x0010;    // the console takes INT 29h
+constexpr uint16_t raw = 0x0020;           // no line editing, no Ctrl-C
+constexpr uint16_t notAtEnd = 0x0040;      // input would not find the end of a file
+constexpr uint16_t device = 0x0080;
+constexpr uint16_t outputUntilBusy = 0x2000;
+constexpr uint16_t characterDriver = 0x8000;   // the driver's own attribute: a character device
+constexpr uint16_t fileDriveBits = 0x003F; // a file: its drive, 0 = A
+}  // namespace deviceInfo
+
+uint16_t informationOf(const OpenFile& f) {
+    using namespace deviceInfo;
+    uint16_t rawBit = uint16_t((f.raw ? raw : 0) | characterDriver);
+    switch (f.device) {
+    case DosDevice::console: return device | notAtEnd | fastOutput | consoleOutput | consoleInput | rawBit;
+    case DosDevice::nul: return device | nulDevice | rawBit;
+    case DosDevice::printer: return outputUntilBusy | device | notAtEnd | rawBit;
+    case DosDevice::aux: return device | notAtEnd | rawBit;
+    case DosDevice::none: break;
+    }
+    return uint16_t(driveOfFile(f) & fileDriveBits);
+}
+
+}  // namespace
+
+DosResult dosGetDeviceInfo(uint16_t handle) {
+    OpenFile* f = openFile(machine(), handle);
+    if (!f) return failure(dosError::invalidHandle);
+    return success(informationOf(*f));
+}
+
+// Only the raw bit of a device can be set; a file has nothing to set.
+DosResult dosSetDeviceInfo(uint16_t handle, uint16_t information) {
+    OpenFile* f = openFile(machine(), handle);
+    if (!f) return failure(dosError::invalidHandle);
+    if (!isDevice(*f) || (information >> 8) != 0) return failure(dosError::invalidFunction);
+    f->raw = (information & deviceInfo::raw) != 0;
+    return success(informationOf(*f));
+}
+
+DosResult dosHandleReady(uint16_t handle, bool input) {
+    Machine& m = machine();
+    OpenFile* f = openFile(m, handle);
+    if (!f) return failure(dosError::invalidHandle);
+    constexpr uint16_t READY = 0xFF, NOT_READY = 0x00;
+    if (!input) return success(READY);
+    switch (f->device) {
+    case DosDevice::console: return success(consoleInputReady() ? READY : NOT_READY);
+    case DosDevice::nul:
+    case DosDevice::printer:
+    case DosDevice::aux: return success(NOT_READY);
+    case DosDevice::none: break;
+    }
+    if (f->fd < 0) return success(NOT_READY);
+    struct stat st;
+    off_t at = lseek(f->fd, 0, SEEK_CUR);
+    return success(fstat(f->fd, &st) == 0 && at >= 0 && at < st.st_size ? READY : NOT_READY);
+}
+
+// ---------------------------------------------------------------- folders (39h, 3Ah)
+
+DosResult dosMakeDir(std::string_view path) {
+    Machine& m = machine();
+    if (deviceNamed(path).device != DosDevice::none) return failure(dosError::accessDenied);
+    ResolvedPath p = resolveDosPath(path, PathUse::newFile);
+    if (p.error) return failure(p.error == dosError::fileNotFound ? dosError::pathNotFound : p.error);
+    if (p.dosName.empty() || p.exists || m.dos.drives[p.drive].readOnly) return failure(dosError::accessDenied);
+    // Its path must still fit where 47h writes a current directory.
+    if (p.dosPath.size() - kDrivePrefixBytes > kMaxCurrentDir) return failure(dosError::pathNotFound);
+    struct stat folder;
+    if (stat(folderOf(p.hostPath).c_str(), &folder) != 0) return failure(dosError::pathNotFound);
+    if (!ownerMayWrite(folder)) return failure(dosError::accessDenied);
+    if (takeInjectedFailure(m) || mkdir(p.hostPath.c_str(), 0777) != 0)
+        return hostFailure(p.drive, true, errno, dosError::pathNotFound);
+    forgetFolderListings();
+    return success();
+}
+
+// A folder goes only when DOS sees nothing in it and the host has nothing
+// in it either: an entry DOS cannot see (a long host name) keeps it.
+DosResult dosRemoveDir(std::string_view path) {
+    Machine& m = machine();
+    ResolvedPath p = resolveDosPath(path, PathUse::directory);
+    if (p.error) return failure(p.error == dosError::invalidDrive ? dosError::pathNotFound : p.error);
+    if (p.dosName.empty() || m.dos.drives[p.drive].readOnly) return failure(dosError::accessDenied);
+    if (p.dosPath.substr(kDrivePrefixBytes) == m.dos.drives[p.drive].currentDir)
+        return failure(dosError::currentDirectory);
+    struct stat folder;
+    if (stat(folderOf(p.hostPath).c_str(), &folder) != 0 || !ownerMayWrite(folder))
+        return failure(dosError::accessDenied);
+    if (takeInjectedFailure(m) || rmdir(p.hostPath.c_str()) != 0) {
+        if (errno == ENOTEMPTY || errno == EEXIST || errno == EBUSY) return failure(dosError::accessDenied);
+        return hostFailure(p.drive, true, errno, dosError::pathNotFound);
+    }
+    forgetFolderListings();
+    return success();
+}
+
+// ---------------------------------------------------------------- file times (57h)
+
+DosResult dosGetFileTime(uint16_t handle) {
+    OpenFile* f = openFile(machine(), handle);
+    if (!f) return failure(dosError::invalidHandle);
+    FoundEntry found;
+    struct stat st;
+    if (isDevice(*f)) packDosTime(std::time(nullptr), found);
+    else if (f->fd >= 0 && fstat(f->fd, &st) == 0) packDosTime(st.st_mtime, found);
+    DosResult r = success(found.time);
+    r.dx = found.date;
+    return r;
+}
+
+// The time is a change to the file: refused where DOS may not write it (a
+// read-only file, a host program), whatever the handle was opened for.
+DosResult dosSetFileTime(uint16_t handle, uint16_t time, uint16_t date) {
+    Machine& m = machine();
+    OpenFile* f = openFile(m, handle);
+    if (!f) return failure(dosError::invalidHandle);
+    if (isDevice(*f)) return success();
+    struct stat st;
+    if (f->fd < 0 || fstat(f->fd, &st) != 0 || !dosMayWrite(st) || f->writeProtected)
+        return failure(dosError::accessDenied);
+    std::tm local{};
+    local.tm_year = kFirstDosYear + (date >> 9) - 1900;
+    local.tm_mon = ((date >> 5) & 0x0F) - 1;
+    local.tm_mday = date & 0x1F;
+    local.tm_hour = time >> 11;
+    local.tm_min = (time >> 5) & 0x3F;
+    local.tm_sec = (time & 0x1F) * 2;
+    local.tm_isdst = -1;
+    time_t when = std::mktime(&local);
+    if (when == time_t(-1)) return failure(dosError::invalidFunction);
+    timespec times[2] = {{when, 0}, {when, 0}};
+    if (futimens(f->fd, times) != 0) return criticalFailure(driveOfFile(*f), true, errno);
+    return success();
+}
+
+// ---------------------------------------------------------------- free space (36h)
+
+DiskSpace dosGetFreeSpace(uint8_t drive) {
+    Machine& m = machine();
+    int d = drive == 0 ? m.dos.currentDrive : drive - 1;
+    DiskSpace space;
+    if (!driveExists(m, d)) return space;
+    // 32 KiB clusters of 512-byte sectors, and no more clusters than a
+    // 16-bit count holds: the most DOS shows of a drive is just under 2 GiB,
+    // a sum no program's 32-bit arithmetic overflows.
+    constexpr uint16_t SECTOR_BYTES = 512, SECTORS_PER_CLUSTER = 64, MOST_CLUSTERS = 0xFFFE;
+    constexpr uint64_t CLUSTER_BYTES = uint64_t(SECTOR_BYTES) * SECTORS_PER_CLUSTER;
+    space.valid = true;
+    space.bytesPerSector = SECTOR_BYTES;
+    space.sectorsPerCluster = SECTORS_PER_CLUSTER;
+    const DriveState& state = m.dos.drives[d];
+    uint64_t total = 0, free = 0;
+    struct statvfs vfs;
+    if (!state.virtualPrograms && statvfs(state.hostRoot.c_str(), &vfs) == 0) {
+        total = uint64_t(vfs.f_blocks) * vfs.f_frsize;
+        free = state.readOnly ? 0 : uint64_t(vfs.f_bavail) * vfs.f_frsize;
+    }
+    if (state.freeBytesLimit >= 0) free = std::min<uint64_t>(free, uint64_t(state.freeBytesLimit));
+    space.totalClusters = uint16_t(std::clamp<uint64_t>(total / CLUSTER_BYTES, 1, MOST_CLUSTERS));
+    space.freeClusters = uint16_t(std::min<uint64_t>(free / CLUSTER_BYTES, space.totalClusters));
+    return space;
+}
+
+// ---------------------------------------------------------------- temporary files (5Ah)
+
+DosResult dosCreateTempFile(std::string& path, uint8_t attributes) {
+    Machine& m = machine();
+    std::string folder = path;
+    if (!folder.empty() && folder.back() != '\\' && folder.back() != ':') folder += '\\';
+    ResolvedPath dir = resolveDosPath(folder.empty() ? "." : folder, PathUse::directory);
+    if (dir.error) return failure(dir.error == dosError::invalidDrive ? dosError::pathNotFound : dir.error);
+    // Names from the clock, as DOS makes them, stepped on until one is free.
+    uint32_t seed = uint32_t(m.dosHundredths());
+    constexpr int ATTEMPTS = 256;
+    for (int i = 0; i < ATTEMPTS; ++i) {
+        char name[9];
+        std::snprintf(name, sizeof name, "%08X", unsigned(seed + uint32_t(i) * 0x9E3779B9u));
+        DosResult r = createFile(folder + name, attributes, false);
+        if (!r.carry) {
+            path = folder + name;
+            return r;
+        }
+        if (r.ax != dosError::fileExists) return r;
+    }
+    return failure(dosError::accessDenied);
+}
+
+// ---------------------------------------------------------------- FCB names (29h)
+
+FcbParse dosParseFcbName(const uint8_t* text, std::size_t length, uint8_t* fcb, uint8_t flags) {
+    namespace parse = fcbParse;
+    static constexpr std::string_view SEPARATORS = ":.;,=+";
+    static constexpr std::string_view TERMINATORS = ".\"/\\[]|<>+=;,:";
+    auto at = [&](std::size_t i) -> uint8_t { return i < length ? text[i] : 0; };
+    auto blank = [](uint8_t c) { return c == ' ' || c == '\t'; };
+    auto ends = [&](uint8_t c) { return c <= ' ' || TERMINATORS.find(char(c)) != std::string_view::npos; };
+    FcbParse r;
+    std::size_t i = 0;
+    while (blank(at(i))) ++i;
+    if ((flags & parse::skipSeparator) && at(i) && SEPARATORS.find(char(at(i))) != std::string_view::npos) {
+        ++i;
+        while (blank(at(i))) ++i;
+    }
+    uint8_t letter = upperAscii(at(i));
+    if (letter >= 'A' && letter <= 'Z' && at(i + 1) == ':') {
+        fcb[0] = uint8_t(letter - 'A' + 1);
+        if (!driveExists(machine(), letter - 'A')) r.result = parse::badDrive;
+        i += 2;
+    } else if (!(flags & parse::keepDrive)) {
+        fcb[0] = 0;
+    }
+    // One field of the name: up to width characters, "*" filling the rest
+    // with "?", characters past the width passed over.
+    auto field = [&](uint8_t* out, std::size_t width, bool keep) {
+        bool any = false;
+        std::size_t n = 0;
+        while (!ends(at(i))) {
+            uint8_t c = upperAscii(at(i++));
+            any = true;
+            if (n >= width) continue;
+            if (c == '*') {
+                while (n < width) out[n++] = '?';
+            } else {
+                out[n++] = c;
+            }
+        }
+        if (!any && keep) return;
+        while (n < width) out[n++] = ' ';
+        for (std::size_t k = 0; k < width; ++k)
+            if (out[k] == '?' && r.result != parse::badDrive) r.result = parse::wildcards;
+    };
+    field(fcb + 1, kNameChars, flags & parse::keepName);
+    if (at(i) == '.') {
+        ++i;
+        field(fcb + 1 + kNameChars, kExtensionChars, false);
+    } else if (!(flags & parse::keepExtension)) {
+        std::memset(fcb + 1 + kNameChars, ' ', kExtensionChars);
+    }
+    r.consumed = i;
+    return r;
 }

@@ -8,14 +8,22 @@
 #include <string>
 #include <string_view>
 
+#include <array>
+#include <vector>
+
+#include "platform/exe_image.h"
 #include "platform/machine.h"
 
 // Thrown by dosTerminate and caught by the exec that started the program,
 // so a program can end from any depth of its own calls or of a handler.
 struct ProgramExit {
     uint8_t code;
-    uint8_t type;   // 0 normal, 1 Ctrl-C, 2 critical error
+    uint8_t type;   // 0 normal, 1 Ctrl-C, 2 critical error, 3 stays resident
+    uint16_t residentParagraphs = 0;   // type 3: what the program keeps of its block, the prefix included
 };
+constexpr uint8_t kResidentExit = 3;
+// A resident program keeps at least this much, as DOS rounds a smaller request up.
+constexpr uint16_t kLeastResidentParagraphs = 6;
 
 // Thrown when DOS cannot go on (its memory chain is destroyed): the machine
 // halts, and the session ends with the message.
@@ -25,10 +33,19 @@ struct MachineHalted : std::runtime_error {
 
 // The arena, the master environment and the drives of a new machine.
 void initDosKernel(Machine& m);
+// The kernel's tables that programs read (the list of lists, the flags).
+void initDosTables(Machine& m);
 void initDrives(Machine& m);
 void closeAllHostFiles(Machine& m);
 // Closes the files the program opened, as DOS does when it ends.
 void closeFilesOwnedBy(Machine& m, uint16_t psp);
+// Handles 0..4 as a machine starts: the console three times, AUX and PRN.
+void initStandardHandles(Machine& m);
+// A program's run keeps its parent's handles 0..4 (saved as it starts,
+// put back as it ends); dropping them closes what was saved.
+void saveStandardHandles(Machine& m, std::array<OpenFile, kFirstFileHandle>& saved);
+void restoreStandardHandles(Machine& m, std::array<OpenFile, kFirstFileHandle>& saved);
+void dropStandardHandles(std::array<OpenFile, kFirstFileHandle>& saved);
 
 // A DOS path taken apart and mapped to the host.
 struct ResolvedPath {
@@ -56,7 +73,19 @@ void raiseCriticalError(uint8_t drive, bool writing, uint16_t deviceError);
 
 // Writes bytes to the console device: the text screen (teletype) and the
 // session's captured output, mirrored to the host when it asks for it.
+// A tab moves the cursor on to the next column of a multiple of 8.
 void consoleWrite(uint8_t code);
+
+// DOS's look for Ctrl-C (or a Ctrl-Break) at its character calls: the key
+// is taken out of the buffer, "^C" echoed and vector 23h called, which by
+// default ends the program.
+void checkCtrlC(Machine& m);
+// The console device read as a file (handle 0, or CON opened): a line
+// typed with DOS's editing keys, handed out with its CR LF over as many
+// reads as it takes. Raw: the keys as they come, one read each.
+uint16_t consoleReadDevice(uint8_t* buffer, uint16_t count, bool raw);
+// Whether the console has a key for its next read.
+bool consoleInputReady();
 
 // A program's run as exec starts and ends it, the same for the built-in
 // programs and the x86 core's guest programs.
@@ -65,25 +94,50 @@ struct ProgramRun {
     uint16_t paragraphs = 0;       // its memory block, the prefix included
     uint16_t parentPsp = 0;        // what runs again when it ends
     uint8_t* parentDta = nullptr;
+    // The parent's handles 0..4: a child that points one elsewhere (46h)
+    // changes its own, and the parent's come back when it ends. A file
+    // among them holds a host descriptor of its own here.
+    std::array<OpenFile, kFirstFileHandle> parentStandard{};
 };
 
 // Gives a new program what DOS gives a .COM file: a copy of the parent's
-// environment with the program's full name after it, and the largest free
-// block with the prefix at its start (memory top, saved vectors 22h..24h,
-// handles, the tail), both blocks owned by the program. Returns 0, or 8
-// when the block would be smaller than minParagraphs, the prefix included.
+// environment (or of the one exec was handed) with the program's full name
+// after it, and the largest free block with the prefix at its start
+// (memory top, saved vectors 22h..24h, handles, the tail and the two FCBs
+// made from it), both blocks owned by the program. The block is cut to
+// maxParagraphs when it is larger. Returns 0, or 8 when the block would be
+// smaller than minParagraphs, the prefix included.
 uint16_t createProgramPrefix(std::string_view dosPath, std::string_view name83, std::string_view tail,
-                             uint16_t minParagraphs, ProgramRun& run);
+                             uint16_t minParagraphs, ProgramRun& run, uint16_t maxParagraphs = 0xFFFF);
+
+// A program file as exec reads it: a .COM image whole, or an .EXE's header,
+// relocation table and load module (the file's bytes up to their end).
+struct ProgramImage {
+    std::vector<uint8_t> bytes;
+    bool exe = false;
+    ExeHeader header;              // exe only
+};
+// Reads the file at the host path, an image without an MZ header being at
+// most mostPlainBytes. 0, or the DOS error: 5 when it cannot be read, 11
+// for a damaged .EXE, 8 for an image no memory could hold.
+uint16_t readProgramImage(const std::string& hostPath, ProgramImage& out, uint64_t mostPlainBytes);
 // Makes the program the running one: its prefix, its find buffer at PSP:80h.
 void beginProgram(ProgramRun& run);
-// The program has ended: its vectors 22h..24h come back, its files are
-// closed, its memory freed, and the parent runs again with the exit for 4Dh.
-void endProgram(const ProgramRun& run, ProgramExit exit);
+// The program has ended: its vectors 22h..24h and its parent's standard
+// handles come back, its files are closed, its memory freed (a resident
+// program keeps what it asked for and its files), and the parent runs
+// again with the exit for 4Dh.
+void endProgram(ProgramRun& run, ProgramExit exit);
 // The session is torn down under the program: the machine is left as it stands.
-void abandonProgram(const ProgramRun& run);
+void abandonProgram(ProgramRun& run);
 
 // The built-in services of vectors 20h (terminate), 23h (Ctrl-C: the
-// program ends) and 24h (critical error: the call fails).
+// program ends) and 24h (critical error: the call fails), 27h (terminate
+// and stay resident with DX bytes), 1Bh (the firmware's Ctrl-Break: DOS
+// answers it as Ctrl-C at its next look) and 29h (fast console output of AL).
 void dosTerminateInterrupt(CpuRegisters& regs);
 void dosDefaultBreakHandler(CpuRegisters& regs);
 void dosDefaultCriticalHandler(CpuRegisters& regs);
+void dosResidentInterrupt(CpuRegisters& regs);
+void dosBreakInterrupt(CpuRegisters& regs);
+void dosFastOutputInterrupt(CpuRegisters& regs);

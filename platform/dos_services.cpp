@@ -5,9 +5,11 @@
 #include "platform/dos_services.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,21 +126,39 @@ uint16_t largestFree(Machine& m) {
     return best;
 }
 
-// Takes the first free block that fits and splits off the rest.
-DosResult allocateFor(Machine& m, uint16_t paragraphs, uint16_t owner) {
+// 58h's strategies: which free block a request takes. First and best fit
+// take the low end of the block, last fit its high end.
+namespace strategy {
+constexpr uint8_t firstFit = 0;
+constexpr uint8_t bestFit = 1;
+constexpr uint8_t lastFit = 2;
+constexpr uint8_t fitBits = 0x03;
+constexpr uint8_t highMemoryBits = 0xC0;   // upper memory first or only: there is none, so low memory serves
+}  // namespace strategy
+
+// Takes a free block that fits, by the strategy, and splits off the rest.
+DosResult allocateFor(Machine& m, uint16_t paragraphs, uint16_t owner, uint8_t fit = strategy::firstFit) {
     if (!mergeFreeBlocks(m)) return {true, dosError::arenaDestroyed};
     McbView chosen{};
     bool found = false;
     bool intact = walkArena(m, [&](McbView b) {
-        if (b.owner == OWNER_FREE && b.paragraphs >= paragraphs) {
+        if (b.owner != OWNER_FREE || b.paragraphs < paragraphs) return true;
+        if (!found || fit == strategy::lastFit || (fit == strategy::bestFit && b.paragraphs < chosen.paragraphs))
             chosen = b;
-            found = true;
-            return false;
-        }
-        return true;
+        found = true;
+        return fit != strategy::firstFit;
     });
     if (!intact) return {true, dosError::arenaDestroyed};
     if (!found) return {true, dosError::insufficientMemory, largestFree(m)};
+    if (fit == strategy::lastFit && chosen.paragraphs > paragraphs) {
+        // The free part stays below, under the block's own header.
+        uint16_t low = uint16_t(chosen.paragraphs - paragraphs - 1);
+        uint16_t high = uint16_t(chosen.segment + 1 + low);
+        writeMcb(m, high, chosen.kind, owner, paragraphs);
+        writeMcb(m, chosen.segment, 'M', OWNER_FREE, low);
+        setMcbName(m, high, "");
+        return {false, uint16_t(high + 1)};
+    }
     if (chosen.paragraphs > paragraphs) {
         uint16_t rest = uint16_t(chosen.segment + 1 + paragraphs);
         writeMcb(m, rest, chosen.kind, OWNER_FREE, uint16_t(chosen.paragraphs - paragraphs - 1));
@@ -202,6 +222,23 @@ void buildPsp(Machine& m, uint16_t pspSeg, uint16_t top, uint16_t environment, s
     m.write8(a + psp::tail + uint32_t(n), 0x0D);
 }
 
+// The two FCBs of a new prefix: those exec was handed, or, as the command
+// interpreter makes them, the first two words of the tail parsed as names.
+void fillPspFcbs(Machine& m, uint16_t pspSeg, std::string_view tail, const std::array<FarPtr, 2>& given) {
+    constexpr std::size_t FCB_BYTES = 12;   // the drive, the name and the extension of each
+    if (!given[0].isNull()) {
+        for (std::size_t i = 0; i < FCB_BYTES; ++i) {
+            m.write8(linearAddress(pspSeg, uint16_t(psp::fcb1 + i)), m.read8(given[0].linear() + i));
+            m.write8(linearAddress(pspSeg, uint16_t(psp::fcb2 + i)), m.read8(given[1].linear() + i));
+        }
+        return;
+    }
+    const uint8_t* text = reinterpret_cast<const uint8_t*>(tail.data());
+    FcbParse first = dosParseFcbName(text, tail.size(), m.at(pspSeg, psp::fcb1), fcbParse::skipSeparator);
+    dosParseFcbName(text + first.consumed, tail.size() - first.consumed, m.at(pspSeg, psp::fcb2),
+                    fcbParse::skipSeparator);
+}
+
 // A copy of the parent's environment for the child, with the program's
 // full name after it, as DOS 3 and later give it.
 DosResult buildEnvironment(Machine& m, uint16_t parentEnv, std::string_view programPath) {
@@ -254,8 +291,6 @@ DosResult runNative(const NativeProgram& program, const ResolvedPath& path, std:
     return {};
 }
 
-void checkCtrlC(Machine& m);
-
 }  // namespace
 
 // ---------------------------------------------------------------- kernel set-up
@@ -285,22 +320,28 @@ void initDosKernel(Machine& m) {
         if (!tsr.carry) setMcbName(m, uint16_t(tsr.ax - 1), "RESIDENT");
     }
     initDrives(m);
+    initStandardHandles(m);
+    initDosTables(m);
 }
 
 // ---------------------------------------------------------------- a program's run
 
 uint16_t createProgramPrefix(std::string_view dosPath, std::string_view name83, std::string_view tail,
-                             uint16_t minParagraphs, ProgramRun& run) {
+                             uint16_t minParagraphs, ProgramRun& run, uint16_t maxParagraphs) {
     Machine& m = machine();
+    // What exec's parameter block asked for goes with this child alone.
+    uint16_t givenEnv = std::exchange(m.dos.execEnvironment, uint16_t(0));
+    std::array<FarPtr, 2> givenFcbs = std::exchange(m.dos.execFcbs, {});
     uint16_t parentPsp = m.dos.currentPsp;
     uint16_t parentEnv = parentPsp ? m.read16(linearAddress(parentPsp, psp::environment)) : m.dos.environment;
-    DosResult env = buildEnvironment(m, parentEnv, dosPath);
+    DosResult env = buildEnvironment(m, givenEnv ? givenEnv : parentEnv, dosPath);
     if (env.carry) return env.ax;
     uint16_t size = largestFree(m);
     if (size < minParagraphs) {
         dosFree(env.ax);
         return dosError::insufficientMemory;
     }
+    size = std::min(size, std::max(maxParagraphs, minParagraphs));
     DosResult block = allocateFor(m, size, 0xFFFF);
     uint16_t pspSeg = block.ax;
     // Both blocks belong to the new program, so they go when it ends.
@@ -310,6 +351,7 @@ uint16_t createProgramPrefix(std::string_view dosPath, std::string_view name83, 
     std::string shortName(name83);
     setMcbName(m, uint16_t(pspSeg - 1), shortName.substr(0, shortName.find('.')));
     buildPsp(m, pspSeg, uint16_t(pspSeg + size), env.ax, tail);
+    fillPspFcbs(m, pspSeg, tail, givenFcbs);
     run.psp = pspSeg;
     run.paragraphs = size;
     run.parentPsp = parentPsp;
@@ -318,6 +360,7 @@ uint16_t createProgramPrefix(std::string_view dosPath, std::string_view name83, 
 
 void beginProgram(ProgramRun& run) {
     Machine& m = machine();
+    saveStandardHandles(m, run.parentStandard);
     run.parentPsp = m.dos.currentPsp;
     run.parentDta = m.dos.dta;
     m.dos.currentPsp = run.psp;
@@ -326,13 +369,26 @@ void beginProgram(ProgramRun& run) {
     m.polls.seenEmpty = 0;
 }
 
-void endProgram(const ProgramRun& run, ProgramExit exit) {
+void endProgram(ProgramRun& run, ProgramExit exit) {
     Machine& m = machine();
     if (m.printer.device) m.printer.device->programEnded(m.dos.execDepth);
     --m.dos.execDepth;
     restoreVectorsFromPsp(m, run.psp);
-    closeFilesOwnedBy(m, run.psp);
-    bool freed = freeBlocksOwnedBy(m, run.psp);
+    restoreStandardHandles(m, run.parentStandard);
+    bool freed = true;
+    if (exit.type == kResidentExit) {
+        // A resident program keeps the start of its block and its files;
+        // the vectors it hooked lead into what it kept.
+        uint16_t keep = std::max(exit.residentParagraphs, kLeastResidentParagraphs);
+        if (keep < run.paragraphs) {
+            DosResult r = dosResizeBlock(run.psp, keep);
+            freed = !(r.carry && r.ax == dosError::arenaDestroyed);
+        }
+        m.write16(linearAddress(run.psp, psp::memoryTop), uint16_t(run.psp + std::min(keep, run.paragraphs)));
+    } else {
+        closeFilesOwnedBy(m, run.psp);
+        freed = freeBlocksOwnedBy(m, run.psp);
+    }
     m.dos.currentPsp = run.parentPsp;
     m.dos.dta = run.parentDta;
     m.dos.returnCode = exit.code;
@@ -342,12 +398,17 @@ void endProgram(const ProgramRun& run, ProgramExit exit) {
     if (!freed && m.dos.execDepth > 0) haltOnDestroyedArena();
 }
 
-void abandonProgram(const ProgramRun&) { --machine().dos.execDepth; }
+void abandonProgram(ProgramRun& run) {
+    dropStandardHandles(run.parentStandard);
+    --machine().dos.execDepth;
+}
 
 // ---------------------------------------------------------------- console
 
 void consoleWrite(uint8_t code) {
     Machine& m = machine();
+    constexpr uint8_t TAB = 0x09;
+    constexpr uint8_t TAB_STOP = 8;
     std::string& kept = m.console.output;
     if (kept.size() >= 2 * kConsoleKeptBytes) kept.erase(0, kept.size() - kConsoleKeptBytes);
     kept.push_back(char(code));
@@ -362,20 +423,28 @@ void consoleWrite(uint8_t code) {
             // The host's output is gone (a closed pipe); the console goes on.
         }
     }
-    videoTeletype(code);
+    if (code != TAB) {
+        videoTeletype(code);
+        return;
+    }
+    // The console's tab stops are every eighth column: blanks up to the next.
+    uint8_t column = videoGetCursor(m.bios8(bda::activePage)).column;
+    for (int i = column % TAB_STOP; i < TAB_STOP; ++i) videoTeletype(' ');
 }
 
 void dosPrintString(const char* text) {
     Machine& m = machine();
     checkCtrlC(m);
     // A string without its "$" stops at 64 KiB, the most a segment holds.
-    for (std::size_t i = 0; i < 0x10000 && text[i] != '$'; ++i) consoleWrite(uint8_t(text[i]));
+    std::size_t n = 0;
+    while (n < 0xFFFF && text[n] != '$') ++n;
+    dosWrite(1, text, uint16_t(n));
 }
 
 void dosWriteChar(uint8_t code) {
     Machine& m = machine();
     checkCtrlC(m);
-    consoleWrite(code);
+    dosWrite(1, &code, 1);
 }
 
 DosVersion dosGetVersion() {
@@ -385,9 +454,11 @@ DosVersion dosGetVersion() {
 
 // ---------------------------------------------------------------- memory
 
+// Only the program's own requests follow its strategy; exec places
+// programs and their environments first fit, whatever the strategy.
 DosResult dosAllocate(uint16_t paragraphs) {
     Machine& m = machine();
-    return allocateFor(m, paragraphs, m.dos.currentPsp);
+    return allocateFor(m, paragraphs, m.dos.currentPsp, uint8_t(m.dos.allocationStrategy & strategy::fitBits));
 }
 
 DosResult dosFree(uint16_t segment) {
@@ -449,19 +520,44 @@ uint8_t* dosGetDta() { return machine().dos.dta; }
 
 // ---------------------------------------------------------------- date and time
 
+namespace {
+
+constexpr int64_t HUNDREDTHS_PER_DAY = int64_t(86400) * 100;
+constexpr int FIRST_SETTABLE_YEAR = 1980;
+constexpr int LAST_SETTABLE_YEAR = 2099;
+
+// DOS's clock in hundredths from midnight of the session's first day: the
+// machine's own, moved by whatever 2Bh and 2Dh set since.
+int64_t dosClock(Machine& m) { return int64_t(m.dosHundredths()) + m.dos.clockShiftHundredths; }
+
+std::chrono::sys_days firstDay(const Machine& m) {
+    using namespace std::chrono;
+    return sys_days{year_month_day{year{m.startDate.year}, month{unsigned(m.startDate.month)},
+                                   day{unsigned(m.startDate.day)}}};
+}
+
+// The whole days since the first day, and the hundredths into the last.
+struct ClockSplit {
+    int64_t days;
+    int64_t inDay;
+};
+ClockSplit splitClock(int64_t hundredths) {
+    int64_t days = hundredths / HUNDREDTHS_PER_DAY;
+    if (hundredths % HUNDREDTHS_PER_DAY < 0) --days;
+    return {days, hundredths - days * HUNDREDTHS_PER_DAY};
+}
+
+}  // namespace
+
 DosDate dosGetDate() {
     Machine& m = machine();
     m.pumpHost();
     if (m.clockPollChanged(PollKind::dosDate)) m.pollFound();
     else m.pollEmpty(PollKind::dosDate);
-    DateTime t = m.now();
-    // Days counted with January and February at the end of the year before;
-    // 1 March of year 0, a Wednesday, counts as 1, so adding 2 puts Sunday at 0.
-    int y = t.year, mo = t.month, d = t.day;
-    if (mo < 3) { y -= 1; mo += 12; }
-    long days = 365L * y + y / 4 - y / 100 + y / 400 + (153 * (mo - 3) + 2) / 5 + d;
-    uint8_t weekday = uint8_t((days + 2) % 7);
-    return {uint16_t(t.year), uint8_t(t.month), uint8_t(t.day), weekday};
+    std::chrono::sys_days today = firstDay(m) + std::chrono::days{splitClock(dosClock(m)).days};
+    std::chrono::year_month_day t{today};
+    uint8_t weekday = uint8_t(std::chrono::weekday{today}.c_encoding());   // 0 = Sunday
+    return {uint16_t(int(t.year())), uint8_t(unsigned(t.month())), uint8_t(unsigned(t.day())), weekday};
 }
 
 DosTime dosGetTime() {
@@ -469,9 +565,29 @@ DosTime dosGetTime() {
     m.pumpHost();
     if (m.clockPollChanged(PollKind::dosTime)) m.pollFound();
     else m.pollEmpty(PollKind::dosTime);
-    uint64_t hundredths = m.dosHundredths() % (uint64_t(86400) * 100);
+    uint64_t hundredths = uint64_t(splitClock(dosClock(m)).inDay);
     return {uint8_t(hundredths / 360000), uint8_t(hundredths / 6000 % 60), uint8_t(hundredths / 100 % 60),
             uint8_t(hundredths % 100)};
+}
+
+bool dosSetDate(uint16_t year, uint8_t month, uint8_t day) {
+    using namespace std::chrono;
+    Machine& m = machine();
+    year_month_day wanted{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}};
+    if (year < FIRST_SETTABLE_YEAR || year > LAST_SETTABLE_YEAR || !wanted.ok()) return false;
+    ClockSplit now = splitClock(dosClock(m));
+    int64_t days = (sys_days{wanted} - firstDay(m)).count();
+    m.dos.clockShiftHundredths += (days - now.days) * HUNDREDTHS_PER_DAY;
+    return true;
+}
+
+bool dosSetTime(const DosTime& t) {
+    Machine& m = machine();
+    if (t.hour > 23 || t.minute > 59 || t.second > 59 || t.hundredths > 99) return false;
+    ClockSplit now = splitClock(dosClock(m));
+    int64_t wanted = ((int64_t(t.hour) * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
+    m.dos.clockShiftHundredths += wanted - now.inDay;
+    return true;
 }
 
 // ---------------------------------------------------------------- programs
@@ -520,9 +636,11 @@ DosResult dosExec(std::string_view program, std::string_view commandTail) {
     if (!m.runners.programs) return {true, dosError::invalidFormat};
     uint8_t code = 0;
     uint16_t error = 0;
+    // A guest program's end sets how it ended (a break, resident); a host
+    // program ends normally or not at all.
+    m.dos.terminationType = 0;
     if (!m.runners.programs(path, commandTail, &code, &error)) return {true, error};
     m.dos.returnCode = code;
-    m.dos.terminationType = 0;
     return {};
 }
 
@@ -558,19 +676,6 @@ void raiseCriticalError(uint8_t drive, bool writing, uint16_t deviceError) {
 
 namespace {
 
-// DOS looks for Ctrl-C in the keyboard buffer at its character calls.
-// It looks at the buffer itself: this is no poll of the program's, so it
-// must not count towards the program being idle.
-void checkCtrlC(Machine& m) {
-    uint16_t head = m.bios16(bda::kbdBufferHead);
-    if (head == m.bios16(bda::kbdBufferTail) || (m.bios16(head) & 0xFF) != 0x03) return;
-    uint16_t next = uint16_t(head + 2);
-    if (next >= m.bios16(bda::kbdBufferLimit)) next = m.bios16(bda::kbdBufferStart);
-    m.setBios16(bda::kbdBufferHead, next);
-    CpuRegisters regs;
-    invokeVector(0x23, regs);
-}
-
 std::string readAsciiz(Machine& m, uint16_t segment, uint16_t offset) {
     std::string s;
     for (uint32_t i = 0; i < 128; ++i) {
@@ -581,9 +686,335 @@ std::string readAsciiz(Machine& m, uint16_t segment, uint16_t offset) {
     return s;
 }
 
+// Writes a string and its 0 at segment:offset, the offset wrapping in the segment.
+void writeAsciiz(Machine& m, uint16_t segment, uint16_t offset, std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) m.write8(linearAddress(segment, uint16_t(offset + i)), uint8_t(text[i]));
+    m.write8(linearAddress(segment, uint16_t(offset + text.size())), 0);
+}
+
+// A failure is also what 59h reports next.
 void setResult(CpuRegisters& r, const DosResult& d) {
     r.carry = d.carry;
     r.ax = d.ax;
+    if (d.carry) machine().dos.lastError = d.ax;
+}
+
+void failWith(CpuRegisters& r, uint16_t error) { setResult(r, {true, error}); }
+
+// ---- the kernel's own tables in kDosDataSegment
+
+namespace dosData {
+constexpr uint16_t caseMapRoutine = 0x00;   // RETF: the country's upper-casing of AL leaves it as it is
+constexpr uint16_t criticalErrorFlag = 0x01;   // byte, just before InDOS as DOS keeps it
+constexpr uint16_t inDosFlag = 0x02;        // byte: 0, as every guest instruction runs outside DOS
+constexpr uint16_t mediaByte = 0x03;        // byte: F8h, a fixed disk (1Bh, 1Ch)
+constexpr uint16_t dbcsTable = 0x04;        // word 0: no double-byte lead bytes (63h)
+constexpr uint16_t firstMcb = 0x1E;         // word: the list of lists' field before its start
+constexpr uint16_t listOfLists = 0x20;      // what 52h hands out in ES:BX
+}  // namespace dosData
+
+// The fields of the list of lists that programs read, from its start.
+namespace lol {
+constexpr uint16_t driveParameterBlocks = 0x00;   // far pointer; FFFF:FFFF, none kept
+constexpr uint16_t systemFileTables = 0x04;       // far pointer; FFFF:FFFF, none kept
+constexpr uint16_t clockDevice = 0x08;
+constexpr uint16_t consoleDevice = 0x0C;
+constexpr uint16_t largestSector = 0x10;          // word
+constexpr uint16_t diskBuffers = 0x12;
+constexpr uint16_t currentDirectories = 0x16;
+constexpr uint16_t fcbTables = 0x1A;
+constexpr uint16_t blockDevices = 0x20;           // byte: drives there are
+constexpr uint16_t lastDrive = 0x21;              // byte: letters there are
+constexpr uint16_t nulDevice = 0x22;              // the NUL device's header, the head of the device chain
+}  // namespace lol
+
+namespace deviceHeader {
+constexpr uint16_t next = 0x00;                   // far pointer; FFFF:FFFF ends the chain
+constexpr uint16_t attributes = 0x04;             // word
+constexpr uint16_t name = 0x0A;                   // 8 bytes
+constexpr uint16_t NUL_ATTRIBUTES = 0x8004;       // a character device, the NUL one
+}  // namespace deviceHeader
+
+constexpr FarPtr NO_TABLE = {0xFFFF, 0xFFFF};
+constexpr uint8_t FIXED_DISK_MEDIA = 0xF8;
+constexpr uint8_t OPCODE_RETF = 0xCB;
+
+void writeFarAt(Machine& m, uint16_t offset, FarPtr p) {
+    m.write16(linearAddress(kDosDataSegment, offset), p.offset);
+    m.write16(linearAddress(kDosDataSegment, uint16_t(offset + 2)), p.segment);
+}
+
+// 38h's country information: the United States, as DOS has it without COUNTRY=.
+namespace country {
+constexpr uint16_t code = 1;
+constexpr std::size_t size = 0x22;
+constexpr uint16_t dateFormat = 0x00;      // word: 0 month-day-year
+constexpr uint16_t currency = 0x02;        // 5 bytes
+constexpr uint16_t thousands = 0x07;       // 2 bytes each: a character and 0
+constexpr uint16_t decimal = 0x09;
+constexpr uint16_t dateSeparator = 0x0B;
+constexpr uint16_t timeSeparator = 0x0D;
+constexpr uint16_t currencyFormat = 0x0F;  // byte: 0 the symbol before the sum
+constexpr uint16_t currencyDigits = 0x10;  // byte
+constexpr uint16_t timeFormat = 0x11;      // byte: 0 twelve hours
+constexpr uint16_t caseMap = 0x12;         // far pointer to the upper-casing routine
+constexpr uint16_t listSeparator = 0x16;
+}  // namespace country
+
+void writeCountryInfo(Machine& m, uint16_t segment, uint16_t offset) {
+    auto at = [&](uint16_t field) { return linearAddress(segment, uint16_t(offset + field)); };
+    for (std::size_t i = 0; i < country::size; ++i) m.write8(at(uint16_t(i)), 0);
+    m.write8(at(country::currency), '$');
+    m.write8(at(country::thousands), ',');
+    m.write8(at(country::decimal), '.');
+    m.write8(at(country::dateSeparator), '-');
+    m.write8(at(country::timeSeparator), ':');
+    m.write8(at(country::currencyDigits), 2);
+    m.write16(at(country::caseMap), dosData::caseMapRoutine);
+    m.write16(at(country::caseMap) + 2, kDosDataSegment);
+    m.write8(at(country::listSeparator), ',');
+}
+
+// 59h: what kind of error the last one was, what to do about it, and where.
+struct ErrorClass {
+    uint16_t error;
+    uint8_t errorClass;   // 1 out of resource, 3 authorization, 5 internal, 7 application, 8 not found,
+                          // 9 bad format, 12 already exists, 13 unknown
+    uint8_t action;       // 3 ask the user, 4 abort, 5 abort at once
+    uint8_t locus;        // 1 unknown, 2 block device, 5 memory
+};
+constexpr ErrorClass ERROR_CLASSES[] = {
+    {dosError::invalidFunction, 7, 4, 1},    {dosError::fileNotFound, 8, 3, 2},
+    {dosError::pathNotFound, 8, 3, 2},       {dosError::tooManyOpenFiles, 1, 4, 1},
+    {dosError::accessDenied, 3, 3, 2},       {dosError::invalidHandle, 7, 4, 1},
+    {dosError::arenaDestroyed, 5, 5, 5},     {dosError::insufficientMemory, 1, 4, 5},
+    {dosError::invalidBlock, 7, 4, 5},       {dosError::invalidFormat, 9, 3, 1},
+    {dosError::invalidAccess, 7, 4, 1},      {dosError::invalidDrive, 8, 3, 2},
+    {dosError::currentDirectory, 3, 3, 2},   {dosError::notSameDevice, 13, 3, 2},
+    {dosError::noMoreFiles, 8, 3, 2},        {dosError::writeProtected, 11, 3, 2},
+    {dosError::diskFull, 1, 4, 2},           {dosError::fileExists, 12, 3, 2},
+    {dosError::failOnCritical, 13, 4, 1},
+};
+constexpr ErrorClass UNCLASSED_ERROR = {0, 13, 4, 1};
+
+const ErrorClass& classOf(uint16_t error) {
+    for (const ErrorClass& c : ERROR_CLASSES)
+        if (c.error == error) return c;
+    return UNCLASSED_ERROR;
+}
+
+// ---- calls this DOS lacks
+
+// How DOS answers a call it does not have: a function number past its own
+// gets AL = 0 with the flags as they were; a function it has, asked for a
+// subfunction it lacks, sets carry with error 1; the FCB calls fail with
+// AL = FFh.
+enum class Lacking : uint8_t { alZero, invalidFunction, fcbFailure };
+
+struct LackingFunction {
+    uint8_t first, last;   // the range of AH
+    Lacking answer;
+    const char* what;
+};
+constexpr LackingFunction LACKING_FUNCTIONS[] = {
+    {0x0F, 0x17, Lacking::fcbFailure, "FCB files"},
+    {0x1F, 0x1F, Lacking::fcbFailure, "drive parameter blocks"},
+    {0x21, 0x24, Lacking::fcbFailure, "FCB files"},
+    {0x27, 0x28, Lacking::fcbFailure, "FCB files"},
+    {0x32, 0x32, Lacking::fcbFailure, "drive parameter blocks"},
+    {0x5C, 0x5F, Lacking::invalidFunction, "file sharing and the network"},
+    {0x65, 0x65, Lacking::invalidFunction, "extended country information"},
+    {0x69, 0x69, Lacking::invalidFunction, "disk serial numbers"},
+};
+
+const char* answerText(Lacking a) {
+    switch (a) {
+    case Lacking::alZero: return "AL = 0";
+    case Lacking::invalidFunction: return "carry with error 1";
+    case Lacking::fcbFailure: return "AL = FFh";
+    }
+    return "";
+}
+
+// Tells the session's standard error, once for each function (and
+// subfunction, when it has them), so that a missing service is seen.
+void reportLacking(Machine& m, uint8_t ah, int al, Lacking answer, const char* what) {
+    uint32_t key = uint32_t(ah) << 8 | (al >= 0 ? 0x10000u | uint32_t(al) : 0u);
+    if (std::find(m.dos.reportedCalls.begin(), m.dos.reportedCalls.end(), key) != m.dos.reportedCalls.end()) return;
+    m.dos.reportedCalls.push_back(key);
+    char sub[16] = "";
+    if (al >= 0) std::snprintf(sub, sizeof sub, " AL=%02Xh", al);
+    std::fprintf(stderr, "zbmenu: the program called INT 21h AH=%02Xh%s (%s), which this DOS does not offer; it answered %s\n",
+                 ah, sub, what, answerText(answer));
+}
+
+void answerLacking(Machine& m, CpuRegisters& r, int al, Lacking answer, const char* what) {
+    reportLacking(m, r.ah(), al, answer, what);
+    switch (answer) {
+    case Lacking::alZero: r.setAl(0); break;
+    case Lacking::fcbFailure: r.setAl(0xFF); break;
+    case Lacking::invalidFunction: failWith(r, dosError::invalidFunction); break;
+    }
+}
+
+void answerUnknownFunction(Machine& m, CpuRegisters& r) {
+    for (const LackingFunction& f : LACKING_FUNCTIONS)
+        if (r.ah() >= f.first && r.ah() <= f.last) return answerLacking(m, r, -1, f.answer, f.what);
+    answerLacking(m, r, -1, Lacking::alZero, "no DOS function");
+}
+
+void answerUnknownSubfunction(Machine& m, CpuRegisters& r, const char* what) {
+    answerLacking(m, r, r.al(), Lacking::invalidFunction, what);
+}
+
+// ---- the groups of functions with subfunctions
+
+// 33h: AL 0 get the BREAK flag in DL, 1 set it from DL, 2 set it and give
+// the old one, 5 the boot drive in DL (1 = A), 6 the true version (BL
+// major, BH minor, DL revision, DH flags). Any other: AL = FFh.
+void breakAndVersion(Machine& m, CpuRegisters& r) {
+    constexpr uint8_t BOOT_DRIVE_C = 3;
+    switch (r.al()) {
+    case 0x00: r.dx = uint16_t((r.dx & 0xFF00) | (m.dos.breakChecking ? 1 : 0)); break;
+    case 0x01: m.dos.breakChecking = (r.dx & 0xFF) != 0; break;
+    case 0x02: {
+        bool old = m.dos.breakChecking;
+        m.dos.breakChecking = (r.dx & 0xFF) != 0;
+        r.dx = uint16_t((r.dx & 0xFF00) | (old ? 1 : 0));
+        break;
+    }
+    case 0x05: r.dx = uint16_t((r.dx & 0xFF00) | BOOT_DRIVE_C); break;
+    case 0x06: {
+        DosVersion v = dosGetVersion();
+        r.bx = uint16_t(v.minor << 8 | v.major);
+        r.dx = 0;
+        break;
+    }
+    default: r.setAl(0xFF); break;
+    }
+}
+
+// 44h: AL 0 device information of BX in DX, 1 set it from DX, 6 input and
+// 7 output status of BX in AL (FFh ready), 8 drive BL removable (AX 0) or
+// fixed (1), 9 drive BL remote (DX bit 12), 0Ah handle BX remote (DX bit
+// 15), 0Eh/0Fh the drive's other letters (AL 0: none).
+void deviceControl(Machine& m, CpuRegisters& r) {
+    constexpr uint16_t FIXED = 1;
+    auto driveOk = [&](uint8_t bl) {
+        int drive = bl == 0 ? m.dos.currentDrive : bl - 1;
+        return drive >= 0 && drive < 26 && !m.dos.drives[drive].hostRoot.empty();
+    };
+    switch (r.al()) {
+    case 0x00: {
+        DosResult d = dosGetDeviceInfo(r.bx);
+        setResult(r, d);
+        if (!d.carry) r.dx = d.ax;
+        break;
+    }
+    case 0x01: {
+        DosResult d = dosSetDeviceInfo(r.bx, r.dx);
+        if (d.carry) setResult(r, d);
+        else r.carry = false;
+        break;
+    }
+    case 0x06:
+    case 0x07: {
+        DosResult d = dosHandleReady(r.bx, r.al() == 0x06);
+        if (d.carry) setResult(r, d);
+        else {
+            r.carry = false;
+            r.setAl(uint8_t(d.ax));
+        }
+        break;
+    }
+    case 0x08:
+        if (!driveOk(r.bl())) failWith(r, dosError::invalidDrive);
+        else setResult(r, {false, FIXED});
+        break;
+    case 0x09:
+        if (!driveOk(r.bl())) failWith(r, dosError::invalidDrive);
+        else {
+            r.carry = false;
+            r.dx = 0;
+        }
+        break;
+    case 0x0A: {
+        DosResult d = dosGetDeviceInfo(r.bx);
+        if (d.carry) setResult(r, d);
+        else {
+            r.carry = false;
+            r.dx = 0;
+        }
+        break;
+    }
+    case 0x0E:
+    case 0x0F:
+        if (!driveOk(r.bl())) failWith(r, dosError::invalidDrive);
+        else {
+            r.carry = false;
+            r.setAl(0);
+        }
+        break;
+    default: answerUnknownSubfunction(m, r, "device control"); break;
+    }
+}
+
+// 58h: AL 0 the strategy in AX, 1 set it from BL (0 first, 1 best, 2 last
+// fit; 40h..42h, 80h..82h as the same, there being no upper memory), 2 the
+// upper memory link in AL (0), 3 set it from BX (0 only: there is none).
+void allocationStrategy(Machine& m, CpuRegisters& r) {
+    switch (r.al()) {
+    case 0x00: setResult(r, {false, m.dos.allocationStrategy}); break;
+    case 0x01: {
+        uint8_t fit = uint8_t(r.bx) & strategy::fitBits;
+        bool known = fit <= strategy::lastFit && (uint8_t(r.bx) & ~(strategy::fitBits | strategy::highMemoryBits)) == 0 &&
+                     (r.bx >> 8) == 0;
+        if (!known) {
+            failWith(r, dosError::invalidFunction);
+            break;
+        }
+        m.dos.allocationStrategy = uint8_t(r.bx);
+        r.carry = false;
+        break;
+    }
+    case 0x02:
+        r.carry = false;
+        r.setAl(0);
+        break;
+    case 0x03:
+        if (r.bx == 0) r.carry = false;
+        else failWith(r, dosError::invalidFunction);
+        break;
+    default: answerUnknownSubfunction(m, r, "allocation strategy"); break;
+    }
+}
+
+// 6Ch: BL the open mode, DL what to do (low nibble when the file exists: 0
+// fail, 1 open, 2 replace; high nibble when it does not: 0 fail, 1
+// create), CX the attributes, DS:SI the name -> AX handle, CX 1 opened,
+// 2 created, 3 replaced.
+void extendedOpen(Machine&, CpuRegisters& r, const std::string& name) {
+    constexpr uint8_t OPEN = 1, REPLACE = 2, CREATE = 1;
+    constexpr uint16_t OPENED = 1, CREATED = 2, REPLACED = 3;
+    uint8_t ifExists = r.dx & 0x0F, ifMissing = (r.dx >> 4) & 0x0F;
+    DosResult attributes = dosGetAttributes(name);
+    bool exists = !attributes.carry && !(attributes.ax & dosAttr::directory);
+    DosResult d;
+    uint16_t taken = 0;
+    if (exists && ifExists == OPEN) {
+        d = dosOpen(name, uint8_t(r.bx));
+        taken = OPENED;
+    } else if (exists && ifExists == REPLACE) {
+        d = dosCreate(name, uint8_t(r.cx));
+        taken = REPLACED;
+    } else if (!exists && ifMissing == CREATE) {
+        d = dosCreateNew(name, uint8_t(r.cx));
+        taken = CREATED;
+    } else {
+        d = {true, exists ? dosError::fileExists : dosError::fileNotFound};
+    }
+    setResult(r, d);
+    if (!d.carry) r.cx = taken;
 }
 
 }  // namespace
@@ -594,13 +1025,63 @@ void dosDefaultBreakHandler(CpuRegisters&) { throw ProgramExit{0, 1}; }
 void dosDefaultCriticalHandler(CpuRegisters& regs) { regs.setAl(3); }
 void dosTerminateInterrupt(CpuRegisters&) { throw ProgramExit{0, 0}; }
 
+// 27h: CS the prefix, DX the bytes from its start that stay.
+void dosResidentInterrupt(CpuRegisters& regs) { dosStayResident(0, uint16_t((uint32_t(regs.dx) + 15) / 16)); }
+
+void dosStayResident(uint8_t code, uint16_t paragraphs) { throw ProgramExit{code, kResidentExit, paragraphs}; }
+
+void initDosTables(Machine& m) {
+    auto at = [&](uint16_t offset) { return linearAddress(kDosDataSegment, offset); };
+    m.write8(at(dosData::caseMapRoutine), OPCODE_RETF);
+    m.write8(at(dosData::mediaByte), FIXED_DISK_MEDIA);
+    m.write16(at(dosData::firstMcb), kFirstMcbSegment);
+    uint16_t list = dosData::listOfLists;
+    for (uint16_t field : {lol::driveParameterBlocks, lol::systemFileTables, lol::clockDevice, lol::consoleDevice,
+                           lol::diskBuffers, lol::currentDirectories, lol::fcbTables})
+        writeFarAt(m, uint16_t(list + field), NO_TABLE);
+    m.write16(at(uint16_t(list + lol::largestSector)), 512);
+    uint8_t drives = 0;
+    for (const DriveState& d : m.dos.drives) drives = uint8_t(drives + (d.hostRoot.empty() ? 0 : 1));
+    m.write8(at(uint16_t(list + lol::blockDevices)), drives);
+    m.write8(at(uint16_t(list + lol::lastDrive)), 26);
+    uint16_t nul = uint16_t(list + lol::nulDevice);
+    writeFarAt(m, uint16_t(nul + deviceHeader::next), NO_TABLE);
+    m.write16(at(uint16_t(nul + deviceHeader::attributes)), deviceHeader::NUL_ATTRIBUTES);
+    std::memcpy(m.at(at(uint16_t(nul + deviceHeader::name))), "NUL     ", 8);
+}
+
 // ---------------------------------------------------------------- INT 21h
 
 void dosInterrupt(CpuRegisters& r) {
     Machine& m = machine();
+    // With BREAK ON, DOS looks for Ctrl-C at every call but direct console I/O.
+    if (m.dos.breakChecking && r.ah() != 0x06 && r.ah() != 0x07) checkCtrlC(m);
     switch (r.ah()) {
-    case 0x02: dosWriteChar(uint8_t(r.dx)); r.setAl(uint8_t(r.dx)); break;
-    case 0x09: {
+    case 0x00: dosTerminate(0);   // terminate: as 4C00h
+    case 0x01: r.setAl(dosReadCharEcho()); break;   // -> AL the character, echoed
+    case 0x02: dosWriteChar(uint8_t(r.dx)); r.setAl(uint8_t(r.dx)); break;   // DL the character
+    case 0x03: {   // -> AL a character from AUX, where nothing is attached
+        uint8_t c = 0;
+        dosRead(3, &c, 1);
+        r.setAl(c);
+        break;
+    }
+    case 0x04: { uint8_t c = uint8_t(r.dx); dosWrite(3, &c, 1); break; }   // DL to AUX
+    case 0x05: { uint8_t c = uint8_t(r.dx); dosWrite(4, &c, 1); break; }   // DL to PRN
+    case 0x06: {   // DL FFh: input, ZF clear with AL the character, ZF set with AL 0 when none; else DL out
+        if (uint8_t(r.dx) != 0xFF) {
+            dosDirectOutput(uint8_t(r.dx));
+            r.setAl(uint8_t(r.dx));
+            break;
+        }
+        uint8_t c = 0;
+        r.zero = !dosDirectInput(&c);
+        r.setAl(c);
+        break;
+    }
+    case 0x07: r.setAl(dosReadCharSilent(false)); break;   // -> AL, no echo, no Ctrl-C
+    case 0x08: r.setAl(dosReadCharSilent(true)); break;    // -> AL, no echo
+    case 0x09: {   // DS:DX the text, ended by "$"
         std::string text;
         for (uint32_t i = 0; i < 0x10000; ++i) {
             char c = char(m.read8(linearAddress(r.ds, uint16_t(r.dx + i))));
@@ -612,42 +1093,136 @@ void dosInterrupt(CpuRegisters& r) {
         r.setAl('$');
         break;
     }
-    case 0x0E: r.setAl(dosSelectDisk(uint8_t(r.dx))); break;
+    case 0x0A: dosBufferedInput(m.at(r.ds, r.dx)); break;   // DS:DX the buffer
+    case 0x0B: r.setAl(dosInputStatus() ? 0xFF : 0x00); break;   // -> AL FFh when a character waits
+    case 0x0C: {   // the keys typed ahead dropped, then AL's function (01h, 06h, 07h, 08h, 0Ah)
+        dosFlushInput();
+        uint8_t then = r.al();
+        if (then == 0x01 || then == 0x06 || then == 0x07 || then == 0x08 || then == 0x0A) {
+            r.setAh(then);
+            dosInterrupt(r);
+            r.setAh(0x0C);
+        } else {
+            r.setAl(0);
+        }
+        break;
+    }
+    case 0x0D: break;   // disk reset: the host writes through
+    case 0x0E: r.setAl(dosSelectDisk(uint8_t(r.dx))); break;   // DL the drive (0 = A) -> AL the letters
     case 0x19: r.setAl(dosGetCurrentDrive()); break;
     case 0x1A: dosSetDta(m.at(r.ds, r.dx)); break;
-    case 0x25: dosSetVector(r.al(), {r.ds, r.dx}); break;
-    case 0x2A: {
+    case 0x1B:
+    case 0x1C: {   // 1Ch: DL the drive (0 current) -> AL sectors a cluster (FFh no drive), CX bytes a
+                   // sector, DX clusters, DS:BX the media byte
+        DiskSpace d = dosGetFreeSpace(r.ah() == 0x1B ? 0 : uint8_t(r.dx));
+        if (!d.valid) {
+            r.setAl(0xFF);
+            break;
+        }
+        r.setAl(uint8_t(d.sectorsPerCluster));
+        r.cx = d.bytesPerSector;
+        r.dx = d.totalClusters;
+        r.ds = kDosDataSegment;
+        r.bx = dosData::mediaByte;
+        break;
+    }
+    case 0x25: dosSetVector(r.al(), {r.ds, r.dx}); break;   // AL the vector, DS:DX the handler
+    case 0x29: {   // DS:SI the text, ES:DI the FCB, AL the flags -> AL 0, 1 wildcards, FFh bad drive; SI past the name
+        constexpr std::size_t TEXT_BYTES = 128, FCB_NAME_BYTES = 12;
+        uint8_t text[TEXT_BYTES], fcb[FCB_NAME_BYTES];
+        for (std::size_t i = 0; i < TEXT_BYTES; ++i) text[i] = m.read8(linearAddress(r.ds, uint16_t(r.si + i)));
+        for (std::size_t i = 0; i < FCB_NAME_BYTES; ++i) fcb[i] = m.read8(linearAddress(r.es, uint16_t(r.di + i)));
+        FcbParse p = dosParseFcbName(text, TEXT_BYTES, fcb, r.al());
+        for (std::size_t i = 0; i < FCB_NAME_BYTES; ++i) m.write8(linearAddress(r.es, uint16_t(r.di + i)), fcb[i]);
+        r.si = uint16_t(r.si + p.consumed);
+        r.setAl(p.result);
+        break;
+    }
+    case 0x2A: {   // -> CX year, DH month, DL day, AL weekday (0 Sunday)
         DosDate d = dosGetDate();
         r.cx = d.year;
         r.dx = uint16_t(d.month << 8 | d.day);
         r.setAl(d.weekday);
         break;
     }
-    case 0x2C: {
+    case 0x2B: r.setAl(dosSetDate(r.cx, uint8_t(r.dx >> 8), uint8_t(r.dx)) ? 0x00 : 0xFF); break;
+    case 0x2C: {   // -> CH hour, CL minute, DH second, DL hundredths
         DosTime t = dosGetTime();
         r.cx = uint16_t(t.hour << 8 | t.minute);
         r.dx = uint16_t(t.second << 8 | t.hundredths);
         break;
     }
-    case 0x2F: {
+    case 0x2D: {   // CH hour, CL minute, DH second, DL hundredths -> AL 0, FFh when out of range
+        DosTime t{uint8_t(r.cx >> 8), uint8_t(r.cx), uint8_t(r.dx >> 8), uint8_t(r.dx)};
+        r.setAl(dosSetTime(t) ? 0x00 : 0xFF);
+        break;
+    }
+    case 0x2E: m.dos.verifyWrites = r.al() != 0; break;   // AL the verify flag
+    case 0x2F: {   // -> ES:BX the DTA
         uint32_t linear = uint32_t(m.dos.dta - m.memory);
         r.es = uint16_t(linear >> 4);
         r.bx = uint16_t(linear & 0xF);
         break;
     }
-    case 0x30: {
+    case 0x30: {   // -> AL major, AH minor, BH OEM, BL:CX serial
         DosVersion v = dosGetVersion();
         r.ax = uint16_t(v.minor << 8 | v.major);
         r.bx = 0;
         r.cx = 0;
         break;
     }
-    case 0x35: {
+    case 0x31: dosStayResident(r.al(), r.dx);   // AL the code, DX the paragraphs kept
+    case 0x33: breakAndVersion(m, r); break;
+    case 0x34:   // -> ES:BX the InDOS flag
+        r.es = kDosDataSegment;
+        r.bx = dosData::inDosFlag;
+        break;
+    case 0x35: {   // AL the vector -> ES:BX the handler
         FarPtr p = dosGetVector(r.al());
         r.es = p.segment;
         r.bx = p.offset;
         break;
     }
+    case 0x36: {   // DL the drive (0 current) -> AX sectors a cluster (FFFFh no drive), BX free clusters,
+                   // CX bytes a sector, DX clusters
+        DiskSpace d = dosGetFreeSpace(uint8_t(r.dx));
+        if (!d.valid) {
+            r.ax = 0xFFFF;
+            break;
+        }
+        r.ax = d.sectorsPerCluster;
+        r.bx = d.freeClusters;
+        r.cx = d.bytesPerSector;
+        r.dx = d.totalClusters;
+        break;
+    }
+    case 0x37:   // AL 0 -> DL the switch character; 1 set it (taken and not kept, as DOS 5 on); 2, 3 -> DL FFh
+        switch (r.al()) {
+        case 0x00: r.dx = uint16_t((r.dx & 0xFF00) | '/'); r.setAl(0); break;
+        case 0x01: r.setAl(0); break;
+        case 0x02:
+        case 0x03: r.dx = uint16_t(r.dx | 0x00FF); r.setAl(0); break;
+        default: r.setAl(0xFF); break;
+        }
+        break;
+    case 0x38:   // DS:DX the 34-byte buffer, AL 0 -> BX the country code; DX FFFFh sets the country (AL, or BX)
+        if (r.dx == 0xFFFF) {
+            uint16_t wanted = r.al() == 0xFF ? r.bx : r.al();
+            if (wanted == country::code || wanted == 0) setResult(r, {false, 0});
+            else failWith(r, dosError::fileNotFound);
+            break;
+        }
+        if (r.al() != 0 && r.al() != country::code && !(r.al() == 0xFF && r.bx == country::code)) {
+            failWith(r, dosError::fileNotFound);
+            break;
+        }
+        writeCountryInfo(m, r.ds, r.dx);
+        r.carry = false;
+        r.bx = country::code;
+        r.setAl(uint8_t(country::code));
+        break;
+    case 0x39: setResult(r, dosMakeDir(readAsciiz(m, r.ds, r.dx))); break;     // DS:DX the folder
+    case 0x3A: setResult(r, dosRemoveDir(readAsciiz(m, r.ds, r.dx))); break;   // DS:DX the folder
     case 0x3B: setResult(r, dosChangeDir(readAsciiz(m, r.ds, r.dx))); break;
     case 0x3C: setResult(r, dosCreate(readAsciiz(m, r.ds, r.dx), uint8_t(r.cx))); break;
     case 0x3D: setResult(r, dosOpen(readAsciiz(m, r.ds, r.dx), r.al() & 0x03)); break;
@@ -670,8 +1245,16 @@ void dosInterrupt(CpuRegisters& r) {
         } else if (r.al() == 1) {
             setResult(r, dosSetAttributes(name, uint8_t(r.cx)));
         } else {
-            setResult(r, {true, dosError::invalidFunction});
+            answerUnknownSubfunction(m, r, "file attributes");
         }
+        break;
+    }
+    case 0x44: deviceControl(m, r); break;
+    case 0x45: setResult(r, dosDuplicateHandle(r.bx)); break;   // BX the handle -> AX the new one
+    case 0x46: {   // BX the handle, CX the handle made its second
+        DosResult d = dosForceDuplicate(r.bx, r.cx);
+        if (d.carry) setResult(r, d);
+        else r.carry = false;
         break;
     }
     case 0x47: {
@@ -694,40 +1277,131 @@ void dosInterrupt(CpuRegisters& r) {
         if (d.carry) r.bx = d.bx;
         break;
     }
-    case 0x4B: {
-        if (r.al() != 0) {
-            // Load without running and overlays are not offered.
-            setResult(r, {true, dosError::invalidFunction});
-            break;
-        }
+    case 0x4B: {   // AL 0 load and run, 3 load an overlay; DS:DX the name, ES:BX the parameter block
         // The name ends at its zero, or at a blank: what follows a file
         // name can be no part of it, so a command line handed over whole
         // still names its program.
         std::string name = readAsciiz(m, r.ds, r.dx);
         name = name.substr(0, name.find_first_of(" \t"));
-        // The parameter block: environment segment, command tail far
-        // pointer, two FCB pointers. The child always gets a copy of the
-        // parent's environment here; the FCBs are not used by this DOS.
         uint32_t block = linearAddress(r.es, r.bx);
+        if (r.al() == 0x03) {
+            // The block: the segment to load at, the relocation factor.
+            setResult(r, dosLoadOverlay(name, m.read16(block), m.read16(block + 2)));
+            break;
+        }
+        if (r.al() != 0x00) {
+            answerUnknownSubfunction(m, r, "load without running");
+            break;
+        }
+        // The block: environment segment (0: a copy of the parent's), the
+        // command tail's far pointer, the two FCBs' far pointers.
         FarPtr tailPtr{m.read16(block + 4), m.read16(block + 2)};
         uint8_t length = std::min<uint8_t>(m.read8(tailPtr.linear()), 126);
         std::string tail;
         for (uint8_t i = 0; i < length; ++i) tail.push_back(char(m.read8(tailPtr.linear() + 1 + i)));
-        DosResult d = dosExec(name, tail);
-        setResult(r, d);
+        m.dos.execEnvironment = m.read16(block);
+        m.dos.execFcbs = {FarPtr{m.read16(block + 8), m.read16(block + 6)},
+                          FarPtr{m.read16(block + 12), m.read16(block + 10)}};
+        // What the block asked goes with this exec alone, whether a child took it or not.
+        struct Forget {
+            Machine& m;
+            ~Forget() {
+                m.dos.execEnvironment = 0;
+                m.dos.execFcbs = {};
+            }
+        } forget{m};
+        setResult(r, dosExec(name, tail));
         break;
     }
     case 0x4C: dosTerminate(r.al());
     case 0x4D: r.ax = dosGetReturnCode(); break;
     case 0x4E: setResult(r, dosFindFirst(readAsciiz(m, r.ds, r.dx), uint8_t(r.cx))); break;
     case 0x4F: setResult(r, dosFindNext()); break;
-    case 0x56: setResult(r, dosRename(readAsciiz(m, r.ds, r.dx), readAsciiz(m, r.es, r.di))); break;
-    case 0x5B: setResult(r, dosCreateNew(readAsciiz(m, r.ds, r.dx), uint8_t(r.cx))); break;
+    case 0x50: m.dos.currentPsp = r.bx; break;   // BX the prefix that runs from now on
     case 0x51:
     case 0x62: r.bx = dosGetPsp(); break;
-    default:
-        // Functions this DOS does not have: AL = 0, as DOS answers unknown ones.
+    case 0x52:   // -> ES:BX the list of lists, the first MCB's segment at ES:BX-2
+        r.es = kDosDataSegment;
+        r.bx = dosData::listOfLists;
+        break;
+    case 0x54: r.setAl(m.dos.verifyWrites ? 1 : 0); break;   // -> AL the verify flag
+    case 0x56: setResult(r, dosRename(readAsciiz(m, r.ds, r.dx), readAsciiz(m, r.es, r.di))); break;
+    case 0x57:   // AL 0: BX the handle -> CX time, DX date; AL 1: CX time, DX date set
+        if (r.al() == 0x00) {
+            DosResult d = dosGetFileTime(r.bx);
+            setResult(r, d);
+            if (!d.carry) {
+                r.cx = d.ax;
+                r.dx = d.dx;
+            }
+        } else if (r.al() == 0x01) {
+            DosResult d = dosSetFileTime(r.bx, r.cx, r.dx);
+            if (d.carry) setResult(r, d);
+            else r.carry = false;
+        } else {
+            answerUnknownSubfunction(m, r, "file time");
+        }
+        break;
+    case 0x58: allocationStrategy(m, r); break;
+    case 0x59: {   // BX 0 -> AX the last error, BH its class, BL the action, CH the locus
+        const ErrorClass& c = classOf(m.dos.lastError);
+        r.ax = m.dos.lastError;
+        r.bx = uint16_t(c.errorClass << 8 | c.action);
+        r.cx = uint16_t((r.cx & 0x00FF) | c.locus << 8);
+        break;
+    }
+    case 0x5A: {   // CX the attributes, DS:DX the folder (ending in "\"), 13 bytes of room after -> AX the
+                   // handle, the name after the folder
+        std::string path = readAsciiz(m, r.ds, r.dx);
+        DosResult d = dosCreateTempFile(path, uint8_t(r.cx));
+        setResult(r, d);
+        if (!d.carry) writeAsciiz(m, r.ds, r.dx, path);
+        break;
+    }
+    case 0x5B: setResult(r, dosCreateNew(readAsciiz(m, r.ds, r.dx), uint8_t(r.cx))); break;
+    case 0x60: {   // DS:SI the name, ES:DI 128 bytes -> the name made whole: drive, root and folders
+        ResolvedPath p = resolveDosPath(readAsciiz(m, r.ds, r.si), PathUse::newFile);
+        if (p.error) {
+            failWith(r, p.error);
+            break;
+        }
+        writeAsciiz(m, r.es, r.di, p.dosPath);
+        r.carry = false;
+        break;
+    }
+    case 0x63:   // AL 0 -> DS:SI the double-byte lead table: empty
+        if (r.al() != 0x00) {
+            answerUnknownSubfunction(m, r, "double-byte characters");
+            break;
+        }
+        r.ds = kDosDataSegment;
+        r.si = dosData::dbcsTable;
         r.setAl(0);
         break;
+    case 0x66: {   // AL 1 -> BX the active and DX the system code page; AL 2 sets BX (437 only)
+        constexpr uint16_t CODE_PAGE = 437;
+        if (r.al() == 0x01) {
+            r.carry = false;
+            r.bx = r.dx = CODE_PAGE;
+        } else if (r.al() == 0x02) {
+            if (r.bx == CODE_PAGE) r.carry = false;
+            else failWith(r, dosError::fileNotFound);
+        } else {
+            answerUnknownSubfunction(m, r, "code pages");
+        }
+        break;
+    }
+    case 0x67:   // BX the handles wanted: the system's table stays at twenty, as with FILES=20
+        r.carry = false;
+        break;
+    case 0x68:
+    case 0x6A: {   // BX the handle to commit: the host has it
+        DosResult d = dosGetDeviceInfo(r.bx);
+        if (d.carry) setResult(r, d);
+        else r.carry = false;
+        break;
+    }
+    case 0x6C: extendedOpen(m, r, readAsciiz(m, r.ds, r.si)); break;
+    default: answerUnknownFunction(m, r); break;
     }
 }

@@ -9,7 +9,9 @@
 // outside its drive's folder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/cpu_registers.h"
@@ -28,6 +30,7 @@ constexpr uint16_t invalidBlock = 0x09;
 constexpr uint16_t invalidFormat = 0x0B;
 constexpr uint16_t invalidAccess = 0x0C;
 constexpr uint16_t invalidDrive = 0x0F;
+constexpr uint16_t currentDirectory = 0x10;   // the folder to remove is the drive's current one
 constexpr uint16_t notSameDevice = 0x11;
 constexpr uint16_t noMoreFiles = 0x12;
 constexpr uint16_t writeProtected = 0x13;
@@ -65,11 +68,32 @@ constexpr int fileSize = 26;
 constexpr int name = 30;          // 13 bytes, the name with its dot, ended by 0
 }  // namespace findBuffer
 
-// ---- console (02h, 09h)
-// Writes the text up to its "$" to the console: the text screen, and the
-// host's standard output when the session mirrors it. Code 7 sounds the bell.
+// ---- console (01h, 02h, 06h..0Ch)
+// Writes the text up to its "$" to standard output: the console (the text
+// screen, and the host's standard output when the session mirrors it)
+// unless a program pointed handle 1 elsewhere. Code 7 sounds the bell, a
+// tab moves on to the next column of a multiple of 8. Both look for Ctrl-C.
 void dosPrintString(const char* dollarTerminated);
 void dosWriteChar(uint8_t code);
+// Input is standard input's: the keyboard, or the file handle 0 was
+// pointed at. A key without a character gives 0, and its scan code at the
+// next call. 01h echoes the character and looks for Ctrl-C, 08h only looks
+// for it, 07h does neither.
+uint8_t dosReadCharEcho();
+uint8_t dosReadCharSilent(bool checkBreak);
+// 06h: a character when one waits (false when none does), without echo or
+// Ctrl-C; output of any byte, FFh aside, without Ctrl-C.
+bool dosDirectInput(uint8_t* c);
+void dosDirectOutput(uint8_t c);
+// 0Ah: a line into the buffer (byte 0 its room, the CR included; byte 1
+// the template's length on entry, the line's on return; then the text and
+// its CR). Backspace, Escape, F1..F5, Ins, Del and the arrows edit it
+// against the template, the line before; Enter ends it, echoed as CR.
+void dosBufferedInput(uint8_t* buffer);
+// 0Bh: true when a character waits.
+bool dosInputStatus();
+// 0Ch: the keys typed ahead are dropped.
+void dosFlushInput();
 
 // ---- version (30h)
 struct DosVersion {
@@ -121,6 +145,65 @@ DosResult dosSetAttributes(std::string_view name, uint8_t attributes);
 DosResult dosFindFirst(std::string_view pattern, uint8_t attributes);
 DosResult dosFindNext();
 
+// CON, NUL, PRN, LPT1, AUX and COM1 are devices in every folder: open and
+// create give the device, find finds it, delete and rename refuse it.
+// Handles 0..4 start as the console (0, 1, 2), AUX and PRN; a console read
+// is a line typed with the editing keys of 0Ah, handed out with CR LF.
+
+// 45h: a new handle on the open file or device, sharing its position.
+DosResult dosDuplicateHandle(uint16_t handle);
+// 46h: target made a second handle of handle, whatever target was. The
+// standard handles a program points elsewhere are its own: its parent's
+// come back when it ends.
+DosResult dosForceDuplicate(uint16_t handle, uint16_t target);
+// 44h/00h, 01h: the device information word in ax; set takes a device's
+// raw bit only, and refuses a file.
+DosResult dosGetDeviceInfo(uint16_t handle);
+DosResult dosSetDeviceInfo(uint16_t handle, uint16_t information);
+// 44h/06h, 07h: FFh in ax when the handle is ready for input (a key
+// waiting, a file not at its end) or output, else 0.
+DosResult dosHandleReady(uint16_t handle, bool input);
+
+// 57h: a file's time and date in DOS's packed form (time in ax, date in
+// dx). Setting them is a change to the file, refused where DOS may not
+// write it (a read-only file, a host program).
+DosResult dosGetFileTime(uint16_t handle);
+DosResult dosSetFileTime(uint16_t handle, uint16_t time, uint16_t date);
+
+// 5Ah: a new file of a name of its own in the folder; the folder (ending
+// in a backslash, or empty for the current one) comes back with the name.
+DosResult dosCreateTempFile(std::string& path, uint8_t attributes);
+
+// 39h, 3Ah: making and removing folders. A folder removed must be empty to
+// the host too, and no drive's current folder.
+DosResult dosMakeDir(std::string_view path);
+DosResult dosRemoveDir(std::string_view path);
+
+// 36h: the drive's space (0 the current drive, 1 = A), in 512-byte
+// sectors of 32 KiB clusters, at most 65,534 of them as DOS can count.
+struct DiskSpace {
+    bool valid = false;            // false: no such drive (36h answers AX = FFFFh)
+    uint16_t sectorsPerCluster = 0, freeClusters = 0, bytesPerSector = 0, totalClusters = 0;
+};
+DiskSpace dosGetFreeSpace(uint8_t drive);
+
+// 29h: a file name parsed into the 12 bytes of an FCB (drive, 8 name and 3
+// extension bytes, blank-padded, "*" as "?"s).
+namespace fcbParse {
+constexpr uint8_t skipSeparator = 0x01;   // flags: one leading separator is passed over
+constexpr uint8_t keepDrive = 0x02;       // the FCB's drive stays when the text names none
+constexpr uint8_t keepName = 0x04;        // ... its name, when the text has none
+constexpr uint8_t keepExtension = 0x08;   // ... its extension
+constexpr uint8_t plain = 0x00;           // results: no wildcards
+constexpr uint8_t wildcards = 0x01;
+constexpr uint8_t badDrive = 0xFF;
+}  // namespace fcbParse
+struct FcbParse {
+    uint8_t result = fcbParse::plain;
+    std::size_t consumed = 0;      // the characters of text taken
+};
+FcbParse dosParseFcbName(const uint8_t* text, std::size_t length, uint8_t* fcb, uint8_t flags);
+
 // ---- replacing a whole file
 // Puts size bytes in place of the file, all or nothing: they go to a new
 // file beside it that DOS cannot see, which is flushed to the disk and
@@ -151,7 +234,7 @@ DosResult dosChangeDir(std::string_view path);
 // leading backslash, ended by 0, into out (64 bytes).
 DosResult dosGetCurrentDir(uint8_t drive, char* out);
 
-// ---- date and time (2Ah, 2Ch)
+// ---- date and time (2Ah..2Dh)
 struct DosDate {
     uint16_t year;
     uint8_t month, day, weekday;   // weekday 0 = Sunday
@@ -161,6 +244,11 @@ struct DosTime {
 };
 DosDate dosGetDate();
 DosTime dosGetTime();
+// 2Bh, 2Dh: the session's DOS clock set, as long as the session lasts; the
+// host's clock and the BIOS tick count stay as they were. False for a date
+// outside 1980..2099 or one the calendar lacks, or a time out of range.
+bool dosSetDate(uint16_t year, uint8_t month, uint8_t day);
+bool dosSetTime(const DosTime& time);
 
 // ---- programs (4B00h, 4Ch, 4Dh)
 // Programs running at once, one inside the other, the first included. Each
@@ -173,6 +261,15 @@ constexpr int kMaxExecLevels = 16;
 DosResult dosExec(std::string_view program, std::string_view commandTail);
 // Ends the running program with the code; unwinds to the exec that started it.
 [[noreturn]] void dosTerminate(uint8_t code);
+// 31h: ends the program, which keeps the first paragraphs of its block
+// (its prefix included, at least 6) and its open files; 4Dh then reports
+// it as resident (AH 3).
+[[noreturn]] void dosStayResident(uint8_t code, uint16_t paragraphs);
+// 4B03h: loads a program file's image at the segment without running it:
+// an .EXE's load module relocated by the factor, any other file whole.
+// Nothing is allocated: the caller's memory takes it. A ROM takes no
+// bytes, so an image reaching F000:0000 or beyond is cut there.
+DosResult dosLoadOverlay(std::string_view program, uint16_t loadSegment, uint16_t relocationFactor);
 // AL the last child's exit code, AH how it ended (0 normal, 1 Ctrl-C,
 // 2 critical error).
 uint16_t dosGetReturnCode();

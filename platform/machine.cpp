@@ -31,10 +31,13 @@ constexpr ServiceVector SERVICE_VECTORS[] = {
     {0x16, keyboardInterrupt},         // keyboard
     {0x17, printerInterrupt},          // printer
     {0x1A, clockInterrupt},            // tick count
+    {0x1B, dosBreakInterrupt},         // Ctrl-Break: DOS takes it as Ctrl-C
     {0x20, dosTerminateInterrupt},     // terminate
     {0x21, dosInterrupt},              // DOS
     {0x23, dosDefaultBreakHandler},    // Ctrl-C: ends the program
     {0x24, dosDefaultCriticalHandler}, // critical error: fails the call
+    {0x27, dosResidentInterrupt},      // terminate and stay resident
+    {0x29, dosFastOutputInterrupt},    // fast console output
     {0x33, mouseInterrupt},            // mouse driver
 };
 

@@ -156,8 +156,14 @@ struct ConsoleState {
 constexpr int kMaxHandles = 20;       // per the handle table of the PSP
 constexpr int kFirstFileHandle = 5;   // 0..4 are the standard devices
 
+// What a handle stands for besides a file: the character devices, which
+// DOS finds under their names in every folder.
+enum class DosDevice : uint8_t { none, console, nul, printer, aux };
+
 struct OpenFile {
     bool open = false;
+    DosDevice device = DosDevice::none;   // none: a file on a drive
+    bool raw = false;                 // a device in raw mode (44h): console reads without line editing
     int fd = -1;                      // host file descriptor
     uint8_t mode = 0;                 // 0 read, 1 write, 2 read/write
     uint16_t ownerPsp = 0;
@@ -190,6 +196,21 @@ struct DosState {
                                       // or unlink of a DOS file call fails with this errno
     uint8_t failReplaceAt = 0;        // test seam: the next replace fails at this ReplaceStep with
     int failReplaceWith = 0;          // this errno, or at 0 stops there as if the process had died
+
+    // What 4B00h's parameter block asks of the next child, taken by the prefix exec builds.
+    uint16_t execEnvironment = 0;     // the environment the child copies; 0: its parent's
+    std::array<FarPtr, 2> execFcbs{}; // the FCBs copied into its prefix; null: made from its tail
+    // The console.
+    uint8_t pendingScanCode = 0;      // 01h/07h/08h: an extended key's scan code, the next call's answer
+    std::string consoleLine;          // a read of the console device: the rest of the line typed
+    bool breakChecking = false;       // 33h BREAK ON: Ctrl-C looked for at every call
+    bool breakPending = false;        // Ctrl-Break seen (INT 1Bh): taken as Ctrl-C at the next look
+    // The rest of the kernel's state.
+    int64_t clockShiftHundredths = 0; // 2Bh/2Dh: the date and time set, against the clock's own
+    uint8_t allocationStrategy = 0;   // 58h: 0 first fit, 1 best fit, 2 last fit
+    uint16_t lastError = 0;           // 59h: the error of the last call that failed
+    bool verifyWrites = false;        // 2Eh/54h: kept and reported; host writes need no verifying
+    std::vector<uint32_t> reportedCalls;   // functions this DOS lacks (AH, or AH and AL), told once each
 };
 
 // ---------------------------------------------------------------- clock and idling

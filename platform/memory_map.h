@@ -41,6 +41,10 @@ constexpr uint16_t kTextScreenBytes = 4000;    // 80 x 25 cells of character + a
 constexpr int kTextColumns = 80;
 constexpr int kTextRows = 25;
 
+// The DOS kernel's own tables that programs may read: the list of lists,
+// the InDOS flag, the country information's routine.
+constexpr uint16_t kDosDataSegment = 0x0060;
+
 // The first memory control block of the DOS arena. Below it lie the vector
 // table, the BIOS and DOS data areas and the space the DOS kernel would use.
 constexpr uint16_t kFirstMcbSegment = 0x0700;

@@ -4,13 +4,19 @@
 // that the x86 core calls. Allocates nothing.
 #include "platform/pc_firmware.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/machine.h"
 
 namespace {
 
 constexpr uint8_t TEXT_ATTRIBUTE_NORMAL = 0x07;
+// Where 11h/30h says the ROM font is: the firmware draws no glyphs itself,
+// so programs that read it find blanks.
+constexpr uint16_t ROM_FONT_OFFSET = 0xFA6E;
+constexpr uint16_t EGA_SWITCHES = 0x0009;   // CH feature bits 0, CL switches 9: a colour monitor
 constexpr int TEXT_COLUMNS = 80;
 constexpr int TEXT_ROWS = 25;
 
@@ -67,14 +73,46 @@ void loadGraphicsDac(VideoState& v) {
 
 uint16_t cursorWord(Machine& m, uint8_t page) { return m.bios16(uint16_t(bda::cursorPositions + (page & 7) * 2)); }
 
-void scrollTextUp(Machine& m) {
-    uint8_t* text = m.at(kTextSegment, 0);
-    std::memmove(text, text + TEXT_COLUMNS * 2, (TEXT_ROWS - 1) * TEXT_COLUMNS * 2);
-    uint8_t* last = text + (TEXT_ROWS - 1) * TEXT_COLUMNS * 2;
-    for (int c = 0; c < TEXT_COLUMNS; ++c) {
-        last[c * 2] = ' ';
-        last[c * 2 + 1] = TEXT_ATTRIBUTE_NORMAL;
+bool isTextMode(uint8_t mode) { return mode <= 0x03; }
+
+// A text page as the BIOS data area lays it out: 40 or 80 columns, the
+// page's start in the text buffer.
+struct TextPage {
+    uint8_t* cells;
+    int columns;
+};
+
+TextPage textPage(Machine& m, uint8_t page) {
+    int columns = m.bios16(bda::videoColumns) == 40 ? 40 : TEXT_COLUMNS;
+    uint16_t pageBytes = m.bios16(bda::videoPageSize);
+    return {m.at(kTextSegment, uint16_t((page & 7) * pageBytes)), columns};
+}
+
+uint8_t* cellAt(const TextPage& p, int row, int column) { return p.cells + (row * p.columns + column) * 2; }
+
+// Moves the rows of a window up (lines > 0) or down, the rows it frees
+// blank in the attribute given; 0 lines, or as many as the window has,
+// blanks it whole. Corners past the screen are brought back onto it.
+void scrollWindow(Machine& m, const TextPage& p, bool up, int lines, uint8_t attribute, int top, int left,
+                  int bottom, int right) {
+    bottom = std::min(bottom, TEXT_ROWS - 1);
+    right = std::min(right, p.columns - 1);
+    if (top > bottom || left > right) return;
+    int height = bottom - top + 1, width = right - left + 1;
+    if (lines <= 0 || lines > height) lines = height;
+    for (int i = 0; i < height - lines; ++i) {
+        int to = up ? top + i : bottom - i;
+        int from = up ? to + lines : to - lines;
+        std::memmove(cellAt(p, to, left), cellAt(p, from, left), std::size_t(width) * 2);
     }
+    for (int i = 0; i < lines; ++i) {
+        int row = up ? bottom - i : top + i;
+        for (int c = left; c <= right; ++c) {
+            cellAt(p, row, c)[0] = ' ';
+            cellAt(p, row, c)[1] = attribute;
+        }
+    }
+    ++m.video.changeCount;
 }
 
 namespace printerStatusBits {
@@ -109,7 +147,10 @@ void setVideoMode(Machine& m, uint8_t requested) {
         m.setBios16(bda::videoColumns, 40);
         m.setBios16(bda::videoPageSize, 0x2000);
         m.setBios16(bda::videoCharHeight, 8);
-    } else if (mode == videoMode::text || mode == 0x02) {   // 02h: the same 80 x 25, grey
+    } else if (isTextMode(mode)) {
+        // Modes 0 and 1 have 40 columns, 2 and 3 eighty; the even ones are
+        // the same without the colour burst, which a VGA shows in colour anyway.
+        bool wide = mode >= 0x02;
         if (!keepMemory) {
             uint8_t* text = m.at(kTextSegment, 0);
             for (uint32_t i = 0; i < kTextBufferSize; i += 2) {
@@ -118,8 +159,8 @@ void setVideoMode(Machine& m, uint8_t requested) {
             }
         }
         loadTextDac(m.video);
-        m.setBios16(bda::videoColumns, TEXT_COLUMNS);
-        m.setBios16(bda::videoPageSize, kTextPageBytes);
+        m.setBios16(bda::videoColumns, wide ? TEXT_COLUMNS : TEXT_COLUMNS / 2);
+        m.setBios16(bda::videoPageSize, wide ? kTextPageBytes : kTextPageBytes / 2);
         m.setBios16(bda::videoCharHeight, 16);
         m.setBios16(bda::cursorShape, 0x0607);
     } else {
@@ -160,32 +201,102 @@ CursorInfo videoGetCursor(uint8_t page) {
     return {uint8_t(pos >> 8), uint8_t(pos), uint8_t(shape >> 8), uint8_t(shape)};
 }
 
+// On the active page, as the BIOS writes there whatever page it is asked
+// for. A line scrolled in takes the attribute of the cell the cursor was
+// on, so a program's coloured screen scrolls in its own colour.
 void videoTeletype(uint8_t code) {
     Machine& m = machine();
     // Characters in the graphics mode only move nothing: the menu writes
     // nothing but the bell there, and the bell is the console's.
-    if (m.video.mode == videoMode::graphics) return;
-    uint16_t pos = cursorWord(m, 0);
-    int row = pos >> 8, col = pos & 0xFF;
+    if (!isTextMode(m.video.mode)) return;
+    uint8_t pageNumber = m.bios8(bda::activePage);
+    TextPage page = textPage(m, pageNumber);
+    uint16_t pos = cursorWord(m, pageNumber);
+    int row = std::min(pos >> 8, TEXT_ROWS - 1), col = std::min(pos & 0xFF, page.columns - 1);
     switch (code) {
     case 0x07: return;
     case 0x08: if (col > 0) --col; break;
     case 0x0A: ++row; break;
     case 0x0D: col = 0; break;
     default: {
-        if (row >= TEXT_ROWS) row = TEXT_ROWS - 1;
-        *m.at(kTextSegment, uint16_t(row * TEXT_COLUMNS * 2 + col * 2)) = code;
-        if (++col >= TEXT_COLUMNS) {
+        cellAt(page, row, col)[0] = code;
+        if (++col >= page.columns) {
             col = 0;
             ++row;
         }
     }
     }
     if (row >= TEXT_ROWS) {
-        scrollTextUp(m);
+        uint8_t attribute = cellAt(page, TEXT_ROWS - 1, std::min(col, page.columns - 1))[1];
+        scrollWindow(m, page, true, 1, attribute, 0, 0, TEXT_ROWS - 1, page.columns - 1);
         row = TEXT_ROWS - 1;
     }
-    videoSetCursorPos(0, uint8_t(row), uint8_t(col));
+    videoSetCursorPos(pageNumber, uint8_t(row), uint8_t(col));
+}
+
+void videoSelectPage(uint8_t page) {
+    Machine& m = machine();
+    if (!isTextMode(m.video.mode) || page > 7) return;
+    m.setBios8(bda::activePage, page);
+    m.setBios16(bda::videoPageOffset, uint16_t(page * m.bios16(bda::videoPageSize)));
+    ++m.video.changeCount;
+}
+
+void videoScroll(bool up, uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
+                 uint8_t right) {
+    Machine& m = machine();
+    if (!isTextMode(m.video.mode)) return;
+    scrollWindow(m, textPage(m, m.bios8(bda::activePage)), up, lines, attribute, top, left, bottom, right);
+}
+
+CellContents videoReadCell(uint8_t page) {
+    Machine& m = machine();
+    if (!isTextMode(m.video.mode)) return {0, 0};
+    TextPage p = textPage(m, page);
+    uint16_t pos = cursorWord(m, page);
+    const uint8_t* cell = cellAt(p, std::min(pos >> 8, TEXT_ROWS - 1), std::min(pos & 0xFF, p.columns - 1));
+    return {cell[0], cell[1]};
+}
+
+// From the cursor on, along the line and on to the next ones, stopping at
+// the page's end; the cursor stays.
+void videoWriteCells(uint8_t page, uint8_t code, uint8_t attribute, uint16_t count, bool withAttribute) {
+    Machine& m = machine();
+    if (!isTextMode(m.video.mode)) return;
+    TextPage p = textPage(m, page);
+    uint16_t pos = cursorWord(m, page);
+    int at = std::min(pos >> 8, TEXT_ROWS - 1) * p.columns + std::min(pos & 0xFF, p.columns - 1);
+    for (int i = 0; i < count && at < TEXT_ROWS * p.columns; ++i, ++at) {
+        p.cells[at * 2] = code;
+        if (withAttribute) p.cells[at * 2 + 1] = attribute;
+    }
+    ++m.video.changeCount;
+}
+
+// 13h: the string at its place, CR, LF, backspace and bell as teletype
+// does them; the cursor left after it or put back.
+void videoWriteString(uint8_t page, uint8_t row, uint8_t column, const uint8_t* text, uint16_t count,
+                      bool withAttributes, uint8_t attribute, bool moveCursor) {
+    Machine& m = machine();
+    if (!isTextMode(m.video.mode)) return;
+    uint8_t active = m.bios8(bda::activePage);
+    uint16_t saved = cursorWord(m, page);
+    // The teletype writes on the active page: the string's page is made it meanwhile.
+    m.setBios8(bda::activePage, page & 7);
+    videoSetCursorPos(page, row, column);
+    TextPage p = textPage(m, page);
+    for (uint16_t i = 0; i < count; ++i) {
+        uint8_t code = text[withAttributes ? i * 2 : i];
+        uint8_t colour = withAttributes ? text[i * 2 + 1] : attribute;
+        bool control = code == 0x07 || code == 0x08 || code == 0x0A || code == 0x0D;
+        if (!control) {
+            uint16_t pos = cursorWord(m, page);
+            cellAt(p, std::min(pos >> 8, TEXT_ROWS - 1), std::min(pos & 0xFF, p.columns - 1))[1] = colour;
+        }
+        videoTeletype(code);
+    }
+    m.setBios8(bda::activePage, active);
+    if (!moveCursor) videoSetCursorPos(page, uint8_t(saved >> 8), uint8_t(saved));
 }
 
 DisplayCombination videoDisplayCombination() {
@@ -339,7 +450,22 @@ void videoInterrupt(CpuRegisters& r) {
         r.dx = uint16_t(c.row << 8 | c.column);
         break;
     }
-    case 0x0E: videoTeletype(r.al()); break;
+    case 0x05: videoSelectPage(r.al()); break;   // AL the page shown
+    case 0x06:   // AL lines (0 all), BH the blank lines' attribute, CH,CL top left, DH,DL bottom right
+    case 0x07:
+        videoScroll(r.ah() == 0x06, r.al(), r.bh(), uint8_t(r.cx >> 8), uint8_t(r.cx), uint8_t(r.dx >> 8),
+                    uint8_t(r.dx));
+        break;
+    case 0x08: {   // BH the page -> AL the character, AH the attribute at its cursor
+        CellContents c = videoReadCell(r.bh());
+        r.ax = uint16_t(c.attribute << 8 | c.code);
+        break;
+    }
+    case 0x09:   // AL the character, BL the attribute, BH the page, CX the count
+    case 0x0A:   // the same, the attributes left as they are
+        videoWriteCells(r.bh(), r.al(), r.bl(), r.cx, r.ah() == 0x09);
+        break;
+    case 0x0E: videoTeletype(r.al()); break;   // AL the character (BH, BL: page and colour, unused)
     case 0x0F:
         r.ax = uint16_t(m.bios16(bda::videoColumns) << 8 | videoGetMode());
         r.setBh(m.bios8(bda::activePage));
@@ -362,12 +488,34 @@ void videoInterrupt(CpuRegisters& r) {
             }
         }
         break;
+    case 0x11:   // AL 30h: the font's information -> CX its scan lines, DL the rows less one, ES:BP the font
+        if (r.al() == 0x30) {
+            r.cx = m.bios16(bda::videoCharHeight);
+            r.dx = uint16_t((r.dx & 0xFF00) | m.bios8(bda::videoRows));
+            r.es = kRomSegment;
+            r.bp = ROM_FONT_OFFSET;
+        }
+        break;
     case 0x12:
         if (r.bl() == 0x36) {
             videoSetRefresh(r.al() == 0);
             r.setAl(0x12);
+        } else if (r.bl() == 0x10 && m.settings.video != VideoAdapter::cga) {
+            // EGA information: BH 0 colour (1 mono), BL 3 (256 KiB), CX the switches. A CGA has
+            // no such service, and leaves BL at 10h.
+            r.setBh(m.settings.video == VideoAdapter::vgaMono ? 1 : 0);
+            r.setBl(3);
+            r.cx = EGA_SWITCHES;
         }
         break;
+    case 0x13: {   // AL bit 0 cursor after the string, bit 1 pairs with attributes; BH page, BL attribute,
+                   // CX length, DH,DL row and column, ES:BP the string
+        bool pairs = r.al() & 0x02;
+        std::vector<uint8_t> text(std::size_t(r.cx) * (pairs ? 2 : 1));
+        for (std::size_t i = 0; i < text.size(); ++i) text[i] = m.read8(linearAddress(r.es, uint16_t(r.bp + i)));
+        videoWriteString(r.bh(), uint8_t(r.dx >> 8), uint8_t(r.dx), text.data(), r.cx, pairs, r.bl(), r.al() & 0x01);
+        break;
+    }
     case 0x1A:
         if (r.al() == 0x00) {
             DisplayCombination d = videoDisplayCombination();

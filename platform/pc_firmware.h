@@ -26,8 +26,29 @@ struct CursorInfo {
     uint8_t row, column, startLine, endLine;
 };
 CursorInfo videoGetCursor(uint8_t page);
-// Teletype output on the text screen: CR, LF, backspace, bell, scrolling.
+// Teletype output on the active text page: CR, LF, backspace, bell,
+// scrolling in the attribute of the cell the cursor is on.
 void videoTeletype(uint8_t code);
+// The text modes' own services (nothing in the graphics mode). Pages 0..7,
+// of 4 KiB in 80 columns and 2 KiB in 40.
+void videoSelectPage(uint8_t page);
+// Scrolls the window (rows top..bottom, columns left..right) of the active
+// page up or down by lines, the freed rows blank in attribute; 0 lines
+// blanks the window.
+void videoScroll(bool up, uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
+                 uint8_t right);
+struct CellContents {
+    uint8_t code, attribute;
+};
+// The character and attribute under the page's cursor.
+CellContents videoReadCell(uint8_t page);
+// count copies of the character (and the attribute, when given) from the
+// page's cursor on; the cursor stays.
+void videoWriteCells(uint8_t page, uint8_t code, uint8_t attribute, uint16_t count, bool withAttribute);
+// A string at (row, column) of the page: characters in one attribute, or
+// character and attribute pairs; the cursor after it, or where it was.
+void videoWriteString(uint8_t page, uint8_t row, uint8_t column, const uint8_t* text, uint16_t count,
+                      bool withAttributes, uint8_t attribute, bool moveCursor);
 // AL = 1Ah when the service is supported; BL the active display code
 // (8 VGA colour, 7 VGA monochrome, 4 EGA, 2 CGA), BH the alternate.
 struct DisplayCombination {

@@ -1,4 +1,4 @@
-// The x86 core: guest .COM programs on Unicorn in 16-bit real mode, over
+// The x86 core: guest .COM and .EXE programs on Unicorn in 16-bit real mode, over
 // the machine's memory mapped as it is, so the guest and the services see
 // the same bytes. The only file that includes <unicorn/unicorn.h>, built
 // as the x86 core module (x86_core.h), which calls back into the program
@@ -17,12 +17,13 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <bitset>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <fstream>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -535,48 +536,68 @@ bool runInterrupt(FarPtr target, CpuRegisters& regs) {
     return true;
 }
 
-// The whole file, up to one byte more than a .COM image may have.
-bool readImage(const std::string& hostPath, std::vector<uint8_t>& image) {
-    std::ifstream in(hostPath, std::ios::binary);
-    if (!in) return false;
-    image.resize(kMaxComImageBytes + 1);
-    in.read(reinterpret_cast<char*>(image.data()), std::streamsize(image.size()));
-    if (in.bad()) return false;
-    image.resize(std::size_t(in.gcount()));
-    return true;
+// Where a program starts and what memory it holds, as its loader laid it out.
+struct GuestStart {
+    uint16_t cs = 0, ip = 0, ss = 0, sp = 0;
+};
+
+// A .COM image goes in at PSP:0100h whole. The stack starts at the top of
+// the segment, or of the block when that is smaller, with a zero word on
+// it: a RET from the program goes to PSP:0000, the INT 20h there.
+GuestStart placeComImage(Machine& m, const ProgramImage& image, const ProgramRun& run) {
+    std::memcpy(m.at(run.psp, psp::size), image.bytes.data(), image.bytes.size());
+    uint16_t sp = run.paragraphs >= 0x1000 ? 0xFFFE : uint16_t(run.paragraphs * 16u - 2);
+    m.write16(linearAddress(run.psp, sp), 0);
+    return {run.psp, psp::size, run.psp, sp};
 }
 
-bool isExeImage(const std::vector<uint8_t>& image) {
-    return image.size() >= 2 && ((image[0] == 'M' && image[1] == 'Z') || (image[0] == 'Z' && image[1] == 'M'));
+// An .EXE's load module goes in after the prefix, or at the top of the
+// block when it asks to be loaded high, and is relocated for the segment
+// it landed at; CS:IP and SS:SP are the header's, from that segment.
+GuestStart placeExeImage(Machine& m, const ProgramImage& image, const ProgramRun& run) {
+    const ExeHeader& h = image.header;
+    uint16_t loadSegment = h.loadHigh ? uint16_t(run.psp + run.paragraphs - h.moduleParagraphs())
+                                      : uint16_t(run.psp + psp::size / 16);
+    std::span<uint8_t> module(m.at(loadSegment, 0), h.moduleBytes);
+    std::memcpy(module.data(), image.bytes.data() + h.moduleOffset, h.moduleBytes);
+    relocateModule(module, image.bytes, h, loadSegment);
+    return {uint16_t(loadSegment + h.cs), h.ip, uint16_t(loadSegment + h.ss), h.sp};
+}
+
+// The paragraphs a program needs at least and would like at most, its
+// prefix included: a .COM image with some stack, or an .EXE's module with
+// the header's minimum and maximum past it (all there is, loaded high).
+struct BlockWanted {
+    uint32_t least, most;
+};
+BlockWanted blockWanted(const ProgramImage& image) {
+    constexpr uint32_t PREFIX = psp::size / 16, ALL = 0xFFFF;
+    if (!image.exe) return {uint32_t((psp::size + image.bytes.size() + MIN_STACK_BYTES + 15) / 16), ALL};
+    const ExeHeader& h = image.header;
+    uint32_t least = PREFIX + h.moduleParagraphs() + h.minExtra;
+    uint32_t most = h.loadHigh ? ALL : std::min(ALL, std::max(least, PREFIX + h.moduleParagraphs() + h.maxExtra));
+    return {least, most};
 }
 
 bool runProgram(const ResolvedPath& program, std::string_view commandTail, uint8_t* exitCode, uint16_t* error) {
     Machine& m = machine();
-    std::vector<uint8_t> image;
-    if (!readImage(program.hostPath, image)) {
-        *error = dosError::accessDenied;
-        return false;
-    }
-    if (isExeImage(image)) {
-        *error = dosError::invalidFormat;
-        return false;
-    }
-    if (image.size() > kMaxComImageBytes) {
-        *error = dosError::insufficientMemory;
-        return false;
-    }
-    ProgramRun run;
-    uint16_t minParagraphs = uint16_t((psp::size + image.size() + MIN_STACK_BYTES + 15) / 16);
-    if (uint16_t e = createProgramPrefix(program.dosPath, program.dosName, commandTail, minParagraphs, run)) {
+    // The file's own first bytes decide, as on DOS: an MZ header makes an
+    // .EXE of whatever name.
+    ProgramImage image;
+    if (uint16_t e = readProgramImage(program.hostPath, image, kMaxComImageBytes)) {
         *error = e;
         return false;
     }
-    std::memcpy(m.at(run.psp, psp::size), image.data(), image.size());
-    // The stack starts at the top of the segment, or of the block when that
-    // is smaller, with a zero word on it: a RET from the program goes to
-    // PSP:0000, the INT 20h there.
-    uint16_t sp = run.paragraphs >= 0x1000 ? 0xFFFE : uint16_t(run.paragraphs * 16u - 2);
-    m.write16(linearAddress(run.psp, sp), 0);
+    BlockWanted wanted = blockWanted(image);
+    ProgramRun run;
+    uint16_t e = wanted.least > 0xFFFF ? dosError::insufficientMemory
+                                       : createProgramPrefix(program.dosPath, program.dosName, commandTail,
+                                                             uint16_t(wanted.least), run, uint16_t(wanted.most));
+    if (e) {
+        *error = e;
+        return false;
+    }
+    GuestStart start = image.exe ? placeExeImage(m, image, run) : placeComImage(m, image, run);
 
     bool interruptsBefore = interruptsEnabled();
     beginProgram(run);
@@ -584,13 +605,13 @@ bool runProgram(const ResolvedPath& program, std::string_view commandTail, uint8
     try {
         EngineLease lease(m);
         GuestCpu& cpu = lease.cpu();
-        CpuRegisters start;
-        start.ds = start.es = run.psp;
-        loadRegisters(cpu.uc, start);
-        setReg(cpu.uc, UC_X86_REG_SS, run.psp);
-        setReg(cpu.uc, UC_X86_REG_SP, sp);
-        setReg(cpu.uc, UC_X86_REG_CS, run.psp);
-        setReg(cpu.uc, UC_X86_REG_IP, psp::size);
+        CpuRegisters entry;
+        entry.ds = entry.es = run.psp;
+        loadRegisters(cpu.uc, entry);
+        setReg(cpu.uc, UC_X86_REG_SS, start.ss);
+        setReg(cpu.uc, UC_X86_REG_SP, start.sp);
+        setReg(cpu.uc, UC_X86_REG_CS, start.cs);
+        setReg(cpu.uc, UC_X86_REG_IP, start.ip);
         RunEnd end = runCpu(m, cpu, NO_RETURN);
         endProgramOnFault(cpu.uc, end);
     } catch (const ProgramExit& e) {

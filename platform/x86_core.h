@@ -1,4 +1,4 @@
-// The x86 core: runs guest DOS programs (.COM images) in 16-bit real mode
+// The x86 core: runs guest DOS programs (.COM and .EXE images) in 16-bit real mode
 // over the machine's own memory. Their INT instructions go through the
 // vector table as on a real CPU; a vector that points at a service stub
 // reaches the same C++ services the native programs call, a vector that a
@@ -22,11 +22,13 @@ struct ResolvedPath;
 // Largest .COM image: a 64 KiB segment less the prefix (65,280 bytes).
 constexpr uint32_t kMaxComImageBytes = 0x10000 - 0x100;
 
-// Runs the .COM program at program.hostPath in a fresh prefix with the
-// command tail, as exec does, and returns when it has ended with its exit
-// code. False with a DOS error when it cannot be loaded: 5 when the file
-// cannot be read, 8 when it does not fit in memory, 11 when it is an .EXE
-// image. A program that executes an invalid instruction, faults or runs
+// Runs the program at program.hostPath in a fresh prefix with the command
+// tail, as exec does, and returns when it has ended with its exit code: an
+// image with an MZ header as an .EXE (relocated, its own CS:IP and SS:SP,
+// the block its header asks for), any other as a .COM image. False with a
+// DOS error when it cannot be loaded: 5 when the file cannot be read, 8
+// when it does not fit in memory, 11 when its MZ header is damaged. A
+// program that executes an invalid instruction, faults or runs
 // past MachineSettings::guestInstructionLimit is ended with a line on the
 // console and exit code 255. Has the signature of an ExternalProgramRunner;
 // exec's loader calls it for guest programs.

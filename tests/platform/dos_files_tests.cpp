@@ -19,6 +19,7 @@
 #include "platform/dos_services.h"
 #include "platform/machine.h"
 #include "platform/native_programs.h"
+#include "platform/pc_firmware.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -457,18 +458,24 @@ TEST(dos_files, handleMisuseIsRefused) {
     EXPECT_EQ(asText(readHostFile(t.onC("F.TXT"))), "f");
 }
 
+// Standard input reads the line typed, with its CR LF, over as many reads as it takes.
 TEST(dos_files, standardDevicesNeedNoOpening) {
     DosDrives t;
     EXPECT_EQ(writeText(1, "out").ax, 3);
     EXPECT_EQ(writeText(2, "err").ax, 3);
     EXPECT_EQ(t.m.console.output, "outerr");
-    char byte;
-    DosResult in = dosRead(0, &byte, 1);
+    for (uint16_t key : {0x1E61, 0x3062, 0x1C0D}) keyboardPush(key);   // a, b, Enter
+    char bytes[8] = {};
+    DosResult in = dosRead(0, bytes, 3);
     EXPECT_FALSE(in.carry);
-    EXPECT_EQ(in.ax, 0);
+    EXPECT_EQ(std::string(bytes, in.ax), "ab\r");
+    in = dosRead(0, bytes, sizeof bytes);
+    EXPECT_EQ(std::string(bytes, in.ax), "\n");
+    EXPECT_EQ(t.m.console.output, "outerrab\r\n");
+    // Closed, a standard handle is its device again, so what runs next still has its console.
     for (uint16_t h = 0; h < kFirstFileHandle; ++h) EXPECT_FALSE(dosClose(h).carry) << h;
     EXPECT_EQ(writeText(1, "!").ax, 1);
-    EXPECT_EQ(t.m.console.output, "outerr!");
+    EXPECT_EQ(t.m.console.output, "outerrab\r\n!");
 }
 
 TEST(dos_files, closingAProgramsFilesSparesTheOthers) {

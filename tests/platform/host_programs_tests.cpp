@@ -92,6 +92,12 @@ TEST(host_programs, everyCallThatWouldChangeOneIsDenied) {
         {"clear its read-only attribute", [] { return dosSetAttributes("C:\\DEMO\\WORLD.SH", 0); }},
         {"set its read-only attribute", [] { return dosSetAttributes("C:\\DEMO\\WORLD.SH", dosAttr::readOnly); }},
         {"replace it", [] { return dosReplaceFile("C:\\DEMO\\WORLD.SH", "#!/bin/sh\n", 10); }},
+        {"write through a second handle", [] {
+             uint16_t h = dosDuplicateHandle(dosOpen("C:\\DEMO\\WORLD.SH", 0).ax).ax;
+             return dosWrite(h, "x", 1);
+         }},
+        {"set its time", [] { return dosSetFileTime(dosOpen("C:\\DEMO\\WORLD.SH", 0).ax, 0, 0x2821); }},
+        {"make a folder of its name", [] { return dosMakeDir("C:\\DEMO\\WORLD.SH"); }},
     };
     // Any run bit makes a host program, the owner's or another's.
     for (mode_t mode : {mode_t(0755), mode_t(0744), mode_t(0654), mode_t(0641)}) {

@@ -1,0 +1,530 @@
+// MZ executables: the header arithmetic and relocation on bytes, then .EXE
+// files of our own assembled with NASM and run on the x86 core as exec runs
+// them (relocations past 64 KiB, a stack segment of their own, the block
+// the header asks for, loading high), overlays of 4B03h, the environment
+// a parent hands its child, and the command interpreter's and the runner's
+// search for .COM, .EXE and .BAT.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/dos_services.h"
+#include "platform/exe_image.h"
+#include "platform/little_endian.h"
+#include "tests/platform/guest_support.h"
+
+namespace {
+
+// A header of the fields a test sets, in a file of fileBytes bytes.
+std::vector<uint8_t> header(uint16_t pages, uint16_t lastPage, uint16_t headerParagraphs, uint16_t relocations,
+                            uint16_t tableAt, std::size_t fileBytes) {
+    std::vector<uint8_t> f(fileBytes, 0);
+    f[0] = 'M';
+    f[1] = 'Z';
+    put16(&f[mzHeader::lastPageBytes], lastPage);
+    put16(&f[mzHeader::pages], pages);
+    put16(&f[mzHeader::relocationCount], relocations);
+    put16(&f[mzHeader::headerParagraphs], headerParagraphs);
+    put16(&f[mzHeader::relocationTable], tableAt);
+    return f;
+}
+
+// Prints AX as four hexadecimal digits; CX and DX are used.
+constexpr const char* PRINT_HEX = R"(
+hex:    push ax
+        mov cx, 4
+.digit: rol ax, 4
+        push ax
+        and al, 0Fh
+        add al, '0'
+        cmp al, '9'
+        jbe .put
+        add al, 7
+.put:   mov dl, al
+        mov ah, 02h
+        int 21h
+        pop ax
+        loop .digit
+        mov dl, ' '
+        mov ah, 02h
+        int 21h
+        pop ax
+        ret
+)";
+
+std::string hex4(unsigned v) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X ", v & 0xFFFF);
+    return text;
+}
+
+uint32_t moduleParagraphsOf(const std::string& exePath) {
+    std::vector<uint8_t> f = readHostFile(exePath);
+    uint32_t headerBytes = uint32_t(get16(&f[mzHeader::headerParagraphs])) * 16;
+    return uint32_t((f.size() - headerBytes + 15) / 16);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the header
+
+TEST(exe_image, theModuleIsThePagesLessTheHeaderAndTheUnusedTail) {
+    struct Case {
+        const char* name;
+        uint16_t pages, lastPage;
+        uint32_t moduleBytes;
+    };
+    const Case cases[] = {
+        {"last page partly used", 3, 100, 2 * 512 + 100 - 32},
+        {"last page count 0: all of it", 3, 0, 3 * 512 - 32},
+        // Some linkers write a count of a whole page or more; DOS takes the page whole.
+        {"last page count of 512", 3, 512, 3 * 512 - 32},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> f = header(c.pages, c.lastPage, 2, 0, 0x1C, c.pages * 512);
+        ExeHeader h;
+        ASSERT_EQ(parseExeHeader(f, f.size(), h), ExeParse::ok) << c.name;
+        EXPECT_EQ(h.moduleOffset, 32u) << c.name;
+        EXPECT_EQ(h.moduleBytes, c.moduleBytes) << c.name;
+    }
+}
+
+TEST(exe_image, aHeaderThatPointsOutsideItsFileIsDamaged) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        ExeParse expected;
+        uint32_t moduleBytes;
+    };
+    std::vector<uint8_t> zm = header(1, 100, 2, 0, 0x1C, 100);
+    zm[0] = 'Z';
+    zm[1] = 'M';
+    const Case cases[] = {
+        {"no signature: a .COM image", {0xB4, 0x4C, 0xCD, 0x21}, ExeParse::notExe, 0},
+        {"ZM is an MZ file too", zm, ExeParse::ok, 100 - 32},
+        {"shorter than its fixed header", {'M', 'Z', 1, 0}, ExeParse::damaged, 0},
+        {"header past the module's end", header(1, 100, 20, 0, 0x1C, 100), ExeParse::damaged, 0},
+        {"relocation table past the file", header(1, 100, 2, 10, 0x50, 100), ExeParse::damaged, 0},
+        // A table of no entries may point anywhere; a header of no
+        // paragraphs makes the whole file the module.
+        {"empty table anywhere, no header", header(1, 100, 0, 0, 0x6548, 100), ExeParse::ok, 100},
+        // The pages claim more than the file has: DOS loads what is there.
+        {"module cut to the file", header(10, 0, 2, 0, 0x1C, 600), ExeParse::ok, 600 - 32},
+    };
+    for (const Case& c : cases) {
+        ExeHeader h;
+        ASSERT_EQ(parseExeHeader(c.file, c.file.size(), h), c.expected) << c.name;
+        if (c.expected == ExeParse::ok) {
+            EXPECT_EQ(h.moduleBytes, c.moduleBytes) << c.name;
+        }
+    }
+}
+
+TEST(exe_image, relocationReachesPast64KiBAndPassesOverWordsOutsideTheModule) {
+    constexpr uint32_t MODULE_BYTES = 0x12000;
+    std::vector<uint8_t> f = header(1, 0, 2, 3, 0x1C, 0x1C + 3 * 4);
+    const uint16_t entries[3][2] = {
+        {0x0004, 0x1100},   // offset, segment: module byte 11004h
+        {0x0003, 0x0000},   // byte 3
+        {0x0FFF, 0x1100},   // 11FFFh: its high byte would lie past the module
+    };
+    for (int i = 0; i < 3; ++i) {
+        put16(&f[0x1C + i * 4], entries[i][0]);
+        put16(&f[0x1C + i * 4 + 2], entries[i][1]);
+    }
+    ExeHeader h;
+    ASSERT_EQ(parseExeHeader(f, f.size(), h), ExeParse::ok);
+    std::vector<uint8_t> module(MODULE_BYTES, 0);
+    put16(&module[0x11004], 0x0123);
+    put16(&module[0x3], 0xFFFF);
+    module[0x11FFF] = 0x77;
+    EXPECT_EQ(relocateModule(module, f, h, 0x2000), 2u);
+    EXPECT_EQ(get16(&module[0x11004]), 0x2123);
+    EXPECT_EQ(get16(&module[0x3]), 0x1FFF);   // the sum wraps in 16 bits, as on DOS
+    EXPECT_EQ(module[0x11FFF], 0x77);
+}
+
+// ---------------------------------------------------------------- running .EXE files
+
+// Code and data on both sides of 64 KiB, reached through relocated
+// segments, and a stack segment of its own past the module: it prints
+// "near", then from the far side "far", its SS and CS less the prefix's
+// segment and the SP it started with.
+TEST(exe_loader, relocatedSegmentsPast64KiBAndItsOwnStack) {
+    GuestRun g;
+    ExeLayout layout;
+    layout.relocations = "reloc near_site\nreloc far_site\n";
+    layout.stackPointer = "0F0h";
+    std::string module = R"(
+start:  mov bp, sp
+        mov ax, (near_data - module) >> 4
+near_site equ $ - 2
+        mov ds, ax
+        mov dx, near_msg - near_data
+        mov ah, 09h
+        int 21h
+        jmp (far_code - module) >> 4 : 0
+far_site equ $ - 2
+        align 16, db 0
+near_data:
+near_msg: db 'near $'
+        times 11000h - ($ - module) db 0
+far_code:
+        mov ax, cs
+        mov ds, ax
+        mov dx, far_msg - far_code
+        mov ah, 09h
+        int 21h
+        mov bx, es
+        mov ax, ss
+        sub ax, bx
+        call hex
+        mov ax, cs
+        sub ax, bx
+        call hex
+        mov ax, bp
+        call hex
+        mov ax, 4C2Ah
+        int 21h
+)" + std::string(PRINT_HEX) + R"(
+far_msg: db 'far $'
+)";
+    assembleNasm(g.drive, "PROG.EXE", exeSource(module, layout));
+    Session& s = g.start("PROG.EXE");
+    ASSERT_TRUE(s.ended()) << s.failure();
+    uint32_t paragraphs = moduleParagraphsOf(g.drive.file("PROG.EXE"));
+    ASSERT_GT(paragraphs, 0x1100u);
+    EXPECT_EQ(s.consoleOutput(), "near far " + hex4(0x10 + paragraphs) + hex4(0x10 + 0x1100) + hex4(0xF0));
+    EXPECT_EQ(s.exitCode(), 0x2A);
+}
+
+// The block the program gets, as PSP:0002h shows it: the module and the
+// header's maximum past it when memory has that, everything when the
+// maximum is FFFFh; loaded high, the module ends where the block does.
+TEST(exe_loader, theBlockIsWhatTheHeaderAsks) {
+    struct Case {
+        const char* name;
+        const char* minExtra;
+        const char* maxExtra;
+        bool high;        // the module lies at the block's top
+        bool wholeBlock;  // the block is all the memory there was
+    };
+    const Case cases[] = {
+        {"maximum of 40h", "10h", "40h", false, false},
+        {"maximum of FFFFh", "10h", "0FFFFh", false, true},
+        {"minimum and maximum 0: loaded high", "0", "0", true, true},
+    };
+    for (const Case& c : cases) {
+        GuestRun g;
+        ExeLayout layout;
+        layout.minExtra = c.minExtra;
+        layout.maxExtra = c.maxExtra;
+        // Loaded high, the stack sits in the module itself.
+        if (c.high) layout.stackSegment = "0";
+        if (c.high) layout.stackPointer = "module_end - module";
+        std::string module = R"(
+start:  mov ax, cs
+        mov bx, es
+        sub ax, bx
+        call hex
+        mov ax, [es:2]
+        sub ax, bx
+        call hex
+        mov ax, 4C00h
+        int 21h
+)" + std::string(PRINT_HEX) + "        times 64 db 0\n";
+        assembleNasm(g.drive, "PROG.EXE", exeSource(module, layout));
+        Session& s = g.start("PROG.EXE");
+        ASSERT_TRUE(s.ended()) << c.name << ": " << s.failure();
+        uint32_t paragraphs = moduleParagraphsOf(g.drive.file("PROG.EXE"));
+        std::string out = s.consoleOutput();
+        ASSERT_EQ(out.size(), 10u) << c.name << ": " << out;
+        unsigned codeAt = std::stoul(out.substr(0, 4), nullptr, 16);
+        unsigned block = std::stoul(out.substr(5, 4), nullptr, 16);
+        if (c.high) {
+            EXPECT_EQ(codeAt + paragraphs, block) << c.name;
+        } else {
+            EXPECT_EQ(codeAt, 0x10u) << c.name;
+        }
+        if (c.wholeBlock) {
+            EXPECT_GT(block, 0x8000u) << c.name;
+        } else {
+            EXPECT_EQ(block, 0x10 + paragraphs + 0x40) << c.name;
+        }
+    }
+}
+
+TEST(exe_loader, programsThatCannotLoadAreRefusedWithDosErrors) {
+    struct Case {
+        const char* name;
+        const char* minExtra;
+        bool damage;            // the header's paragraphs run past the file
+        const char* message;    // what the interpreter that starts it says, as DOS's does
+    };
+    const Case cases[] = {
+        {"minimum beyond memory", "0A000h", false, "Program too big to fit in memory\r\n"},
+        {"damaged header", "20h", true, "Error in EXE file\r\n"},
+    };
+    for (const Case& c : cases) {
+        GuestRun g;
+        ExeLayout layout;
+        layout.minExtra = c.minExtra;
+        assembleNasm(g.drive, "PROG.EXE", exeSource("start: mov ax, 4C00h\nint 21h\n", layout));
+        if (c.damage) {
+            std::vector<uint8_t> f = readHostFile(g.drive.file("PROG.EXE"));
+            put16(&f[mzHeader::headerParagraphs], 0x100);
+            writeHostFile(g.drive.file("PROG.EXE"), f);
+        }
+        Session& s = g.start("PROG.EXE");
+        ASSERT_TRUE(s.ended()) << c.name;
+        EXPECT_EQ(s.consoleOutput(), c.message) << c.name;
+        EXPECT_EQ(s.exitCode(), 1) << c.name;
+    }
+}
+
+// The file's bytes decide, not its name: a .COM file with an MZ header is
+// loaded as an .EXE, as DOS loads it.
+TEST(exe_loader, aComNamedFileWithAnMzHeaderRunsAsAnExe) {
+    GuestRun g;
+    ExeLayout layout;
+    layout.relocations = "reloc site\n";
+    std::string module = R"(
+start:  mov ax, (data - module) >> 4
+site equ $ - 2
+        mov ds, ax
+        mov dx, msg - data
+        mov ah, 09h
+        int 21h
+        mov ax, 4C07h
+        int 21h
+        align 16, db 0
+data:
+msg:    db 'relocated$'
+)";
+    assembleNasm(g.drive, "PROG.COM", exeSource(module, layout));
+    Session& s = g.start("PROG.COM");
+    ASSERT_TRUE(s.ended()) << s.failure();
+    EXPECT_EQ(s.consoleOutput(), "relocated");
+    EXPECT_EQ(s.exitCode(), 7);
+}
+
+// ---------------------------------------------------------------- overlays
+
+// A .COM program takes a block, loads the overlay into it with 4B03h and
+// the block's segment as relocation factor, and calls it far: an .EXE's
+// module relocated, or a plain file's bytes as they are.
+TEST(exe_loader, overlaysLoadIntoTheCallersMemoryRelocated) {
+    const char* loader = R"(
+        mov bx, 1000h
+        mov ah, 4Ah
+        int 21h
+        mov bx, 100h
+        mov ah, 48h
+        int 21h
+        jc bad
+        mov [block], ax
+        mov [block+2], ax
+        mov [entry+2], ax
+        push cs
+        pop es
+        mov bx, block
+        mov dx, name
+        mov ax, 4B03h
+        int 21h
+        jc bad
+        call far [entry]
+        push cs
+        pop ds
+        mov dx, back
+        mov ah, 09h
+        int 21h
+        mov ax, 4C00h
+        int 21h
+bad:    mov ah, 4Ch
+        int 21h
+name:   db 'OVL.BIN', 0
+block:  dw 0, 0
+entry:  dw 0, 0
+back:   db ' back$'
+)";
+    const std::string exeOverlay = R"(
+start:  mov ax, (data - module) >> 4
+site equ $ - 2
+        mov ds, ax
+        mov dx, msg - data
+        mov ah, 09h
+        int 21h
+        retf
+        align 16, db 0
+data:
+msg:    db 'overlay$'
+)";
+    // The same, as a plain image: it finds its data from CS.
+    const std::string plainOverlay = R"(
+        bits 16
+        push cs
+        pop ds
+        mov dx, msg
+        mov ah, 09h
+        int 21h
+        retf
+msg:    db 'plain$'
+)";
+    ExeLayout layout;
+    layout.relocations = "reloc site\n";
+    struct Case {
+        const char* name;
+        std::string source;
+        const char* console;
+    };
+    const Case cases[] = {
+        {"an .EXE overlay", exeSource(exeOverlay, layout), "overlay back"},
+        {"a plain overlay", plainOverlay, "plain back"},
+    };
+    for (const Case& c : cases) {
+        GuestRun g;
+        assembleCom(g.drive, "PROG.COM", loader);
+        assembleNasm(g.drive, "OVL.BIN", c.source);
+        Session& s = g.start("PROG.COM");
+        ASSERT_TRUE(s.ended()) << c.name << ": " << s.failure();
+        EXPECT_EQ(s.consoleOutput(), c.console) << c.name;
+        EXPECT_EQ(s.exitCode(), 0) << c.name;
+    }
+}
+
+// ---------------------------------------------------------------- a parent's exec
+
+// The parent hands the .EXE child an environment of its own in the
+// parameter block; the child prints its first string and its own name
+// from the block DOS built, and ends with a code the parent reads.
+TEST(exe_loader, aGuestRunsAnExeChildWithTheEnvironmentItGives) {
+    const char* parent = R"(
+        mov bx, 1000h
+        mov ah, 4Ah
+        int 21h
+        mov ax, cs
+        mov [block+4], ax
+        mov [block+8], ax
+        mov [block+12], ax
+        mov bx, environment
+        shr bx, 4
+        add ax, bx
+        mov [block], ax
+        mov dx, name
+        mov bx, block
+        mov ax, 4B00h
+        int 21h
+        jc failed
+        mov ah, 4Dh
+        int 21h
+        mov ah, 4Ch
+        int 21h
+failed: mov ax, 4C63h
+        int 21h
+name:   db 'CHILD.EXE', 0
+block:  dw 0, tail, 0, 5Ch, 0, 6Ch, 0
+tail:   db 0, 13
+        align 16, db 0
+environment:
+        db 'FOO=BAR', 0, 0
+)";
+    const std::string child = R"(
+start:  mov ds, [es:2Ch]
+        xor si, si
+        call print
+        mov dl, ' '
+        mov ah, 02h
+        int 21h
+.next:  lodsb
+        or al, al
+        jz .end
+.rest:  lodsb
+        or al, al
+        jnz .rest
+        jmp .next
+.end:   add si, 2
+        call print
+        mov ax, 4C11h
+        int 21h
+print:  lodsb
+        or al, al
+        jz .done
+        mov dl, al
+        mov ah, 02h
+        int 21h
+        jmp print
+.done:  ret
+)";
+    GuestRun g;
+    assembleCom(g.drive, "PROG.COM", parent);
+    assembleNasm(g.drive, "CHILD.EXE", exeSource(child));
+    Session& s = g.start("PROG.COM");
+    ASSERT_TRUE(s.ended()) << s.failure();
+    EXPECT_EQ(s.consoleOutput(), "FOO=BAR C:\\CHILD.EXE");
+    EXPECT_EQ(s.exitCode(), 0x11);
+}
+
+// ---------------------------------------------------------------- finding programs
+
+// A name without extension: each folder (the current one, then PATH's) is
+// tried with .COM, .EXE and .BAT in that order before the next folder.
+TEST(exe_loader, theInterpreterTriesComExeBatInEachFolder) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> here;   // PROG.* in C:\ (the current folder)
+        std::vector<std::string> bin;    // PROG.* in C:\BIN, on PATH
+        const char* says;
+    };
+    const Case cases[] = {
+        {"all three", {"COM", "EXE", "BAT"}, {}, "com"},
+        {".EXE before .BAT", {"EXE", "BAT"}, {}, "exe"},
+        {"a batch file alone", {"BAT"}, {}, "bat"},
+        {"the current folder before PATH", {"BAT"}, {"COM"}, "bat"},
+        {"PATH when the folder has none", {}, {"EXE"}, "exe"},
+    };
+    for (const Case& c : cases) {
+        GuestRun g;
+        std::filesystem::create_directory(g.drive.file("BIN"));
+        auto put = [&](const std::string& folder, const std::string& ext) {
+            std::string word = ext == "COM" ? "com" : ext == "EXE" ? "exe" : "bat";
+            std::string file = folder + "PROG." + ext;
+            if (ext == "BAT") {
+                writeHostFile(g.drive.file(file), "@ECHO " + word + "\r\n");
+            } else if (ext == "COM") {
+                assembleCom(g.drive, file, "mov dx, m\nmov ah, 9\nint 21h\nret\nm: db 'com$'\n");
+            } else {
+                assembleNasm(g.drive, file, exeSource("start: push cs\npop ds\nmov dx, m\nmov ah, 9\nint 21h\n"
+                                                      "mov ax, 4C00h\nint 21h\nm: db 'exe$'\n"));
+            }
+        };
+        for (const std::string& ext : c.here) put("", ext);
+        for (const std::string& ext : c.bin) put("BIN/", ext);
+        Session& s = g.start("COMMAND.COM");
+        g.user->type("PATH C:\\BIN;Z:\\");
+        g.user->key("Enter");
+        g.user->type("PROG");
+        g.user->key("Enter");
+        std::string screen = g.user->screenText();
+        std::string after = screen.substr(screen.rfind("C:\\>PROG"));
+        EXPECT_EQ(after.substr(after.find('\n') + 1, 3), c.says) << c.name << "\n" << screen;
+        (void)s;
+    }
+}
+
+// The runner starts an .EXE as it starts a .COM, where it used to answer
+// "Couldn't Shell!".
+TEST(exe_loader, theRunnerStartsAnExe) {
+    GuestRun g;
+    std::filesystem::copy_file(std::string(ZB_BINARY_DIR) + "/RES.COM", g.drive.file("RES.COM"));
+    std::filesystem::create_directory(g.drive.file("GAMES"));
+    assembleNasm(g.drive, "GAMES/PLAY.EXE",
+                 exeSource("start: push cs\npop ds\nmov dx, m\nmov ah, 9\nint 21h\nmov ax, 4C00h\nint 21h\n"
+                           "m: db 'played$'\n"));
+    Session& s = g.start("RES.COM", " C:\\GAMES\\PLAY.EXE");
+    ASSERT_TRUE(s.ended()) << s.failure();
+    EXPECT_NE(s.consoleOutput().find("played"), std::string::npos) << s.consoleOutput();
+    EXPECT_EQ(s.consoleOutput().find("Couldn't Shell!"), std::string::npos) << s.consoleOutput();
+}
