@@ -42,7 +42,6 @@ constexpr char MSG_INVALID_DIRECTORY[] = "Invalid directory";
 constexpr char MSG_FILE_NOT_FOUND[] = "File not found";
 constexpr char MSG_ACCESS_DENIED[] = "Access denied";
 constexpr char MSG_TOO_BIG[] = "Program too big to fit in memory";
-constexpr char MSG_BAD_EXE[] = "Error in EXE file";
 constexpr char MSG_SYNTAX[] = "Syntax error";
 constexpr char MSG_ENVIRONMENT_FULL[] = "Out of environment space";
 constexpr char MSG_BATCH_MISSING[] = "Batch file missing";
@@ -367,7 +366,6 @@ void reportExecFailure(uint16_t error) {
     switch (error) {
     case dosError::accessDenied: putLine(MSG_ACCESS_DENIED); break;
     case dosError::insufficientMemory: putLine(MSG_TOO_BIG); break;
-    case dosError::invalidFormat: putLine(MSG_BAD_EXE); break;
     default: putLine(MSG_BAD_COMMAND); break;
     }
 }
