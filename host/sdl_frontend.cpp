@@ -82,11 +82,6 @@ constexpr int kBellHz = 800;
 constexpr int kBellMilliseconds = 150;
 constexpr int16_t kBellAmplitude = 6000;
 
-// The attribute controller's default palette (text colour to DAC register),
-// as the frame renderer maps it, for the cursor's colour.
-constexpr std::array<uint8_t, 16> ATTRIBUTE_PALETTE = {0,  1,  2,  3,  4,  5,  20, 7,
-                                                       56, 57, 58, 59, 60, 61, 62, 63};
-
 // ---------------------------------------------------------------- sound sources
 
 // The registered sources: process-wide, since devices may register before
@@ -292,7 +287,7 @@ void drawTextCursor(WindowState& w, Machine& m, const PictureRect& r) {
     const TextCursor& c = w.shown.cursor;
     if (!c.shown || !w.shown.blinkOn) return;
     uint8_t attribute = m.at(kTextSegment, 0)[(c.row * kTextColumns + c.column) * 2 + 1];
-    const uint8_t* dac = &m.video.dac[ATTRIBUTE_PALETTE[attribute & 0x0F] * 3];
+    const uint8_t* dac = &m.video.dac[m.video.attributePalette[attribute & 0x0F] * 3u];
     auto to8 = [](uint8_t v) { return uint8_t((v & 0x3F) << 2 | (v & 0x3F) >> 4); };
     SDL_Rect inFrame, box;
     cursorBoxes(w, r, &inFrame, &box);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/machine.h"
+#include "platform/vga_ports.h"
 
 namespace {
 
@@ -128,6 +129,7 @@ void setVideoMode(Machine& m, uint8_t requested) {
     m.video.mode = mode;
     m.video.refreshOn = true;
     m.video.blinkOn = true;
+    resetAttributeController(m, mode);
     m.setBios8(bda::videoMode, mode);
     m.setBios8(bda::videoRows, TEXT_ROWS - 1);
     m.setBios8(bda::activePage, 0);

@@ -28,6 +28,7 @@
 
 #include "platform/dos_internal.h"
 #include "platform/dos_services.h"
+#include "platform/interrupt_controller.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
 
@@ -81,6 +82,7 @@ constexpr uint32_t CODE_PAGE_BYTES = 4096;
 enum class Stop : uint8_t {
     none,
     hostLook,        // time to look at the host
+    portWait,        // a port read waited for the clock or the host; interrupts may be due
     tooLong,         // the program used up MachineSettings::guestInstructionLimit
     unhandledFault,  // a CPU fault whose vector has no handler of the program's
     hookFailed,      // a device threw during IN or OUT; the exception is kept
@@ -302,12 +304,23 @@ void onInstruction(uc_engine*, uint64_t address, uint32_t, void* user) {
     if (++cpu.instructions > cpu.instructionLimit && cpu.stop != Stop::tooLong) stopFor(cpu, Stop::tooLong);
 }
 
+// A port read that is a poll (the VGA's status, the timer's count) may
+// wait for the clock or the host inside the hook; the CPU then stops at
+// the end of the block, so that the interrupts that fell due meanwhile are
+// taken at once.
+void stopAfterWait(Machine& m, GuestCpu& cpu, uint32_t waitsBefore) {
+    if (m.polls.waits != waitsBefore && cpu.stop == Stop::none) stopFor(cpu, Stop::portWait);
+}
+
 uint32_t onPortIn(uc_engine* uc, uint32_t port, int size, void* user) {
     GuestCpu& cpu = *static_cast<GuestCpu*>(user);
     try {
         followInterruptFlag(flags(uc));
+        Machine& m = machine();
+        uint32_t waitsBefore = m.polls.waits;
         uint32_t value = 0;
         for (int i = 0; i < size; ++i) value |= uint32_t(portIn(uint16_t(port + i))) << (8 * i);
+        stopAfterWait(m, cpu, waitsBefore);
         return value;
     } catch (...) {
         cpu.failure = std::current_exception();
@@ -320,7 +333,10 @@ void onPortOut(uc_engine* uc, uint32_t port, int size, uint32_t value, void* use
     GuestCpu& cpu = *static_cast<GuestCpu*>(user);
     try {
         followInterruptFlag(flags(uc));
+        Machine& m = machine();
+        uint32_t waitsBefore = m.polls.waits;
         for (int i = 0; i < size; ++i) portOut(uint16_t(port + i), uint8_t(value >> (8 * i)));
+        stopAfterWait(m, cpu, waitsBefore);
     } catch (...) {
         cpu.failure = std::current_exception();
         stopFor(cpu, Stop::hookFailed);
@@ -404,10 +420,25 @@ void forgetChangedCode(GuestCpu& cpu, int slot, const CpuRegisters& before) {
     }
 }
 
+// While the core runs guest code it takes the hardware interrupts itself;
+// while a service runs, native code takes them at its polls.
+class InterruptDelivery {
+public:
+    InterruptDelivery(Machine& m, bool byCore) : m_(m), before_(m.pic.coreDelivers) { m.pic.coreDelivers = byCore; }
+    ~InterruptDelivery() { m_.pic.coreDelivers = before_; }
+    InterruptDelivery(const InterruptDelivery&) = delete;
+    InterruptDelivery& operator=(const InterruptDelivery&) = delete;
+
+private:
+    Machine& m_;
+    bool before_;
+};
+
 // The CPU stands on a stub, entered through INT or a far call after
 // PUSHF: the caller's flags are in the IRET frame at SS:SP+4, where the
-// service's carry and zero go too, so the IRET hands them back.
-void callService(Machine& m, GuestCpu& cpu, int slot) {
+// service's carry and zero go too, so the IRET hands them back. Returns
+// whether the caller had interrupts enabled.
+bool callService(Machine& m, GuestCpu& cpu, int slot) {
     uc_engine* uc = cpu.uc;
     uint32_t frameFlags = linearAddress(reg(uc, UC_X86_REG_SS), uint16_t(reg(uc, UC_X86_REG_SP) + 4));
     uint16_t callerFlags = m.read16(frameFlags);
@@ -416,10 +447,32 @@ void callService(Machine& m, GuestCpu& cpu, int slot) {
     CpuRegisters r = storeRegisters(uc, callerFlags);
     const CpuRegisters before = r;
     setReg(uc, UC_X86_REG_IP, uint16_t(reg(uc, UC_X86_REG_IP) + STUB_CALL_BYTES));
-    if (NativeHandler handler = nativeHandlerAt(m, slot)) handler(r);
+    if (NativeHandler handler = nativeHandlerAt(m, slot)) {
+        InterruptDelivery native(m, false);
+        handler(r);
+    }
     loadRegisters(uc, r);
     m.write16(frameFlags, uint16_t(withResultFlags(callerFlags, r)));
     forgetChangedCode(cpu, slot, before);
+    return callerFlags & FLAG_INTERRUPT;
+}
+
+// The CPU takes the hardware interrupt the controller puts, if interrupts
+// are on for the code it would interrupt: the vector is entered as INT
+// enters it, before the instruction at CS:IP. At a service's return that
+// is the stub's IRET, so the handler runs as if the service had enabled
+// interrupts while it worked, as the BIOS's do.
+void takeInterrupt(Machine& m, uc_engine* uc, bool interruptsOn) {
+    updateInterruptSources(m);
+    if (!interruptsOn) return;
+    // Ticks with no program's handler behind them are only counted.
+    countTicksWithoutHandlers(m);
+    int irq = pendingIrq(m);
+    if (irq < 0) return;
+    uint8_t vector = acknowledgeIrq(m, irq);
+    enterVector(m, uc, vector, reg(uc, UC_X86_REG_IP));
+    // What the handler does may be what the program's loop waits for.
+    m.pollFound();
 }
 
 void lookAtHost(Machine& m, GuestCpu& cpu) {
@@ -429,11 +482,19 @@ void lookAtHost(Machine& m, GuestCpu& cpu) {
     m.syncTickCount();
 }
 
-// HLT waits for the next interrupt: the next host event or tick.
-void halt(Machine& m) {
-    if (m.host) m.host->waitForInput();
-    else throw std::logic_error("the program halts, and no host feeds it");
-    m.syncTickCount();
+// HLT waits for the next interrupt the CPU takes: the host waits until an
+// event or the next clock event, until one is due. With interrupts off
+// none comes, and the program stays halted, as a PC stays.
+void halt(Machine& m, uc_engine* uc) {
+    bool interruptsOn = flags(uc) & FLAG_INTERRUPT;
+    if (!m.host) throw std::logic_error("the program halts, and no host feeds it");
+    for (;;) {
+        updateInterruptSources(m);
+        if (interruptsOn && pendingIrq(m) >= 0) break;
+        m.host->waitForInput();
+        m.pumpHost();
+    }
+    takeInterrupt(m, uc, interruptsOn);
 }
 
 // Runs the guest from its CS:IP until it reaches the linear address until,
@@ -441,6 +502,7 @@ void halt(Machine& m) {
 // guest code; a service that ends the program throws out of this loop.
 RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
     uc_engine* uc = cpu.uc;
+    InterruptDelivery byCore(m, true);
     for (;;) {
         cpu.stop = Stop::none;
         uc_err err = uc_emu_start(uc, currentAddress(uc), until, 0, 0);
@@ -450,6 +512,12 @@ RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
             // The block the hook stopped before has not run yet.
             setIpAt(uc, cpu.blockAddress);
             lookAtHost(m, cpu);
+            takeInterrupt(m, uc, flags(uc) & FLAG_INTERRUPT);
+            continue;
+        case Stop::portWait:
+            // The block ran to its end; IP is the next one's.
+            lookAtHost(m, cpu);
+            takeInterrupt(m, uc, flags(uc) & FLAG_INTERRUPT);
             continue;
         case Stop::tooLong:
             setIpAt(uc, cpu.instructionAddress);
@@ -465,7 +533,8 @@ RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
         if (err == UC_ERR_INSN_INVALID) {
             int slot = stubAt(m, uc);
             if (slot >= 0) {
-                callService(m, cpu, slot);
+                bool callerInterrupts = callService(m, cpu, slot);
+                takeInterrupt(m, uc, callerInterrupts);
                 continue;
             }
             // Unicorn reports INT 6 as the invalid instruction it stands for.
@@ -482,7 +551,7 @@ RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
         }
         uint32_t at = currentAddress(uc);
         if (at == until) return RunEnd::returned;
-        if (m.read8(at - 1) == OPCODE_HLT) halt(m);
+        if (m.read8(at - 1) == OPCODE_HLT) halt(m, uc);
     }
 }
 
