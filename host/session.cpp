@@ -26,6 +26,18 @@ constexpr uint64_t SHORTEST_SLEEP_CLOCKS = kPitHz / 2000;   // 0.5 ms
 
 uint64_t nextTickBoundary(uint64_t clocks) { return (clocks / kClocksPerTick + 1) * kClocksPerTick; }
 
+// A key transition in a host event's first number: the code, then a bit
+// each for extended, down and the word's presence.
+constexpr int KEY_EXTENDED = 0x100, KEY_DOWN = 0x200, KEY_HAS_WORD = 0x400;
+
+int packKey(const KeyTransition& k) {
+    return k.code | (k.extended ? KEY_EXTENDED : 0) | (k.down ? KEY_DOWN : 0) | (k.hasWord ? KEY_HAS_WORD : 0);
+}
+
+KeyTransition unpackKey(int a, int word) {
+    return {uint8_t(a), bool(a & KEY_EXTENDED), bool(a & KEY_DOWN), bool(a & KEY_HAS_WORD), uint16_t(word)};
+}
+
 bool isBareName(std::string_view name) { return name.find_first_of(":\\") == std::string_view::npos; }
 
 // The menu, by its name on any drive or path.
@@ -181,9 +193,7 @@ bool Session::pushKey(uint16_t word) {
 bool Session::pushKeyTransition(const KeyTransition& key) {
     if (headless()) return keyboardTransition(*machine_, key);
     std::lock_guard lock(mutex_);
-    HostEvent e{HostEvent::key};
-    e.transition = key;
-    events_.push_back(e);
+    events_.push_back({HostEvent::key, packKey(key), key.word});
     eventsPending_ = true;
     cv_.notify_all();
     return true;
@@ -264,7 +274,7 @@ void Session::pumpEvents() {
     }
     for (const HostEvent& e : taken) {
         switch (e.kind) {
-        case HostEvent::key: keyboardTransition(*machine_, e.transition); break;
+        case HostEvent::key: keyboardTransition(*machine_, unpackKey(e.a, e.b)); break;
         case HostEvent::move: mouseHostMove(e.a, e.b); break;
         case HostEvent::press: mouseHostButton(e.a, true); break;
         case HostEvent::release: mouseHostButton(e.a, false); break;

@@ -99,8 +99,7 @@ private:
     enum class Turn : uint8_t { caller, program };
     struct HostEvent {
         enum Kind : uint8_t { key, move, press, release, shiftFlags } kind;
-        int a = 0, b = 0;
-        KeyTransition transition;
+        int a = 0, b = 0;             // key: the transition packed (packKey), and its word
     };
 
     void threadMain(std::string program, std::string tail);

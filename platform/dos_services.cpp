@@ -449,8 +449,7 @@ uint8_t* dosGetDta() { return machine().dos.dta; }
 DosDate dosGetDate() {
     Machine& m = machine();
     m.pumpHost();
-    if (m.clockPollChanged(PollKind::dosDate)) m.pollFound();
-    else m.pollEmpty(PollKind::dosDate);
+    m.pollClock(PollKind::dosDate);
     DateTime t = m.now();
     // Days counted with January and February at the end of the year before;
     // 1 March of year 0, a Wednesday, counts as 1, so adding 2 puts Sunday at 0.
@@ -464,8 +463,7 @@ DosDate dosGetDate() {
 DosTime dosGetTime() {
     Machine& m = machine();
     m.pumpHost();
-    if (m.clockPollChanged(PollKind::dosTime)) m.pollFound();
-    else m.pollEmpty(PollKind::dosTime);
+    m.pollClock(PollKind::dosTime);
     uint64_t hundredths = m.dosHundredths() % (uint64_t(86400) * 100);
     return {uint8_t(hundredths / 360000), uint8_t(hundredths / 6000 % 60), uint8_t(hundredths / 100 % 60),
             uint8_t(hundredths % 100)};

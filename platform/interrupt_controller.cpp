@@ -200,6 +200,8 @@ void takeInterruptsNatively(Machine& m) {
             // A vector that leads nowhere runnable ends its interrupt here,
             // so the lines behind it are not held for ever.
             if (!invokeVector(vector, r)) endIrq(m, irq);
+            // Input came: the program's loop is no longer waiting in vain.
+            if (irq == kKeyboardIrq) m.pollFound();
         }
         updateInterruptSources(m);
     }

@@ -45,14 +45,6 @@ constexpr ServiceVector SERVICE_VECTORS[] = {
     {0x33, mouseInterrupt},            // mouse driver
 };
 
-constexpr uint32_t clockPollBits() {
-    uint32_t bits = 0;
-    for (unsigned k = 0; k < unsigned(PollKind::count); ++k)
-        if (isClockPoll(PollKind(k))) bits |= 1u << k;
-    return bits;
-}
-constexpr uint32_t INPUT_POLLS = ~clockPollBits();
-
 // A program reading the timer's count in a loop waits on the clock: with
 // the clock standing still it moves on by this much, about 27 us, so a
 // delay counted in the timer's clocks comes out near what it asked for.
@@ -252,11 +244,15 @@ void Machine::pumpHost() {
 
 void Machine::pollEmpty(PollKind kind) {
     uint32_t bit = 1u << unsigned(kind);
+    if (!isClockPoll(kind)) polls.inputWaited = true;
     if (!(polls.seenEmpty & bit)) {
         polls.seenEmpty |= bit;
         return;
     }
-    bool clockOnly = (polls.seenEmpty & INPUT_POLLS) == 0;
+    // The input polled in vain stays missing over the wait, until a poll
+    // finds some: a program parked in its delay still waits for input when
+    // the host only moves the clock.
+    bool clockOnly = !polls.inputWaited;
     polls.seenEmpty = 0;
     ++polls.waits;
     if (host) {
@@ -269,6 +265,11 @@ void Machine::pollEmpty(PollKind kind) {
     if (!clockOnly) throw std::logic_error("the program waits for input, and no host feeds it");
     manualClocks = nextClockEvent(true);
     syncTickCount();
+}
+
+void Machine::pollClock(PollKind kind) {
+    if (clockPollChanged(kind)) clockFound();
+    else pollEmpty(kind);
 }
 
 bool Machine::clockPollChanged(PollKind kind) {

@@ -216,6 +216,7 @@ constexpr bool isClockPoll(PollKind k) { return k >= PollKind::ticks && k < Poll
 
 struct PollTracker {
     uint32_t seenEmpty = 0;           // bit per PollKind found empty since the last change
+    bool inputWaited = false;         // an input poll found nothing since input last came
     uint8_t lastShiftFlags = 0;       // what the last shift-flag poll saw
     uint32_t waits = 0;               // how many times a program waited on the host (it wraps)
 };
@@ -361,10 +362,23 @@ struct Machine {
 
     // A program polled and found nothing new of this kind. When the same
     // kind comes round again empty, the program has made a full pass of its
-    // loop: it is idle, and the host link decides how the wait is spent.
+    // loop: it is idle, and the host link decides how the wait is spent. It
+    // waits on the clock alone when no input poll found nothing since input
+    // last came: a pause, a delay loop. A program that polled the keyboard
+    // in vain and then waits out a delay (a game's frame) waits for input
+    // too, and the clock moves when the host moves it.
     void pollEmpty(PollKind kind);
-    // A poll found something new: the loop's pass starts over.
-    void pollFound() { polls.seenEmpty = 0; }
+    // A poll found input: the loop's pass starts over.
+    void pollFound() {
+        polls.seenEmpty = 0;
+        polls.inputWaited = false;
+    }
+    // A clock poll found the time changed: the loop's pass starts over, and
+    // the input it polled in vain before is still not there.
+    void clockFound() { polls.seenEmpty = 0; }
+    // A poll of the clock of this kind: found when the tick moved since the
+    // last one, else empty.
+    void pollClock(PollKind kind);
     // Every poll calls this first, so host events are taken in.
     void pumpHost();
     // A clock poll: true when the tick has moved since the last poll of

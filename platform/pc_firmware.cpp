@@ -318,8 +318,7 @@ uint8_t printerStatus(uint8_t printer) {
 TickCount clockReadTicks() {
     Machine& m = machine();
     m.pumpHost();
-    if (m.clockPollChanged(PollKind::ticks)) m.pollFound();
-    else m.pollEmpty(PollKind::ticks);
+    m.pollClock(PollKind::ticks);
     // After an idle wait the clock has moved on: the count is brought up to it.
     m.syncTickCount();
     TickCount t{m.read32(linearAddress(kBiosDataSegment, bda::tickCount)), m.bios8(bda::midnightFlag) != 0};

@@ -66,7 +66,7 @@ uint8_t readChannel0(uint16_t) {
     t.countReadAt = now;
     t.lastCountRead = count;
     if (same) m.pollEmpty(PollKind::timerCount);
-    else m.pollFound();
+    else m.clockFound();
     return high ? uint8_t(count >> 8) : uint8_t(count);
 }
 

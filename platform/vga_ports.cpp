@@ -44,15 +44,17 @@ struct BeamPosition {
     uint64_t within;
 };
 
+// The products stay below 2^64 for sessions of years: a clock times the
+// 31,430 lines a second, a line times the PIT's rate.
 BeamPosition beamAt(uint64_t clock) {
-    unsigned __int128 scaled = (unsigned __int128)clock * LINES_PER_SECOND;
-    return {uint64_t(scaled / kPitHz), uint64_t(scaled % kPitHz)};
+    uint64_t scaled = clock * LINES_PER_SECOND;
+    return {scaled / kPitHz, scaled % kPitHz};
 }
 
 // The first clock at or after the beam position.
 uint64_t clockAt(uint64_t line, uint64_t within) {
-    unsigned __int128 scaled = (unsigned __int128)line * kPitHz + within;
-    return uint64_t((scaled + LINES_PER_SECOND - 1) / LINES_PER_SECOND);
+    uint64_t scaled = line * kPitHz + within;
+    return (scaled + LINES_PER_SECOND - 1) / LINES_PER_SECOND;
 }
 
 uint8_t statusAtBeam(BeamPosition b) {
@@ -82,7 +84,7 @@ uint8_t readStatus(uint16_t) {
     v.statusReadAt = now;
     v.lastStatus = status;
     if (same) m.pollEmpty(PollKind::retrace);
-    else m.pollFound();
+    else m.clockFound();
     return status;
 }
 

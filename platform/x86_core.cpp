@@ -471,8 +471,10 @@ void takeInterrupt(Machine& m, uc_engine* uc, bool interruptsOn) {
     if (irq < 0) return;
     uint8_t vector = acknowledgeIrq(m, irq);
     enterVector(m, uc, vector, reg(uc, UC_X86_REG_IP));
-    // What the handler does may be what the program's loop waits for.
-    m.pollFound();
+    // What the handler does may be what the program's loop waits for: the
+    // time moved, or a key came.
+    if (irq == kTimerIrq) m.clockFound();
+    else m.pollFound();
 }
 
 void lookAtHost(Machine& m, GuestCpu& cpu) {

@@ -575,3 +575,42 @@ TEST(hardware_interrupts, attributeIndexWithoutPaletteSourceBlanksTheScreen) {
     g.user->key("a");
     EXPECT_TRUE(g.session->ended()) << g.session->failure();
 }
+
+// ---------------------------------------------------------------- idle
+
+// A game's loop: the keyboard polled in vain, then a delay of a tick on the
+// clock, a frame counted. The program waits for input as much as for the
+// clock: it is idle at its delay, and each tick the script's clock moves
+// gives it one frame. A key ends the wait in vain: the delay runs out on
+// the clock alone, and the next poll finds the key.
+TEST(hardware_interrupts, programDelayingAfterAnEmptyKeyPollWaitsForTheScriptsClock) {
+    const char* source = R"(
+        jmp short frame
+count:  db 0
+frame:  mov ah, 01h
+        int 16h
+        jnz done
+        xor ah, ah
+        int 1Ah
+        mov bx, dx
+delay:  xor ah, ah
+        int 1Ah
+        cmp dx, bx
+        je delay
+        inc byte [count]
+        jmp frame
+done:   mov al, [count]
+        mov ah, 4Ch
+        int 21h
+)";
+    Guest g(source);
+    ASSERT_FALSE(g.session->ended()) << g.session->failure();
+    EXPECT_EQ(g.m().read8(linearAddress(g.m().dos.currentPsp, 0x102)), 0);
+    g.user->waitTicks(10);
+    EXPECT_EQ(g.m().read8(linearAddress(g.m().dos.currentPsp, 0x102)), 10);
+    g.user->idle();
+    EXPECT_EQ(g.m().read8(linearAddress(g.m().dos.currentPsp, 0x102)), 10);
+    g.user->key("a");
+    ASSERT_TRUE(g.session->ended()) << g.session->failure();
+    EXPECT_EQ(g.session->exitCode(), 11);
+}
