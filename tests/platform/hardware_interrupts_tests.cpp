@@ -614,3 +614,86 @@ done:   mov al, [count]
     ASSERT_TRUE(g.session->ended()) << g.session->failure();
     EXPECT_EQ(g.session->exitCode(), 11);
 }
+
+// Loops that look at memory only an interrupt changes: the counter of the
+// program's own 1Ch handler, the BIOS's tick count. The core finds that
+// nothing but an interrupt can end them and waits as HLT waits, so the
+// session is idle until the script moves the clock.
+TEST(hardware_interrupts, loopsWaitingForTheirInterruptsAreIdle) {
+    struct Case {
+        const char* name;
+        std::string source;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"own counter", std::string(R"(
+        mov ax, 351Ch
+        int 21h
+        mov [old], bx
+        mov [old+2], es
+        mov dx, tick
+        mov ax, 251Ch
+        int 21h
+again:  cmp byte [count], 3
+        jb again
+        call restore
+        mov al, [count]
+        mov ah, 4Ch
+        int 21h
+count:  db 0
+)") + std::string(HOOK_1C).substr(std::string(HOOK_1C).find("tick:")), 3},
+        {"BIOS tick count", R"(
+        mov ax, 40h
+        mov es, ax
+        mov ax, [es:6Ch]
+        add ax, 3
+again:  cmp ax, [es:6Ch]
+        jne again
+        mov ax, 4C03h
+        int 21h
+)", 3},
+    };
+    for (const Case& c : cases) {
+        Guest g(c.source);
+        ASSERT_FALSE(g.session->ended()) << c.name << ": " << g.session->failure();
+        EXPECT_EQ(g.m().elapsedClocks(), 0u) << c.name;
+        g.user->waitTicks(3);
+        ASSERT_TRUE(g.session->ended()) << c.name << ": " << g.session->failure();
+        EXPECT_EQ(g.session->exitCode(), c.exitCode) << c.name;
+        EXPECT_EQ(g.m().elapsedClocks(), 3 * kClocksPerTick) << c.name;
+    }
+}
+
+// Loops that look the same each time round but change a register or
+// memory run to their end without anyone moving the clock.
+TEST(hardware_interrupts, loopsThatWorkRunToTheirEnd) {
+    struct Case {
+        const char* name;
+        const char* source;
+    };
+    const Case cases[] = {
+        {"counting a register", "mov ecx, 3000000\nagain: dec ecx\njnz again\nmov ax, 4C07h\nint 21h\n"},
+        {"counting in memory", R"(
+again:  inc word [n]
+        cmp word [n], 60000
+        jb again
+        mov ax, 4C07h
+        int 21h
+n:      dw 0
+)"},
+        {"calling a routine", R"(
+        mov cx, 50000
+again:  call step
+        jnz again
+        mov ax, 4C07h
+        int 21h
+step:   dec cx
+        ret
+)"},
+    };
+    for (const Case& c : cases) {
+        Guest g(c.source);
+        ASSERT_TRUE(g.session->ended()) << c.name << ": " << g.session->failure();
+        EXPECT_EQ(g.session->exitCode(), 7) << c.name;
+    }
+}
