@@ -4,6 +4,7 @@
 #include "platform/interrupt_controller.h"
 
 #include <bit>
+#include <tuple>
 
 #include "platform/keyboard_controller.h"
 #include "platform/pc_firmware.h"
@@ -174,6 +175,71 @@ void endIrq(Machine& m, int irq) {
 void updateInterruptSources(Machine& m) {
     updateSystemTimer(m);
     trimTimerRequests(m);
+    updateKeyboard(m);
+}
+
+namespace {
+
+constexpr uint8_t TIDIED_VECTORS[] = {0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x1B, 0x1C};
+static_assert(std::size(TIDIED_VECTORS) == std::tuple_size_v<decltype(InterruptHardwareState::vectors)>);
+
+constexpr uint16_t MCB_OWNER_FREE = 0;
+constexpr uint8_t MCB_LAST = 'Z';
+constexpr uint8_t MCB_MORE = 'M';
+constexpr int MOST_BLOCKS = 4096;   // a chain longer than this is broken
+
+// True when the address lies in a block of the DOS arena that is free.
+bool inFreeMemory(const Machine& m, FarPtr p) {
+    uint32_t at = p.linear();
+    uint16_t segment = kFirstMcbSegment;
+    for (int n = 0; n < MOST_BLOCKS; ++n) {
+        uint32_t header = linearAddress(segment, 0);
+        uint8_t kind = m.read8(header + mcb::kind);
+        if (kind != MCB_MORE && kind != MCB_LAST) return false;
+        uint16_t paragraphs = m.read16(header + mcb::paragraphs);
+        uint32_t first = linearAddress(uint16_t(segment + 1), 0);
+        uint32_t end = first + uint32_t(paragraphs) * 16;
+        if (at >= first && at < end) return m.read16(header + mcb::owner) == MCB_OWNER_FREE;
+        if (kind == MCB_LAST) return false;
+        segment = uint16_t(segment + 1 + paragraphs);
+    }
+    return false;
+}
+
+}  // namespace
+
+InterruptHardwareState interruptHardwareAtStart(const Machine& m) {
+    InterruptHardwareState s;
+    for (std::size_t i = 0; i < s.vectors.size(); ++i) s.vectors[i] = m.vector(TIDIED_VECTORS[i]);
+    s.timerCount = m.timer.count;
+    s.timerMode = m.timer.mode;
+    s.mask = m.ports.picMask;
+    s.inService = m.pic.inService;
+    s.keyboardDisabled = m.keyboard.disabled;
+    return s;
+}
+
+void tidyInterruptHardware(Machine& m, const InterruptHardwareState& atStart, bool resident) {
+    if (resident) return;
+    for (std::size_t i = 0; i < atStart.vectors.size(); ++i) {
+        uint8_t n = TIDIED_VECTORS[i];
+        if (m.vector(n) != atStart.vectors[i] && inFreeMemory(m, m.vector(n))) m.setVector(n, atStart.vectors[i]);
+    }
+    SystemTimer& t = m.timer;
+    if (t.count != atStart.timerCount || t.mode != atStart.timerMode || !t.counting) {
+        updateSystemTimer(m);
+        t.count = atStart.timerCount;
+        t.mode = atStart.timerMode;
+        t.access = 3;
+        t.writeHighNext = t.readHighNext = t.latched = false;
+        t.counting = true;
+        t.started = m.elapsedClocks();
+        t.nextRequest = t.started + timerPeriodClocks(t);
+    }
+    m.ports.picMask = atStart.mask;
+    m.pic.inService &= atStart.inService;
+    m.pic.initStep = 0;
+    m.keyboard.disabled = atStart.keyboardDisabled;
     updateKeyboard(m);
 }
 

@@ -8,6 +8,7 @@
 // it allocates nothing.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "platform/machine.h"
@@ -41,3 +42,28 @@ bool countTicksWithoutHandlers(Machine& m);
 // controller puts runs its vector's handler. Does nothing while the core
 // delivers, or on a thread that is not the program's.
 void takeInterruptsNatively(Machine& m);
+
+// What a program may leave behind in the interrupt hardware when it ends:
+// the vectors of the hardware interrupts, 1Bh and 1Ch, the timer's rate,
+// the mask, what is in service, the keyboard's enable.
+struct InterruptHardwareState {
+    std::array<FarPtr, 10> vectors{};   // 08h..0Fh, 1Bh, 1Ch
+    uint16_t timerCount = 0;
+    uint8_t timerMode = 3;
+    uint8_t mask = 0;
+    uint8_t inService = 0;
+    bool keyboardDisabled = false;
+};
+
+// DosState::terminationType of a program that stayed resident.
+constexpr uint8_t kTerminatedResident = 3;
+
+// Taken by the exec that starts a guest program.
+InterruptHardwareState interruptHardwareAtStart(const Machine& m);
+// A program that ended without staying resident takes nothing with it:
+// each of those vectors left pointing into memory that is free now comes
+// back as it was at its start (the next interrupt would run whatever
+// comes to lie there), and so do the timer's rate, the mask, the keyboard
+// and the interrupts it left in service; the menu that runs next keeps
+// its clock and its keyboard. A resident program keeps what it set.
+void tidyInterruptHardware(Machine& m, const InterruptHardwareState& atStart, bool resident);

@@ -865,6 +865,7 @@ bool runGuestProgram(const ResolvedPath& program, std::string_view commandTail, 
     m.write16(linearAddress(run.psp, sp), 0);
 
     bool interruptsBefore = interruptsEnabled();
+    InterruptHardwareState hardware = interruptHardwareAtStart(m);
     beginProgram(run);
     ProgramExit exit{0, 0};
     try {
@@ -890,6 +891,7 @@ bool runGuestProgram(const ResolvedPath& program, std::string_view commandTail, 
     // The parent's IF comes back with the IRET of its exec call.
     setInterruptFlag(interruptsBefore);
     endProgram(run, exit);
+    tidyInterruptHardware(m, hardware, m.dos.terminationType == kTerminatedResident);
     *exitCode = exit.code;
     return true;
 }

@@ -697,3 +697,43 @@ step:   dec cx
         EXPECT_EQ(g.session->exitCode(), 7) << c.name;
     }
 }
+
+// ---------------------------------------------------------------- the end of a program
+
+// A program that ends without undoing what it did to the interrupt
+// hardware: its 1Ch handler would run in freed memory, the timer would
+// stay fast and IRQ 4 masked for whatever runs next. A vector it pointed
+// at code that stays (the ROM) is its choice and stays.
+TEST(hardware_interrupts, programThatEndsLeavesNoHooksIntoFreedMemory) {
+    const char* source = R"(
+        mov dx, tick
+        mov ax, 251Ch
+        int 21h
+        push ds
+        mov ax, 0F000h
+        mov ds, ax
+        mov dx, 0040h
+        mov ax, 250Fh
+        int 21h
+        pop ds
+        mov al, 36h
+        out 43h, al
+        mov ax, 1193
+        out 40h, al
+        mov al, ah
+        out 40h, al
+        in al, 21h
+        or al, 10h
+        out 21h, al
+        mov ax, 4C00h
+        int 21h
+tick:   iret
+)";
+    Guest g(source);
+    ASSERT_TRUE(g.session->ended()) << g.session->failure();
+    Machine& m = g.m();
+    EXPECT_EQ(m.vector(0x1C), (FarPtr{kRomSegment, kIretStubOffset}));
+    EXPECT_EQ(m.vector(0x0F), (FarPtr{kRomSegment, 0x0040}));
+    EXPECT_EQ(m.timer.count, 0);
+    EXPECT_EQ(m.ports.picMask, 0xB8);
+}
