@@ -33,6 +33,7 @@
 #include "platform/interrupt_controller.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
+#include "platform/system_timer.h"
 
 namespace {
 
@@ -668,6 +669,15 @@ bool takeInterrupt(Machine& m, uc_engine* uc, bool interruptsOn) {
     return true;
 }
 
+// A program that runs the timer faster than the BIOS's rate is looked at
+// as much more often, so its interrupts come near their time while it
+// computes.
+uint32_t mostBlocksPerLook(const Machine& m) {
+    uint32_t period = timerPeriodClocks(m.timer);
+    if (period >= kClocksPerTick) return BLOCKS_PER_HOST_LOOK;
+    return std::max(FIRST_LOOK_AFTER_WAIT, uint32_t(uint64_t(BLOCKS_PER_HOST_LOOK) * period / kClocksPerTick));
+}
+
 void lookAtHost(Machine& m, GuestCpu& cpu) {
     followInterruptFlag(flags(cpu.uc));
     m.pumpHost();
@@ -705,7 +715,7 @@ RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
             // The block the hook stopped before has not run yet.
             setIpAt(uc, cpu.blockAddress);
             lookAtHost(m, cpu);
-            cpu.blocksPerLook = std::min(cpu.blocksPerLook * 2, BLOCKS_PER_HOST_LOOK);
+            cpu.blocksPerLook = std::min(cpu.blocksPerLook * 2, mostBlocksPerLook(m));
             if (takeInterrupt(m, uc, flags(uc) & FLAG_INTERRUPT)) continue;
             if (probeDue(cpu)) {
                 bool spins = spinsUntilInterrupted(m, cpu);
