@@ -8,11 +8,11 @@
 
 #include "platform/machine.h"
 #include "platform/ports.h"
+#include "platform/system_timer.h"
 
 namespace {
 
 constexpr uint16_t PORT_CHANNEL2 = 0x42;
-constexpr uint16_t PORT_CONTROL = 0x43;
 constexpr uint16_t PORT_B = 0x61;
 
 constexpr uint8_t CONTROL_COUNTER = 0xC0;
@@ -109,8 +109,8 @@ void writeChannel2(uint16_t, uint8_t value) {
 //   bits 5-4  access: 0 latch the count, 1 low byte, 2 high byte, 3 low then high
 //   bits 3-1  mode 0..5 (6 and 7 are modes 2 and 3 again)
 //   bit 0     BCD counting (not modelled: counts are binary)
-// Counters 0 and 1 are the system clock and the memory refresh, which the
-// machine keeps by itself; their control words and read-back are ignored.
+// The machine's timer owns the port and hands on the words for counter 2;
+// counters 0 and 1 (the system clock, the memory refresh) are its own.
 void writeControl(uint16_t, uint8_t value) {
     if ((value & CONTROL_COUNTER) != COUNTER_2) return;
     PcSpeaker& s = speaker();
@@ -174,7 +174,7 @@ double stepCorrection(double t, double dt) {
 void initPcSpeaker(Machine& m, PcSpeaker& s) {
     m.soundDevices.speaker = &s;
     registerPort(m, PORT_CHANNEL2, readChannel2, writeChannel2);
-    registerPort(m, PORT_CONTROL, nullptr, writeControl);
+    setTimerChannel2Control(m, writeControl);
     registerPort(m, PORT_B, readPortB, writePortB);
 }
 

@@ -67,6 +67,68 @@ constexpr CharRow CHAR_TABLE[] = {
 // Alt with the digit row gives 78h..83h as the scan code and no character.
 constexpr uint8_t ALT_DIGIT_ROW_FIRST = 0x78;
 
+// The codes of words the BIOS makes for keys held with Shift, Ctrl or Alt,
+// and the key each comes from: runs of codes from a first key on (the
+// function keys, the digit row), then single codes.
+struct WordKeyRow {
+    uint8_t firstWordCode, lastWordCode;
+    uint8_t firstKey;
+    bool extended;
+};
+constexpr WordKeyRow WORD_KEYS[] = {
+    {0x54, 0x5D, 0x3B, false},   // Shift+F1..F10
+    {0x5E, 0x67, 0x3B, false},   // Ctrl+F1..F10
+    {0x68, 0x71, 0x3B, false},   // Alt+F1..F10
+    {0x78, 0x83, 0x02, false},   // Alt+1..=
+    {0x85, 0x85, 0x57, false},   // F11, F12 and their Shift, Ctrl, Alt words
+    {0x86, 0x86, 0x58, false},
+    {0x87, 0x87, 0x57, false},
+    {0x88, 0x88, 0x58, false},
+    {0x89, 0x89, 0x57, false},
+    {0x8A, 0x8A, 0x58, false},
+    {0x8B, 0x8B, 0x57, false},
+    {0x8C, 0x8C, 0x58, false},
+    {0x73, 0x73, 0x4B, true},    // Ctrl+Left, Right, End, PgDn, Home
+    {0x74, 0x74, 0x4D, true},
+    {0x75, 0x75, 0x4F, true},
+    {0x76, 0x76, 0x51, true},
+    {0x77, 0x77, 0x47, true},
+    {0x84, 0x84, 0x49, true},    // Ctrl+PgUp
+    {0x8D, 0x8D, 0x48, true},    // Ctrl+Up, and the keypad's Ctrl words
+    {0x8E, 0x8E, 0x4A, false},
+    {0x8F, 0x8F, 0x4C, false},
+    {0x90, 0x90, 0x4E, false},
+    {0x91, 0x91, 0x50, true},
+    {0x92, 0x92, 0x52, true},
+    {0x93, 0x93, 0x53, true},
+    {0x94, 0x94, 0x0F, false},   // Ctrl+Tab
+    {0x95, 0x95, 0x35, true},    // Ctrl+keypad /
+    {0x96, 0x96, 0x37, false},   // Ctrl+keypad *
+    {0x97, 0x99, 0x47, true},    // Alt+Home, Up, PgUp
+    {0x9B, 0x9B, 0x4B, true},    // Alt+Left, Right, End, Down, PgDn, Ins, Del
+    {0x9D, 0x9D, 0x4D, true},
+    {0x9F, 0xA3, 0x4F, true},
+    {0xA4, 0xA4, 0x35, true},    // Alt+keypad /
+    {0xA5, 0xA5, 0x0F, false},   // Alt+Tab
+    {0xA6, 0xA6, 0x1C, true},    // Alt+keypad Enter
+};
+
+// The last make code of the keyboard's keys (F12).
+constexpr uint8_t LAST_KEY_CODE = 0x58;
+// Home..Del: the keys the keypad shares with the separate cursor block.
+constexpr uint8_t CURSOR_BLOCK_FIRST = 0x47;
+constexpr uint8_t CURSOR_BLOCK_LAST = 0x53;
+constexpr uint8_t KEYPAD_MINUS = 0x4A;
+constexpr uint8_t KEYPAD_FIVE = 0x4C;
+constexpr uint8_t KEYPAD_PLUS = 0x4E;
+constexpr uint8_t ENHANCED_CHARACTER = 0xE0;   // the character of the enhanced keys' words
+
+struct LockKeyName {
+    const char* name;
+    uint8_t code;
+};
+constexpr LockKeyName LOCK_KEY_NAMES[] = {{"CapsLock", 0x3A}, {"NumLock", 0x45}, {"ScrollLock", 0x46}};
+
 const CharRow* findChar(char ch) {
     for (const CharRow& row : CHAR_TABLE)
         if (row.plain == ch || row.shifted == ch) return &row;
@@ -156,6 +218,24 @@ std::optional<uint16_t> keyWordForName(std::string_view keyText, std::string* wh
     std::optional<uint16_t> word = biosKeyWord(key, mods, ch);
     if (!word) *why = "the keyboard gives no key word for \"" + std::string(keyText) + "\"";
     return word;
+}
+
+PhysicalKey physicalKeyFor(uint16_t word) {
+    uint8_t code = uint8_t(word >> 8);
+    uint8_t character = uint8_t(word);
+    for (const WordKeyRow& row : WORD_KEYS)
+        if (code >= row.firstWordCode && code <= row.lastWordCode)
+            return {uint8_t(row.firstKey + (code - row.firstWordCode)), row.extended};
+    if (code == 0 || code > LAST_KEY_CODE) return {};
+    bool cursorBlock = code >= CURSOR_BLOCK_FIRST && code <= CURSOR_BLOCK_LAST && code != KEYPAD_MINUS &&
+                       code != KEYPAD_FIVE && code != KEYPAD_PLUS;
+    return {code, cursorBlock && (character == 0 || character == ENHANCED_CHARACTER)};
+}
+
+std::optional<uint8_t> lockKeyCode(std::string_view name) {
+    for (const LockKeyName& k : LOCK_KEY_NAMES)
+        if (equalsIgnoreCase(name, k.name)) return k.code;
+    return std::nullopt;
 }
 
 PcKey pcKeyFromName(std::string_view name, char* ch) {

@@ -43,3 +43,20 @@ PcKey pcKeyFromName(std::string_view name, char* ch);
 // with the reason in *why, when the name is unknown or the BIOS gives no
 // word for the combination.
 std::optional<uint16_t> keyWordForName(std::string_view keyText, std::string* why);
+
+// A key of the keyboard as it reports itself: its code of scan code set 1,
+// and whether it is one of the enhanced keyboard's (sent after E0h).
+struct PhysicalKey {
+    uint8_t code = 0;        // 0: no key gives the word (Alt and keypad codes, characters beyond ASCII)
+    bool extended = false;
+};
+
+// The key that gives this word, whatever modifiers it takes: the word's
+// scan code, or for the words the BIOS gives with Shift, Ctrl or Alt a
+// code of their own (Ctrl+Left 7300h), the key's. The cursor keys are the
+// separate block's (E0h), unless the word carries the keypad's character.
+PhysicalKey physicalKeyFor(uint16_t word);
+
+// The lock keys, which give no word: the set-1 code of "CapsLock",
+// "NumLock" or "ScrollLock" (any case), or nothing for another name.
+std::optional<uint8_t> lockKeyCode(std::string_view name);

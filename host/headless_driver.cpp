@@ -2,6 +2,7 @@
 // into the mouse driver's, and the readers of the screen.
 #include "host/headless_driver.h"
 
+#include <cctype>
 #include <stdexcept>
 
 #include "host/bios_keys.h"
@@ -10,6 +11,17 @@
 #include "platform/mouse_driver.h"
 #include "platform/pc_firmware.h"
 
+namespace {
+
+constexpr uint8_t kGraphicsMode = 0x13;
+// The driver counts 640 across in every mode: two for a pixel of the
+// 320-wide screen, eight for a text column; a text row is eight lines.
+constexpr int kDriverPerPixelAcross = 2;
+constexpr int kDriverPerCell = 8;
+constexpr uint8_t kCapsLockFlag = 0x40;   // 40:17h bit 6
+
+}  // namespace
+
 HeadlessDriver::HeadlessDriver(Session& session) : session_(session) {}
 
 Machine& HeadlessDriver::machine() { return session_.machine(); }
@@ -17,10 +29,30 @@ Machine& HeadlessDriver::machine() { return session_.machine(); }
 bool HeadlessDriver::idle() { return session_.runUntilIdle(); }
 
 bool HeadlessDriver::key(std::string_view name, int times) {
+    if (std::optional<uint8_t> lock = lockKeyCode(name)) {
+        for (int i = 0; i < times; ++i)
+            if (!strike({*lock, false}, false, 0)) return false;
+        return true;
+    }
     std::string why;
     std::optional<uint16_t> word = keyWordForName(name, &why);
     if (!word) throw std::invalid_argument(why);
+    // Caps Lock is the firmware's: with it on, a letter comes shifted, as
+    // the window's keyboard gives it.
+    uint8_t character = uint8_t(*word);
+    if ((machine().bios8(bda::shiftFlags) & kCapsLockFlag) && std::isalpha(character))
+        *word = uint16_t(*word ^ 0x20);
     return keyWord(*word, times);
+}
+
+// The key goes down with its word, the program runs with it held, then it
+// comes up again: a program watching the keyboard's bytes itself sees both.
+bool HeadlessDriver::strike(PhysicalKey key, bool hasWord, uint16_t word) {
+    session_.pushKeyTransition({key.code, key.extended, true, hasWord, word});
+    if (!idle()) return false;
+    if (key.code == scanCode::none) return true;
+    session_.pushKeyTransition({key.code, key.extended, false, false, 0});
+    return idle();
 }
 
 bool HeadlessDriver::keys(std::initializer_list<std::string_view> names) {
@@ -30,10 +62,8 @@ bool HeadlessDriver::keys(std::initializer_list<std::string_view> names) {
 }
 
 bool HeadlessDriver::keyWord(uint16_t word, int times) {
-    for (int i = 0; i < times; ++i) {
-        session_.pushKey(word);
-        if (!idle()) return false;
-    }
+    for (int i = 0; i < times; ++i)
+        if (!strike(physicalKeyFor(word), true, word)) return false;
     return true;
 }
 

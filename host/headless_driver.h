@@ -38,6 +38,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/bios_keys.h"
 #include "host/screenshot.h"
 
 class Session;
@@ -55,12 +56,16 @@ public:
 
     // Runs the program until it waits for input or ends.
     bool idle();
-    // The named key, `times` times over. A name the keyboard does not have
-    // throws std::invalid_argument with the reason.
+    // The named key, `times` times over: pressed, the program run until
+    // idle, released, run until idle again. The lock keys ("CapsLock",
+    // "NumLock", "ScrollLock") and Insert toggle the firmware's shift flags
+    // as on a PC; with Caps Lock on a letter comes shifted. A name the
+    // keyboard does not have throws std::invalid_argument with the reason.
     bool key(std::string_view name, int times = 1);
     // Each named key once, in order.
     bool keys(std::initializer_list<std::string_view> names);
-    // A raw BIOS key word: scan code in the high byte, character in the low.
+    // A raw BIOS key word: scan code in the high byte, character in the low;
+    // sent with the key that gives it (physicalKeyFor).
     bool keyWord(uint16_t word, int times = 1);
     // Text in the PC character set, key by key; characters above 7Fh come
     // with scan code 0, as Alt and the keypad give them.
@@ -105,5 +110,6 @@ public:
     uint16_t cursorShape();
 
 private:
+    bool strike(PhysicalKey key, bool hasWord, uint16_t word);
     Session& session_;
 };

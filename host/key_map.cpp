@@ -91,6 +91,21 @@ KeyModifiers biosModifiers(const HostModifiers& mods, bool capsApplies) {
 
 bool isAlt(HostKey key) { return key == hostKey::leftAlt || key == hostKey::rightAlt; }
 
+// The keys that give no word: the modifiers and the locks, and the two
+// keypad keys of the enhanced keyboard whose words are the main block's.
+struct PhysicalRow {
+    HostKey key;
+    PhysicalKey physical;
+};
+constexpr PhysicalRow PHYSICAL_TABLE[] = {
+    {hostKey::leftShift, {0x2A, false}},  {hostKey::rightShift, {0x36, false}},
+    {hostKey::leftCtrl, {0x1D, false}},   {hostKey::rightCtrl, {0x1D, true}},
+    {hostKey::leftAlt, {0x38, false}},    {hostKey::rightAlt, {0x38, true}},
+    {hostKey::capsLock, {0x3A, false}},   {hostKey::numLock, {0x45, false}},
+    {hostKey::scrollLock, {0x46, false}}, {hostKey::keypadEnter, {0x1C, true}},
+    {hostKey::keypadDivide, {0x35, true}},
+};
+
 // What the key acts as with these modifiers: the row's PC key, or none when
 // the keypad types a character instead.
 PcKey actingKey(const KeyRow& row, const HostModifiers& mods) {
@@ -137,6 +152,18 @@ std::optional<uint16_t> hostKeyUp(HostKeyboard& kb, HostKey key) {
     // an extended key without a scan code.
     if (code == 0) return std::nullopt;
     return uint16_t(code);
+}
+
+PhysicalKey physicalKeyOf(HostKey key) {
+    if (key >= 0x20 && key < 0x7F) return physicalKeyFor(biosWordForCharacter(uint8_t(key)));
+    for (const PhysicalRow& row : PHYSICAL_TABLE)
+        if (row.key == key) return row.physical;
+    const KeyRow* row = findRow(key);
+    if (!row) return {};
+    // The keypad's keys are the keypad's, whichever key they act as.
+    if (row->numWord) return {uint8_t(row->numWord >> 8), false};
+    std::optional<uint16_t> word = biosKeyWord(row->pcKey, {});
+    return word ? physicalKeyFor(*word) : PhysicalKey{};
 }
 
 uint8_t shiftFlagsFor(const HostKeyboard& kb, const HostModifiers& mods) {

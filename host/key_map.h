@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "host/bios_keys.h"
+
 // A host key code: a key that types a printable character or a control
 // character is its (unshifted, lower-case) ASCII code; every other key is its
 // USB HID keyboard usage with bit 30 set. This is how the window toolkit
@@ -102,3 +104,8 @@ std::optional<uint16_t> hostKeyUp(HostKeyboard& kb, HostKey key);
 
 // The shift-flag byte at 40:17h for this state.
 uint8_t shiftFlagsFor(const HostKeyboard& kb, const HostModifiers& mods);
+
+// The key of the PC keyboard a host key is, as the keyboard sends it (its
+// set-1 code, E0h first for the enhanced keyboard's own keys), modifiers
+// and locks included; code 0 for a host key the PC keyboard does not have.
+PhysicalKey physicalKeyOf(HostKey key);

@@ -27,11 +27,6 @@ constexpr int kPointerCellPixels = 8;         // driver units per text cell, bot
 constexpr uint8_t kJoiningFirst = 0xC0;       // C0h..DFh: line-drawing glyphs whose 9th
 constexpr uint8_t kJoiningLast = 0xDF;        // column repeats the 8th so lines join
 
-// The attribute controller's default palette: text colour 0..15 to DAC
-// register (colour 6 is brown, register 20).
-constexpr std::array<uint8_t, 16> ATTRIBUTE_PALETTE = {0,  1,  2,  3,  4,  5,  20, 7,
-                                                       56, 57, 58, 59, 60, 61, 62, 63};
-
 struct Rgb {
     uint8_t r, g, b;
 };
@@ -95,15 +90,16 @@ void drawGraphicsPointer(Machine& m, const ColourTable& colours, Frame& out) {
 
 // ---------------------------------------------------------------- text mode
 
-// A cell of 40 columns is the 9-pixel glyph drawn twice as wide.
-void drawCell(Frame& out, const VgaFont& font, const ColourTable& colours, bool blinkOn, int row,
+// A cell of 40 columns is the 9-pixel glyph drawn twice as wide. Text
+// colours reach the DAC through the attribute controller's palette.
+void drawCell(Frame& out, const VgaFont& font, const ColourTable& colours, const VideoState& video, int row,
               int column, uint8_t code, uint8_t attribute, int cellPixels) {
     uint8_t fgIndex = attribute & 0x0F;
     // With blinking on, bit 7 blinks the character instead of brightening the
     // background; the character is drawn in its visible phase.
-    uint8_t bgIndex = blinkOn ? (attribute >> 4) & 0x07 : attribute >> 4;
-    Rgb fg = colours[ATTRIBUTE_PALETTE[fgIndex]];
-    Rgb bg = colours[ATTRIBUTE_PALETTE[bgIndex]];
+    uint8_t bgIndex = video.blinkOn ? (attribute >> 4) & 0x07 : attribute >> 4;
+    Rgb fg = colours[video.attributePalette[fgIndex]];
+    Rgb bg = colours[video.attributePalette[bgIndex]];
     bool joins = code >= kJoiningFirst && code <= kJoiningLast;
     std::size_t stride = std::size_t(out.width) * 3;
     int repeat = cellPixels / kCellWidth;
@@ -122,11 +118,10 @@ void renderText(Machine& m, const ColourTable& colours, bool withPointer, Frame&
     const VgaFont& font = systemVgaFont();
     const uint8_t* cells = m.at(kTextSegment, 0);
     TextLayout layout = textLayout(m);
-    bool blinkOn = m.video.blinkOn;
     for (int row = 0; row < kTextRows; ++row)
         for (int column = 0; column < layout.columns; ++column) {
             const uint8_t* cell = cells + layout.cellOffset(row, column);
-            drawCell(out, font, colours, blinkOn, row, column, cell[0], cell[1], layout.cellPixels);
+            drawCell(out, font, colours, m.video, row, column, cell[0], cell[1], layout.cellPixels);
         }
     if (!withPointer) return;
     // The text pointer is one cell drawn with its word masked, as the driver
@@ -138,7 +133,7 @@ void renderText(Machine& m, const ColourTable& colours, bool withPointer, Frame&
     const uint8_t* cell = cells + layout.cellOffset(row, column);
     uint16_t word = uint16_t(cell[0] | cell[1] << 8);
     word = uint16_t((word & m.mouse.textScreenMask) ^ m.mouse.textCursorMask);
-    drawCell(out, font, colours, blinkOn, row, column, uint8_t(word), uint8_t(word >> 8), layout.cellPixels);
+    drawCell(out, font, colours, m.video, row, column, uint8_t(word), uint8_t(word >> 8), layout.cellPixels);
 }
 
 // ---------------------------------------------------------------- PNG
@@ -272,7 +267,9 @@ void renderFrame(Machine& m, Frame& out, bool withPointer) {
     bool graphics = m.video.mode == videoMode::graphics;
     resizeFrame(out, graphics ? kGraphicsWidth : kTextFrameWidth,
                 graphics ? kGraphicsHeight : kTextFrameHeight);
-    if (!m.video.refreshOn) {
+    // Refresh off, or the attribute controller cut off from the palette
+    // while a program loads it: the screen is black.
+    if (!m.video.refreshOn || !m.video.paletteSourceOn) {
         std::memset(out.rgb.data(), 0, out.rgb.size());
         return;
     }

@@ -34,7 +34,9 @@ bool parseButton(const std::string& s, int& out) {
     return true;
 }
 
+// A key name: one that gives a word (kept in word), or a lock key.
 bool parseKey(const std::string& keyText, uint16_t& word, std::string& why) {
+    if (lockKeyCode(keyText)) return true;
     std::optional<uint16_t> w = keyWordForName(keyText, &why);
     if (w) word = *w;
     return w.has_value();
@@ -104,7 +106,9 @@ bool parseLine(const std::string& line, ScriptCommand& c, std::string& why) {
 
     if (verb == "key") {
         c.kind = ScriptCommand::key;
-        return needWords(1, "key NAME") && parseKey(words[0], c.word, why);
+        if (!needWords(1, "key NAME") || !parseKey(words[0], c.word, why)) return false;
+        c.argument = words[0];
+        return true;
     }
     if (verb == "keyword") {
         c.kind = ScriptCommand::key;
@@ -227,7 +231,7 @@ bool runScript(Session& session, const ParsedScript& script, std::string* error)
     for (const ScriptCommand& c : script.commands) {
         bool ok = true;
         switch (c.kind) {
-        case ScriptCommand::key: ok = user.keyWord(c.word); break;
+        case ScriptCommand::key: ok = c.argument.empty() ? user.keyWord(c.word) : user.key(c.argument); break;
         case ScriptCommand::type: ok = user.type(c.argument); break;
         case ScriptCommand::move: ok = user.move(c.x, c.y); break;
         case ScriptCommand::click: ok = user.click(c.button, c.x, c.y); break;

@@ -2,7 +2,8 @@
 // line. The whole script is read and checked before the session starts, so
 // a bad line stops it at once with its number.
 //
-//   key NAME          Esc, Enter, F1, PgUp, a, 7 ... with Shift+, Ctrl+, Alt+
+//   key NAME          Esc, Enter, F1, PgUp, a, 7 ... with Shift+, Ctrl+, Alt+;
+//                     CapsLock, NumLock, ScrollLock
 //   keyword 0xSSCC    a raw BIOS key word
 //   type TEXT         the text's characters as keys
 //   move X Y          the pointer to screen pixel X, Y (text mode: column, row)
@@ -27,8 +28,8 @@ class Session;
 struct ScriptCommand {
     enum Kind : uint8_t { key, type, move, click, press, release, wait, idle, shot, text, vram } kind;
     int line = 0;
-    uint16_t word = 0;          // key
-    std::string argument;       // type: the text (CP437); shot, text, vram: the file
+    uint16_t word = 0;          // key by word
+    std::string argument;       // key by name: the name; type: the text (CP437); shot, text, vram: the file
     int button = 0;             // click, press, release: 0 left, 1 right
     int x = 0, y = 0;           // move, click
     uint64_t clocks = 0;        // wait by time

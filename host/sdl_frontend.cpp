@@ -78,10 +78,6 @@ constexpr auto kRestLook = kBlinkHalfPeriod / 2;
 
 constexpr int kAudioBufferFrames = 1024;        // 23 ms at 44.1 kHz: few wakeups, still prompt
 
-// The attribute controller's default palette (text colour to DAC register),
-// as the frame renderer maps it, for the cursor's colour.
-constexpr std::array<uint8_t, 16> ATTRIBUTE_PALETTE = {0,  1,  2,  3,  4,  5,  20, 7,
-                                                       56, 57, 58, 59, 60, 61, 62, 63};
 
 // ---------------------------------------------------------------- the window's state
 
@@ -137,7 +133,6 @@ struct WindowState {
     Clock::time_point start{};
 
     HostKeyboard keyboard;
-    int shiftFlags = -1;                // as last posted; -1: not yet
     int shotSerial = 0;
 
     void (*presented)(void*, const Frame&) = nullptr;
@@ -303,7 +298,7 @@ void drawTextCursor(WindowState& w, Machine& m, const PictureRect& r) {
     const TextCursor& c = w.shown.cursor;
     if (!c.shown || !w.shown.blinkOn) return;
     uint8_t attribute = m.at(kTextSegment, 0)[c.cellOffset + 1];
-    const uint8_t* dac = &m.video.dac[ATTRIBUTE_PALETTE[attribute & 0x0F] * 3];
+    const uint8_t* dac = &m.video.dac[m.video.attributePalette[attribute & 0x0F] * 3u];
     auto to8 = [](uint8_t v) { return uint8_t((v & 0x3F) << 2 | (v & 0x3F) >> 4); };
     SDL_Rect inFrame, box;
     cursorBoxes(w, r, &inFrame, &box);
@@ -393,11 +388,23 @@ HostModifiers hostModifiers(Uint16 mod) {
     return m;
 }
 
+// The keys' bytes keep the shift flags while the window has the keyboard;
+// when it gains or loses it the toolkit forgets what was held, and the
+// flags are set to what the host says is held and locked. Insert is the
+// firmware's own state.
+constexpr uint8_t HOST_SHIFT_FLAGS = 0x7F;
+
 void postShiftFlags(WindowState& w, Session& s, const HostModifiers& mods) {
-    uint8_t flags = shiftFlagsFor(w.keyboard, mods);
-    if (flags == w.shiftFlags) return;
-    w.shiftFlags = flags;
-    s.setShiftFlags(flags);
+    s.setShiftFlags(shiftFlagsFor(w.keyboard, mods), HOST_SHIFT_FLAGS);
+}
+
+// A key going down or up reaches the keyboard with its code and, going
+// down, the word the key tables give for it.
+void postKey(Session& s, HostKey key, bool down, std::optional<uint16_t> word) {
+    PhysicalKey physical = physicalKeyOf(key);
+    if (physical.code == 0 && !word) return;
+    s.pushKeyTransition({physical.code, physical.extended, down || physical.code == 0, word.has_value(),
+                         word.value_or(0)});
 }
 
 DriverPoint driverPoint(const WindowState& w, int x, int y) {
@@ -453,14 +460,13 @@ bool pumpHostEvents(WindowState& w, Session& s, int waitMs) {
                 if (!e.key.repeat) saveScreenshot(w, s.machine());
                 break;
             }
-            if (auto word = hostKeyDown(w.keyboard, k.sym, mods, e.key.repeat)) s.pushKey(*word);
-            postShiftFlags(w, s, mods);
+            postKey(s, k.sym, true, hostKeyDown(w.keyboard, k.sym, mods, e.key.repeat));
             w.burstUntil = Clock::now() + kInputBurst;
             break;
         }
         case SDL_KEYUP:
-            if (auto word = hostKeyUp(w.keyboard, e.key.keysym.sym)) s.pushKey(*word);
-            postShiftFlags(w, s, hostModifiers(e.key.keysym.mod));
+            // Releasing Alt after keypad digits brings the composed character.
+            postKey(s, e.key.keysym.sym, false, hostKeyUp(w.keyboard, e.key.keysym.sym));
             w.burstUntil = Clock::now() + kInputBurst;
             break;
         case SDL_TEXTINPUT: {
@@ -662,6 +668,7 @@ int run(Session& session, std::string_view program, std::string_view tail, const
         return 1;
     }
     session.start(program, tail);
+    postShiftFlags(w, session, hostModifiers(Uint16(SDL_GetModState())));
     bool open = true;
     bool changeWaiting = false;
     while (open && !session.ended()) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "command/command_interpreter.h"
+#include "host/bios_keys.h"
 #include "devices/printer.h"
 #include "devices/sound_cards.h"
 #include "platform/dos_internal.h"
@@ -19,8 +20,24 @@
 namespace {
 
 constexpr std::chrono::seconds STOP_GRACE{10};
+// A real-time wait shorter than this is not slept: the host's timers wake
+// a thread later than that anyway, and a program waiting for the VGA's
+// status or the timer's count would see its moment pass.
+constexpr uint64_t SHORTEST_SLEEP_CLOCKS = kPitHz / 2000;   // 0.5 ms
 
 uint64_t nextTickBoundary(uint64_t clocks) { return (clocks / kClocksPerTick + 1) * kClocksPerTick; }
+
+// A key transition in a host event's first number: the code, then a bit
+// each for extended, down and the word's presence.
+constexpr int KEY_EXTENDED = 0x100, KEY_DOWN = 0x200, KEY_HAS_WORD = 0x400;
+
+int packKey(const KeyTransition& k) {
+    return k.code | (k.extended ? KEY_EXTENDED : 0) | (k.down ? KEY_DOWN : 0) | (k.hasWord ? KEY_HAS_WORD : 0);
+}
+
+KeyTransition unpackKey(int a, int word) {
+    return {uint8_t(a), bool(a & KEY_EXTENDED), bool(a & KEY_DOWN), bool(a & KEY_HAS_WORD), uint16_t(word)};
+}
 
 std::string dosErrorText(uint16_t error) {
     switch (error) {
@@ -113,21 +130,27 @@ void Session::parkProgram() {
     if (stopping_) throw SessionStopped{};
 }
 
+// The steps are the ticks, and what the program may be timing itself by
+// in between: a faster timer's interrupts, the VGA's retraces.
+void Session::stepClockTowards(uint64_t target) {
+    uint64_t next = std::min(machine_->nextClockEvent(false), target);
+    {
+        std::lock_guard lock(mutex_);
+        virtualClocks_ = std::max(next, virtualClocks_);
+    }
+    runUntilIdle();
+}
+
 void Session::advanceTicks(uint32_t ticks) {
-    for (uint32_t i = 0; i < ticks; ++i) {
-        virtualClocks_ = nextTickBoundary(virtualClocks_);
-        machine_->syncTickCount();
-        runUntilIdle();
+    for (uint32_t i = 0; i < ticks && !ended_; ++i) {
+        uint64_t boundary = nextTickBoundary(virtualClocks_);
+        while (virtualClocks_ < boundary && !ended_) stepClockTowards(boundary);
     }
 }
 
 void Session::advanceClocks(uint64_t clocks) {
     uint64_t target = virtualClocks_ + clocks;
-    while (virtualClocks_ < target) {
-        virtualClocks_ = std::min(nextTickBoundary(virtualClocks_), target);
-        machine_->syncTickCount();
-        runUntilIdle();
-    }
+    while (virtualClocks_ < target && !ended_) stepClockTowards(target);
 }
 
 void Session::waitForEnd() {
@@ -144,9 +167,17 @@ void Session::requestStop() {
 // ---------------------------------------------------------------- input
 
 bool Session::pushKey(uint16_t word) {
-    if (headless()) return keyboardPush(word);
+    PhysicalKey key = physicalKeyFor(word);
+    KeyTransition press{key.code, key.extended, true, true, word};
+    if (key.code == scanCode::none) return pushKeyTransition(press);
+    KeyTransition release{key.code, key.extended, false, false, 0};
+    return pushKeyTransition(press) && pushKeyTransition(release);
+}
+
+bool Session::pushKeyTransition(const KeyTransition& key) {
+    if (headless()) return keyboardTransition(*machine_, key);
     std::lock_guard lock(mutex_);
-    events_.push_back({HostEvent::key, word, 0});
+    events_.push_back({HostEvent::key, packKey(key), key.word});
     eventsPending_ = true;
     cv_.notify_all();
     return true;
@@ -176,10 +207,11 @@ void Session::releaseButton(int button) {
     cv_.notify_all();
 }
 
-void Session::setShiftFlags(uint8_t flags) {
-    if (headless()) return machine_->setBios8(bda::shiftFlags, flags);
+void Session::setShiftFlags(uint8_t flags, uint8_t mask) {
+    auto merged = [&] { return uint8_t((machine_->bios8(bda::shiftFlags) & ~mask) | (flags & mask)); };
+    if (headless()) return machine_->setBios8(bda::shiftFlags, merged());
     std::lock_guard lock(mutex_);
-    events_.push_back({HostEvent::shiftFlags, flags, 0});
+    events_.push_back({HostEvent::shiftFlags, flags, mask});
     eventsPending_ = true;
     cv_.notify_all();
 }
@@ -188,16 +220,19 @@ void Session::setShiftFlags(uint8_t flags) {
 
 void Session::waitForInput() {
     if (headless()) parkProgram();
-    else waitRealUntilNextTick(true);
+    else waitRealUntilNextEvent(true);
 }
 
+// On the clock alone: headless, the clock jumps to what the program waits
+// for (a tick, a timer interrupt, a change of the VGA's status).
 void Session::waitForTick() {
     if (headless()) {
         if (stopping_) throw SessionStopped{};
+        uint64_t next = machine_->nextClockEvent(true);
         std::lock_guard lock(mutex_);
-        virtualClocks_ = nextTickBoundary(virtualClocks_);
+        virtualClocks_ = std::max(next, virtualClocks_);
     } else {
-        waitRealUntilNextTick(false);
+        waitRealUntilNextEvent(false);
     }
     machine_->syncTickCount();
 }
@@ -223,17 +258,23 @@ void Session::pumpEvents() {
     }
     for (const HostEvent& e : taken) {
         switch (e.kind) {
-        case HostEvent::key: keyboardPush(uint16_t(e.a)); break;
+        case HostEvent::key: keyboardTransition(*machine_, unpackKey(e.a, e.b)); break;
         case HostEvent::move: mouseHostMove(e.a, e.b); break;
         case HostEvent::press: mouseHostButton(e.a, true); break;
         case HostEvent::release: mouseHostButton(e.a, false); break;
-        case HostEvent::shiftFlags: machine_->setBios8(bda::shiftFlags, uint8_t(e.a)); break;
+        case HostEvent::shiftFlags: {
+            uint8_t mask = uint8_t(e.b);
+            machine_->setBios8(bda::shiftFlags, uint8_t((machine_->bios8(bda::shiftFlags) & ~mask) | (e.a & mask)));
+            break;
+        }
         }
     }
     machine_->pollFound();
 }
 
 uint64_t Session::elapsedClocks() { return headless() ? virtualClocks_ : realClocks(); }
+
+bool Session::onProgramThread() { return std::this_thread::get_id() == programThread_.load(); }
 
 uint64_t Session::realClocks() const {
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - realStart_);
@@ -242,8 +283,12 @@ uint64_t Session::realClocks() const {
     return n / 1000000000 * kPitHz + n % 1000000000 * kPitHz / 1000000000;
 }
 
-void Session::waitRealUntilNextTick(bool wakeOnEvent) {
-    uint64_t boundary = nextTickBoundary(realClocks());
+void Session::waitRealUntilNextEvent(bool wakeOnEvent) {
+    uint64_t boundary = machine_->nextClockEvent(true);
+    if (boundary < realClocks() + SHORTEST_SLEEP_CLOCKS) {
+        if (stopping_) throw SessionStopped{};
+        return;
+    }
     uint64_t ns = boundary / kPitHz * 1000000000 + boundary % kPitHz * 1000000000 / kPitHz + 1;
     auto deadline = realStart_ + std::chrono::nanoseconds(int64_t(ns));
     std::unique_lock lock(mutex_);

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/keyboard_controller.h"
 #include "platform/machine.h"
 
 // Thrown inside the program's thread when the session is closed under it.
@@ -52,14 +53,20 @@ public:
 
     // Input, given while the program is parked (headless) or posted from a
     // frontend's thread (real time). Mouse coordinates are the driver's.
+    // A key goes to the keyboard, which sends its bytes to the program as
+    // hardware interrupts: pushKey presses and releases the key that gives
+    // the word (physicalKeyFor), the word going with the press;
+    // pushKeyTransition sends one key going down or up. False when the
+    // keyboard holds too many bytes already.
     bool pushKey(uint16_t word);
+    bool pushKeyTransition(const KeyTransition& key);
     void moveMouse(int x, int y);
     void pressButton(int button);
     void releaseButton(int button);
-    // The shift-flag byte at 40:17h, as the host keyboard's modifiers and
-    // locks set it: taken in at the program's next poll (real time), or
-    // written at once (headless).
-    void setShiftFlags(uint8_t flags);
+    // The bits of mask in the shift-flag byte at 40:17h, as the host
+    // keyboard's modifiers and locks set them: taken in at the program's
+    // next poll (real time), or written at once (headless).
+    void setShiftFlags(uint8_t flags, uint8_t mask = 0xFF);
 
     // Real time: blocks until the program has ended.
     void waitForEnd();
@@ -90,18 +97,22 @@ public:
     void waitForTick() override;
     void pumpEvents() override;
     uint64_t elapsedClocks() override;
+    bool onProgramThread() override;
 
 private:
     enum class Turn : uint8_t { caller, program };
     struct HostEvent {
         enum Kind : uint8_t { key, move, press, release, shiftFlags } kind;
-        int a = 0, b = 0;
+        int a = 0, b = 0;             // key: the transition packed (packKey), and its word
     };
 
     void threadMain(std::string program, std::string tail);
     void parkProgram();
     uint64_t realClocks() const;
-    void waitRealUntilNextTick(bool wakeOnEvent);
+    void waitRealUntilNextEvent(bool wakeOnEvent);
+    // Headless: the clock moves to the next step of an advance that ends
+    // at target; each step, the program runs until idle.
+    void stepClockTowards(uint64_t target);
 
     std::unique_ptr<Machine> machine_;
     std::thread thread_;

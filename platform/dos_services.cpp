@@ -552,8 +552,7 @@ ClockSplit splitClock(int64_t hundredths) {
 DosDate dosGetDate() {
     Machine& m = machine();
     m.pumpHost();
-    if (m.clockPollChanged(PollKind::dosDate)) m.pollFound();
-    else m.pollEmpty(PollKind::dosDate);
+    m.pollClock(PollKind::dosDate);
     std::chrono::sys_days today = firstDay(m) + std::chrono::days{splitClock(dosClock(m)).days};
     std::chrono::year_month_day t{today};
     uint8_t weekday = uint8_t(std::chrono::weekday{today}.c_encoding());   // 0 = Sunday
@@ -563,8 +562,7 @@ DosDate dosGetDate() {
 DosTime dosGetTime() {
     Machine& m = machine();
     m.pumpHost();
-    if (m.clockPollChanged(PollKind::dosTime)) m.pollFound();
-    else m.pollEmpty(PollKind::dosTime);
+    m.pollClock(PollKind::dosTime);
     uint64_t hundredths = uint64_t(splitClock(dosClock(m)).inDay);
     return {uint8_t(hundredths / 360000), uint8_t(hundredths / 6000 % 60), uint8_t(hundredths / 100 % 60),
             uint8_t(hundredths % 100)};

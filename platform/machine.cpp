@@ -3,6 +3,7 @@
 // clock and the poll tracking that turns tight polling loops into waits.
 #include "platform/machine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -10,9 +11,13 @@
 
 #include "platform/dos_internal.h"
 #include "platform/dos_services.h"
+#include "platform/interrupt_controller.h"
+#include "platform/keyboard_controller.h"
 #include "platform/mouse_driver.h"
 #include "platform/pc_firmware.h"
 #include "platform/ports.h"
+#include "platform/system_timer.h"
+#include "platform/vga_ports.h"
 
 namespace {
 
@@ -26,6 +31,8 @@ struct ServiceVector {
 };
 
 constexpr ServiceVector SERVICE_VECTORS[] = {
+    {0x08, timerInterrupt},            // IRQ 0: the timer's tick
+    {0x09, keyboardHardwareInterrupt}, // IRQ 1: the keyboard's byte
     {0x10, videoInterrupt},            // video
     {0x12, memorySizeInterrupt},       // memory size
     {0x16, keyboardInterrupt},         // keyboard
@@ -41,9 +48,12 @@ constexpr ServiceVector SERVICE_VECTORS[] = {
     {0x33, mouseInterrupt},            // mouse driver
 };
 
-constexpr uint32_t INPUT_POLLS = ~0u & ~((1u << unsigned(PollKind::ticks)) |
-                                        (1u << unsigned(PollKind::dosTime)) |
-                                        (1u << unsigned(PollKind::dosDate)));
+// A program reading the timer's count in a loop waits on the clock: with
+// the clock standing still it moves on by this much, about 27 us, so a
+// delay counted in the timer's clocks comes out near what it asked for.
+constexpr uint64_t TIMER_COUNT_POLL_STEP = 32;
+
+uint64_t nextTickBoundary(uint64_t clocks) { return (clocks / kClocksPerTick + 1) * kClocksPerTick; }
 
 void writeStub(Machine& m, uint16_t slot) {
     uint8_t* p = m.at(kRomSegment, uint16_t(slot * kStubBytes));
@@ -169,10 +179,18 @@ Machine::Machine(const MachineSettings& s, ProgramRunners r) : settings(s), runn
     mouse.mousePresent = settings.mouse == MouseFitting::present;
 
     initVectors(*this);
+    initBiosInterrupts(*this);
     initBiosData(*this);
     initPorts(*this);
+    initInterruptController(*this);
+    initSystemTimer(*this);
+    initKeyboardController(*this);
+    initVgaPorts(*this);
     initDosKernel(*this);
     initVideo(*this);
+    // The count starts at the session's time of day; the timer's handler
+    // moves it on from there, a tick at each whole tick of the clock.
+    write32(linearAddress(kBiosDataSegment, bda::tickCount), uint32_t(clockAtStartOfDay / kClocksPerTick % kTicksPerDay));
     syncTickCount();
 }
 
@@ -188,12 +206,20 @@ Machine::~Machine() {
 uint64_t Machine::elapsedClocks() const { return host ? host->elapsedClocks() : manualClocks; }
 
 void Machine::syncTickCount() {
-    uint64_t total = (clockAtStartOfDay + elapsedClocks()) / kClocksPerTick;
-    uint64_t day = total / kTicksPerDay;
-    if (day > lastSyncedTick / kTicksPerDay) setBios8(bda::midnightFlag, 1);
-    lastSyncedTick = total;
-    uint32_t inDay = uint32_t(total % kTicksPerDay);
-    write32(linearAddress(kBiosDataSegment, bda::tickCount), inDay);
+    updateInterruptSources(*this);
+    takeInterruptsNatively(*this);
+}
+
+uint64_t Machine::clockTick() const { return (clockAtStartOfDay + elapsedClocks()) / kClocksPerTick; }
+
+uint64_t Machine::nextClockEvent(bool fine) const {
+    uint64_t now = elapsedClocks();
+    uint64_t next = nextTickBoundary(now);
+    if (!(ports.picMask & (1u << kTimerIrq))) next = std::min(next, std::max(timerNextRequest(timer), now + 1));
+    if (vgaStatusWatched(*this, now)) next = std::min(next, fine ? vgaNextStatusChange(now) : vgaNextRetrace(now));
+    if (fine && timer.countReadAt != ~uint64_t(0) && timer.countReadAt + kClocksPerTick > now)
+        next = std::min(next, now + TIMER_COUNT_POLL_STEP);
+    return next;
 }
 
 uint64_t Machine::dosHundredths() const {
@@ -216,31 +242,44 @@ void Machine::pumpHost() {
     if (host) host->pumpEvents();
     // A print job can end on the clock alone, while the program only waits.
     if (printer.device) printer.device->clockCheck();
+    // Keys and ticks arrive as the hardware's interrupts: native code takes
+    // them here, at its polls.
+    syncTickCount();
 }
 
 void Machine::pollEmpty(PollKind kind) {
     uint32_t bit = 1u << unsigned(kind);
+    if (!isClockPoll(kind)) polls.inputWaited = true;
     if (!(polls.seenEmpty & bit)) {
         polls.seenEmpty |= bit;
         return;
     }
-    bool clockOnly = (polls.seenEmpty & INPUT_POLLS) == 0;
+    // The input polled in vain stays missing over the wait, until a poll
+    // finds some: a program parked in its delay still waits for input when
+    // the host only moves the clock.
+    bool clockOnly = !polls.inputWaited;
     polls.seenEmpty = 0;
+    ++polls.waits;
     if (host) {
         if (clockOnly) host->waitForTick();
         else host->waitForInput();
         return;
     }
     // No host: a test drives the machine directly. The clock moves on by
-    // itself, to the next tick; nothing else can arrive.
+    // itself, to what the program waits for; nothing else can arrive.
     if (!clockOnly) throw std::logic_error("the program waits for input, and no host feeds it");
-    manualClocks = (manualClocks / kClocksPerTick + 1) * kClocksPerTick;
+    manualClocks = nextClockEvent(true);
     syncTickCount();
+}
+
+void Machine::pollClock(PollKind kind) {
+    if (clockPollChanged(kind)) clockFound();
+    else pollEmpty(kind);
 }
 
 bool Machine::clockPollChanged(PollKind kind) {
     syncTickCount();
-    uint64_t tick = lastSyncedTick;
+    uint64_t tick = clockTick();
     uint64_t& last = lastClockPoll[unsigned(kind) - unsigned(PollKind::ticks)];
     bool changed = tick != last;
     last = tick;

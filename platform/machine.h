@@ -19,6 +19,7 @@
 #include "platform/cpu_registers.h"
 #include "platform/memory_map.h"
 #include "platform/ports.h"
+#include "platform/pc_hardware.h"
 
 // ---------------------------------------------------------------- settings
 
@@ -69,6 +70,8 @@ struct VideoState {
     std::array<uint8_t, 768> dac{};   // 256 x red, green, blue, 6 bits each
     bool refreshOn = true;
     bool blinkOn = true;              // off: bit 7 of an attribute selects a bright background
+    bool paletteSourceOn = true;      // the attribute controller's (3C0h bit 5): off, the screen shows black
+    std::array<uint8_t, 16> attributePalette{};   // text colour 0..15 to DAC register
     uint32_t changeCount = 0;         // bumped by every service that changes what is shown
 };
 
@@ -97,7 +100,7 @@ struct PortBus {
     std::unique_ptr<PortHandlers[]> handlers;   // 65,536 entries, one per port
     bool logEnabled = false;
     std::vector<PortAccess> log;
-    uint8_t picMask = 0xB8;           // 21h: the interrupt controller's mask register
+    uint8_t picMask = 0xB8;           // 21h: the interrupt controller's mask register (interrupt_controller.h)
     bool interruptsEnabled = true;    // the CPU's interrupt flag, CLI/STI
 };
 
@@ -221,20 +224,21 @@ constexpr uint32_t kTicksPerDay = 0x1800B0;
 
 // What a program asked about when it found nothing new.
 enum class PollKind : uint8_t {
-    keyWaiting, keyRead, shiftFlags, dosInput,
+    keyWaiting, keyRead, shiftFlags, dosInput, keyboardPort,
     mousePosition, mousePress0, mousePress1, mousePress2,
     mouseRelease0, mouseRelease1, mouseRelease2,
     ticks, dosTime, dosDate,
+    retrace, timerCount,              // reads of 3DAh and of the timer's count at 40h
     count
 };
 
-constexpr bool isClockPoll(PollKind k) {
-    return k == PollKind::ticks || k == PollKind::dosTime || k == PollKind::dosDate;
-}
+constexpr bool isClockPoll(PollKind k) { return k >= PollKind::ticks && k < PollKind::count; }
 
 struct PollTracker {
     uint32_t seenEmpty = 0;           // bit per PollKind found empty since the last change
+    bool inputWaited = false;         // an input poll found nothing since input last came
     uint8_t lastShiftFlags = 0;       // what the last shift-flag poll saw
+    uint32_t waits = 0;               // how many times a program waited on the host (it wraps)
 };
 
 // The host side of the machine: how a program's wait is spent. A headless
@@ -251,6 +255,9 @@ public:
     virtual void pumpEvents() {}
     // PIT clocks elapsed since the session started.
     virtual uint64_t elapsedClocks() = 0;
+    // True on the thread that runs the programs, the only one on which
+    // interrupt handlers may run.
+    virtual bool onProgramThread() { return true; }
 };
 
 // ---------------------------------------------------------------- vectors and runners
@@ -264,6 +271,7 @@ constexpr uint16_t kStubBytes = 8;
 constexpr uint16_t kServiceSlots = 256;     // slots 0..255: the built-in service of vector n
 constexpr uint16_t kNativeSlots = 64;       // slots 256..319: handlers programs install
 constexpr uint16_t kIretStubOffset = 0xFF00;   // a lone CF byte, the vector of an idle interrupt
+constexpr uint16_t kBiosTimerTailOffset = 0xFE00;   // the timer handler's ROM code after its stub
 
 struct ResolvedPath;
 
@@ -299,6 +307,10 @@ struct Machine {
     VideoState video;
     MouseState mouse;
     PortBus ports;
+    InterruptController pic;
+    SystemTimer timer;
+    KeyboardController keyboard;
+    VgaRegisters vga;
     std::shared_ptr<SoundCards> sound;   // shared only so this header needs no more than its name
     SoundDevices soundDevices;           // the devices inside sound, for their port handlers
     PrinterState printer;
@@ -354,8 +366,14 @@ struct Machine {
 
     // PIT clocks since the session started, from the host link.
     uint64_t elapsedClocks() const;
-    // Brings the tick count at 40:6Ch and its midnight flag up to the clock.
+    // Brings the devices up to the clock and lets native code take the
+    // interrupts due: the BIOS's timer handler counts the ticks at 40:6Ch.
     void syncTickCount();
+    // The first clock after now at which something a program may be
+    // waiting for changes: a tick, a timer interrupt, and for a program
+    // reading them lately, the VGA status (with fine, every change of it,
+    // else the start of each retrace) and the timer's count.
+    uint64_t nextClockEvent(bool fine) const;
     // The calendar date and time of day now, as DOS keeps them.
     DateTime now() const;
     // Hundredths of a second from midnight of the session's first day, as
@@ -365,10 +383,23 @@ struct Machine {
 
     // A program polled and found nothing new of this kind. When the same
     // kind comes round again empty, the program has made a full pass of its
-    // loop: it is idle, and the host link decides how the wait is spent.
+    // loop: it is idle, and the host link decides how the wait is spent. It
+    // waits on the clock alone when no input poll found nothing since input
+    // last came: a pause, a delay loop. A program that polled the keyboard
+    // in vain and then waits out a delay (a game's frame) waits for input
+    // too, and the clock moves when the host moves it.
     void pollEmpty(PollKind kind);
-    // A poll found something new: the loop's pass starts over.
-    void pollFound() { polls.seenEmpty = 0; }
+    // A poll found input: the loop's pass starts over.
+    void pollFound() {
+        polls.seenEmpty = 0;
+        polls.inputWaited = false;
+    }
+    // A clock poll found the time changed: the loop's pass starts over, and
+    // the input it polled in vain before is still not there.
+    void clockFound() { polls.seenEmpty = 0; }
+    // A poll of the clock of this kind: found when the tick moved since the
+    // last one, else empty.
+    void pollClock(PollKind kind);
     // Every poll calls this first, so host events are taken in.
     void pumpHost();
     // A clock poll: true when the tick has moved since the last poll of
@@ -379,7 +410,9 @@ struct Machine {
     uint64_t manualClocks = 0;
 
 private:
-    uint64_t lastSyncedTick = 0;
+    // The tick of the clock (since midnight of the first day) at the last
+    // clock poll: what tells a poll that found the time changed.
+    uint64_t clockTick() const;
     std::array<uint64_t, 3> lastClockPoll{};
 };
 

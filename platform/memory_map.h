@@ -79,6 +79,9 @@ constexpr uint16_t kbdBufferLimit = 0x82;    // word: offset just past its last 
 constexpr uint16_t videoRows = 0x84;         // byte: rows on screen minus one
 constexpr uint16_t videoCharHeight = 0x85;   // word: scan lines per character
 constexpr uint16_t videoSwitches = 0x89;     // byte: VGA mode-set options
+constexpr uint16_t keyboardStatus3 = 0x96;   // byte: bit 1 last byte was E0, 2 right Ctrl, 3 right Alt,
+                                             //       4 an enhanced keyboard is fitted
+constexpr uint16_t keyboardLeds = 0x97;      // byte: bits 0-2 the Scroll, Num and Caps lamps
 }  // namespace bda
 
 // Program segment prefix fields.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/vga_ports.h"
 
 namespace {
 
@@ -169,6 +170,7 @@ void setVideoMode(Machine& m, uint8_t requested) {
     m.video.mode = mode;
     m.video.refreshOn = true;
     m.video.blinkOn = true;
+    resetAttributeController(m, mode);
     m.setBios8(bda::videoMode, mode);
     m.setBios8(bda::videoRows, TEXT_ROWS - 1);
     m.setBios8(bda::activePage, 0);
@@ -427,8 +429,7 @@ uint8_t printerStatus(uint8_t printer) {
 TickCount clockReadTicks() {
     Machine& m = machine();
     m.pumpHost();
-    if (m.clockPollChanged(PollKind::ticks)) m.pollFound();
-    else m.pollEmpty(PollKind::ticks);
+    m.pollClock(PollKind::ticks);
     // After an idle wait the clock has moved on: the count is brought up to it.
     m.syncTickCount();
     TickCount t{m.read32(linearAddress(kBiosDataSegment, bda::tickCount)), m.bios8(bda::midnightFlag) != 0};

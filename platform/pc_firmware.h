@@ -145,9 +145,21 @@ TickCount clockReadTicks();
 // the machine is built.
 void initVideo(Machine& m);
 
+// ---- hardware interrupts (bios_interrupts.cpp)
+// Adds ticks to the count at 40:6Ch, wrapping at midnight and setting the
+// midnight flag, as the timer handler does once a tick.
+void countTimerTicks(Machine& m, uint64_t ticks);
+// The ROM code after the timer's stub; called when the machine is built.
+void initBiosInterrupts(Machine& m);
+
 // ---- interrupt entries for the x86 core
 void videoInterrupt(CpuRegisters& regs);     // 10h
 void memorySizeInterrupt(CpuRegisters& regs);// 12h
 void keyboardInterrupt(CpuRegisters& regs);  // 16h
 void printerInterrupt(CpuRegisters& regs);   // 17h
 void clockInterrupt(CpuRegisters& regs);     // 1Ah
+// The hardware interrupts. 08h counts the tick; its stub goes on into ROM
+// code that calls 1Ch and ends the interrupt. 09h takes the keyboard's
+// byte from 60h into the shift flags and the buffer and ends the interrupt.
+void timerInterrupt(CpuRegisters& regs);               // 08h
+void keyboardHardwareInterrupt(CpuRegisters& regs);    // 09h

@@ -1,16 +1,10 @@
-// The port bus: a handler table with one entry per port, the interrupt
-// controller's mask register at 21h, and the access log. Allocates the
-// 65,536-entry table when the machine is built.
+// The port bus: a handler table with one entry per port, and the access
+// log. Allocates the 65,536-entry table when the machine is built.
 #include "platform/ports.h"
 
 #include "platform/machine.h"
 
 namespace {
-
-// 21h, the interrupt controller's mask register: bit n set masks IRQ n
-// (bit 2 is the cascade from the second controller).
-uint8_t readPicMask(uint16_t) { return machine().ports.picMask; }
-void writePicMask(uint16_t, uint8_t value) { machine().ports.picMask = value; }
 
 void logAccess(Machine& m, uint16_t port, uint8_t value, bool isWrite) {
     if (m.ports.logEnabled) m.ports.log.push_back({port, value, isWrite, m.elapsedClocks()});
@@ -20,7 +14,6 @@ void logAccess(Machine& m, uint16_t port, uint8_t value, bool isWrite) {
 
 void initPorts(Machine& m) {
     m.ports.handlers = std::make_unique<PortHandlers[]>(0x10000);
-    m.ports.handlers[0x21] = {readPicMask, writePicMask};
 }
 
 uint8_t portIn(uint16_t port) {

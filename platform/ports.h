@@ -1,5 +1,6 @@
 // The I/O port bus: byte reads and writes reach the device registered at
-// the port; the interrupt controller's mask register (21h) lives here.
+// the port (the machine's own chips register theirs when it is built: the
+// interrupt controller, the timer, the keyboard controller, the VGA).
 // Every access can be logged for tests. Allocates the handler table.
 #pragma once
 
@@ -40,5 +41,5 @@ void disableInterrupts();
 void enableInterrupts();
 bool interruptsEnabled();
 
-// Registers the interrupt controller; called when the machine is built.
+// Makes the empty bus; called when the machine is built, before the chips register.
 void initPorts(Machine& m);

@@ -18,6 +18,7 @@
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cstdio>
 #include <cstring>
@@ -31,8 +32,10 @@
 
 #include "platform/dos_internal.h"
 #include "platform/dos_services.h"
+#include "platform/interrupt_controller.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
+#include "platform/system_timer.h"
 
 namespace {
 
@@ -76,6 +79,16 @@ constexpr uint32_t MIN_STACK_BYTES = 0x100;
 // queued host events, the tick count): a millisecond or so of guest code,
 // so a program that computes without calling a service can still be stopped.
 constexpr uint32_t BLOCKS_PER_HOST_LOOK = 1u << 16;
+// After a wait for an interrupt the next look comes soon, so a program
+// that goes back to spinning after its handler is found spinning again
+// within microseconds; the interval doubles back to the full one.
+constexpr uint32_t FIRST_LOOK_AFTER_WAIT = 1u << 10;
+
+// A program's loop is tried on the probe for at most this many blocks a
+// round; a failed try waits out at most this many looks before the next.
+constexpr uint32_t PROBE_BLOCKS = 64;
+constexpr uint32_t MOST_LOOKS_BETWEEN_PROBES = 64;
+constexpr uint32_t CR0_PROTECTED_MODE = 0x1;
 
 // The unit in which the core remembers where code ran.
 constexpr uint32_t CODE_PAGE_BYTES = 4096;
@@ -84,6 +97,7 @@ constexpr uint32_t CODE_PAGE_BYTES = 4096;
 enum class Stop : uint8_t {
     none,
     hostLook,        // time to look at the host
+    portWait,        // a port read waited for the clock or the host; interrupts may be due
     tooLong,         // the program used up MachineSettings::guestInstructionLimit
     unhandledFault,  // a CPU fault whose vector has no handler of the program's
     hookFailed,      // a device threw during IN or OUT; the exception is kept
@@ -117,6 +131,9 @@ struct GuestCpu {
     uint64_t instructionLimit = 0;   // 0: no bound
     uint64_t instructions = 0;
     uint32_t blocksSinceLook = 0;
+    uint32_t blocksPerLook = BLOCKS_PER_HOST_LOOK;
+    uint32_t looksToNextProbe = 0;
+    uint32_t looksBetweenProbes = 1;
     // Linear addresses of the block and the instruction last begun. A stop
     // from a hook leaves IP unreliable when instructions are counted (the
     // engine then keeps the linear address there), so the core resumes
@@ -298,7 +315,7 @@ void onBlock(uc_engine*, uint64_t address, uint32_t size, void* user) {
         cpu.ranPages[last] = true;
         cpu.lastRanPage = first;
     }
-    if (++cpu.blocksSinceLook >= BLOCKS_PER_HOST_LOOK) {
+    if (++cpu.blocksSinceLook >= cpu.blocksPerLook) {
         cpu.blocksSinceLook = 0;
         stopFor(cpu, Stop::hostLook);
     }
@@ -310,12 +327,23 @@ void onInstruction(uc_engine*, uint64_t address, uint32_t, void* user) {
     if (++cpu.instructions > cpu.instructionLimit && cpu.stop != Stop::tooLong) stopFor(cpu, Stop::tooLong);
 }
 
+// A port read that is a poll (the VGA's status, the timer's count) may
+// wait for the clock or the host inside the hook; the CPU then stops at
+// the end of the block, so that the interrupts that fell due meanwhile are
+// taken at once.
+void stopAfterWait(Machine& m, GuestCpu& cpu, uint32_t waitsBefore) {
+    if (m.polls.waits != waitsBefore && cpu.stop == Stop::none) stopFor(cpu, Stop::portWait);
+}
+
 uint32_t onPortIn(uc_engine* uc, uint32_t port, int size, void* user) {
     GuestCpu& cpu = *static_cast<GuestCpu*>(user);
     try {
         followInterruptFlag(flags(uc));
+        Machine& m = machine();
+        uint32_t waitsBefore = m.polls.waits;
         uint32_t value = 0;
         for (int i = 0; i < size; ++i) value |= uint32_t(portIn(uint16_t(port + i))) << (8 * i);
+        stopAfterWait(m, cpu, waitsBefore);
         return value;
     } catch (...) {
         cpu.failure = std::current_exception();
@@ -328,7 +356,10 @@ void onPortOut(uc_engine* uc, uint32_t port, int size, uint32_t value, void* use
     GuestCpu& cpu = *static_cast<GuestCpu*>(user);
     try {
         followInterruptFlag(flags(uc));
+        Machine& m = machine();
+        uint32_t waitsBefore = m.polls.waits;
         for (int i = 0; i < size; ++i) portOut(uint16_t(port + i), uint8_t(value >> (8 * i)));
+        stopAfterWait(m, cpu, waitsBefore);
     } catch (...) {
         cpu.failure = std::current_exception();
         stopFor(cpu, Stop::hookFailed);
@@ -369,6 +400,9 @@ void GuestCpu::beginRun() {
     forgetRanCode();
     instructions = 0;
     blocksSinceLook = 0;
+    blocksPerLook = BLOCKS_PER_HOST_LOOK;
+    looksToNextProbe = 0;
+    looksBetweenProbes = 1;
     blockAddress = instructionAddress = 0;
     stop = Stop::none;
     failure = nullptr;
@@ -382,6 +416,178 @@ void GuestCpu::forgetRanCode() {
     }
     ranPages.reset();
     lastRanPage = ~uint64_t(0);
+}
+
+// ---------------------------------------------------------------- waiting in a loop
+
+// A program that waits for its interrupt handler in a loop of its own
+// (comparing a counter its 1Ch handler moves, the BIOS's tick count, the
+// keyboard buffer's head and tail) would keep a host core busy for
+// nothing. The probe finds such loops: from where the CPU stopped, it
+// runs the program's code twice round on an engine of its own over the
+// machine's memory mapped read-only. If that code writes no memory, does
+// no I/O, calls nothing and comes back to the same place with the same
+// registers, it repeats for ever: nothing but an interrupt can end it, and
+// the core waits for one as HLT does.
+struct SpinProbe {
+    explicit SpinProbe(Machine& m);
+    ~SpinProbe();
+    SpinProbe(const SpinProbe&) = delete;
+    SpinProbe& operator=(const SpinProbe&) = delete;
+
+    // Runs from the linear address until it comes back there; false when
+    // it does not within PROBE_BLOCKS, or does what a waiting loop cannot.
+    bool roundFrom(uint64_t start);
+    // Drops what was translated, so the next try translates what memory holds then.
+    void forgetCode();
+
+    uc_engine* uc = nullptr;
+    const uint8_t* memory = nullptr;
+    uint64_t start = 0;
+    uint32_t blocks = 0;
+    bool back = false;
+    bool aborted = false;
+    std::bitset<kMemorySize / CODE_PAGE_BYTES> ranPages;
+};
+
+thread_local std::unique_ptr<SpinProbe> spinProbe;
+
+void onProbeBlock(uc_engine* uc, uint64_t address, uint32_t size, void* user) {
+    SpinProbe& p = *static_cast<SpinProbe*>(user);
+    uint64_t last = address + (size ? size - 1 : 0);
+    if (last < kMemorySize) {
+        p.ranPages.set(address / CODE_PAGE_BYTES);
+        p.ranPages.set(last / CODE_PAGE_BYTES);
+    }
+    if (++p.blocks > 1 && address == p.start) {
+        p.back = true;
+        uc_emu_stop(uc);
+    } else if (p.blocks > PROBE_BLOCKS) {
+        uc_emu_stop(uc);
+    }
+}
+
+// An interrupt, a port, a service: the loop does more than wait.
+void onProbeEvent(uc_engine* uc, void* user) {
+    static_cast<SpinProbe*>(user)->aborted = true;
+    uc_emu_stop(uc);
+}
+void onProbeInterrupt(uc_engine* uc, uint32_t, void* user) { onProbeEvent(uc, user); }
+uint32_t onProbeIn(uc_engine* uc, uint32_t, int, void* user) {
+    onProbeEvent(uc, user);
+    return 0xFFFFFFFF;
+}
+void onProbeOut(uc_engine* uc, uint32_t, int, uint32_t, void* user) { onProbeEvent(uc, user); }
+
+SpinProbe::SpinProbe(Machine& m) : memory(m.memory) {
+    if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc) != UC_ERR_OK) throw std::runtime_error("the x86 core cannot start");
+    uc_hook hook;
+    bool ok = uc_mem_map_ptr(uc, 0, kMemorySize, UC_PROT_READ | UC_PROT_EXEC, m.memory) == UC_ERR_OK &&
+              uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(onProbeBlock), this, 1, 0) == UC_ERR_OK &&
+              uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(onProbeInterrupt), this, 1, 0) == UC_ERR_OK &&
+              uc_hook_add(uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(onProbeIn), this, 1, 0, UC_X86_INS_IN) ==
+                  UC_ERR_OK &&
+              uc_hook_add(uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(onProbeOut), this, 1, 0, UC_X86_INS_OUT) ==
+                  UC_ERR_OK;
+    if (!ok) {
+        uc_close(uc);
+        throw std::runtime_error("the x86 core cannot map the machine");
+    }
+}
+
+SpinProbe::~SpinProbe() { uc_close(uc); }
+
+bool SpinProbe::roundFrom(uint64_t from) {
+    start = from;
+    blocks = 0;
+    back = aborted = false;
+    // A store faults on the read-only mapping before it is made.
+    uc_err err = uc_emu_start(uc, from, NO_RETURN, 0, 0);
+    return err == UC_ERR_OK && back && !aborted;
+}
+
+void SpinProbe::forgetCode() {
+    for (std::size_t page = 0; page < ranPages.size(); ++page) {
+        if (!ranPages.test(page)) continue;
+        uint64_t begin = page * CODE_PAGE_BYTES;
+        uc_ctl_remove_cache(uc, begin, begin + CODE_PAGE_BYTES);
+    }
+    ranPages.reset();
+}
+
+// What the probe compares: every register a loop's course can depend on.
+// IP is left out: it is where the probe stopped by construction.
+constexpr int PROBED_REGISTERS[] = {
+    UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI, UC_X86_REG_EDI,
+    UC_X86_REG_EBP, UC_X86_REG_ESP, UC_X86_REG_EFLAGS, UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES,
+    UC_X86_REG_FS, UC_X86_REG_GS, UC_X86_REG_SS, UC_X86_REG_FPSW, UC_X86_REG_FPCW, UC_X86_REG_FP0,
+    UC_X86_REG_FP1, UC_X86_REG_FP2, UC_X86_REG_FP3, UC_X86_REG_FP4, UC_X86_REG_FP5, UC_X86_REG_FP6,
+    UC_X86_REG_FP7,
+};
+constexpr int PROBED_COUNT = int(std::size(PROBED_REGISTERS));
+
+struct RegisterFile {
+    std::array<std::array<uint64_t, 2>, PROBED_COUNT> values{};   // room for an 80-bit register each
+    friend bool operator==(const RegisterFile&, const RegisterFile&) = default;
+};
+
+RegisterFile readProbed(uc_engine* uc) {
+    RegisterFile f;
+    std::array<void*, PROBED_COUNT> at;
+    for (int i = 0; i < PROBED_COUNT; ++i) at[i] = f.values[i].data();
+    uc_reg_read_batch(uc, const_cast<int*>(PROBED_REGISTERS), at.data(), PROBED_COUNT);
+    return f;
+}
+
+void writeProbed(uc_engine* uc, RegisterFile& f) {
+    std::array<void*, PROBED_COUNT> at;
+    for (int i = 0; i < PROBED_COUNT; ++i) at[i] = f.values[i].data();
+    uc_reg_write_batch(uc, const_cast<int*>(PROBED_REGISTERS), at.data(), PROBED_COUNT);
+}
+
+// True when the program at the CPU's CS:IP waits in a loop that only an
+// interrupt can end. The first round starts from where the program is;
+// the loop repeats for ever when the second ends as the first did.
+bool spinsUntilInterrupted(Machine& m, GuestCpu& cpu) {
+    uc_engine* uc = cpu.uc;
+    uint64_t cr0 = 0;
+    uc_reg_read(uc, UC_X86_REG_CR0, &cr0);
+    if (cr0 & CR0_PROTECTED_MODE) return false;
+    if (!spinProbe || spinProbe->memory != m.memory) spinProbe = std::make_unique<SpinProbe>(m);
+    SpinProbe& probe = *spinProbe;
+    RegisterFile state = readProbed(uc);
+    writeProbed(probe.uc, state);
+    uint64_t start = currentAddress(uc);
+    bool spins = probe.roundFrom(start);
+    if (spins) {
+        RegisterFile first = readProbed(probe.uc);
+        spins = probe.roundFrom(start) && readProbed(probe.uc) == first;
+    }
+    probe.forgetCode();
+    return spins;
+}
+
+// At a look at the host: whether to try the probe now. Each try that finds
+// the program working doubles the looks to the next, so a program that
+// computes pays for the probe about once in 64 ms.
+bool probeDue(GuestCpu& cpu) {
+    // A bounded run counts every instruction: its loops run.
+    if (cpu.instructionLimit) return false;
+    if (cpu.looksToNextProbe) {
+        --cpu.looksToNextProbe;
+        return false;
+    }
+    return true;
+}
+
+void probed(GuestCpu& cpu, bool spins) {
+    if (spins) {
+        cpu.looksBetweenProbes = 1;
+        cpu.blocksPerLook = FIRST_LOOK_AFTER_WAIT;
+    } else {
+        cpu.looksBetweenProbes = std::min(cpu.looksBetweenProbes * 2, MOST_LOOKS_BETWEEN_PROBES);
+    }
+    cpu.looksToNextProbe = spins ? 0 : cpu.looksBetweenProbes;
 }
 
 // ---------------------------------------------------------------- services and the run loop
@@ -413,10 +619,25 @@ void forgetChangedCode(GuestCpu& cpu, int slot, const CpuRegisters& before) {
     }
 }
 
+// While the core runs guest code it takes the hardware interrupts itself;
+// while a service runs, native code takes them at its polls.
+class InterruptDelivery {
+public:
+    InterruptDelivery(Machine& m, bool byCore) : m_(m), before_(m.pic.coreDelivers) { m.pic.coreDelivers = byCore; }
+    ~InterruptDelivery() { m_.pic.coreDelivers = before_; }
+    InterruptDelivery(const InterruptDelivery&) = delete;
+    InterruptDelivery& operator=(const InterruptDelivery&) = delete;
+
+private:
+    Machine& m_;
+    bool before_;
+};
+
 // The CPU stands on a stub, entered through INT or a far call after
 // PUSHF: the caller's flags are in the IRET frame at SS:SP+4, where the
-// service's carry and zero go too, so the IRET hands them back.
-void callService(Machine& m, GuestCpu& cpu, int slot) {
+// service's carry and zero go too, so the IRET hands them back. Returns
+// whether the caller had interrupts enabled.
+bool callService(Machine& m, GuestCpu& cpu, int slot) {
     uc_engine* uc = cpu.uc;
     uint32_t frameFlags = linearAddress(reg(uc, UC_X86_REG_SS), uint16_t(reg(uc, UC_X86_REG_SP) + 4));
     uint16_t callerFlags = m.read16(frameFlags);
@@ -425,10 +646,44 @@ void callService(Machine& m, GuestCpu& cpu, int slot) {
     CpuRegisters r = storeRegisters(uc, callerFlags);
     const CpuRegisters before = r;
     setReg(uc, UC_X86_REG_IP, uint16_t(reg(uc, UC_X86_REG_IP) + STUB_CALL_BYTES));
-    if (NativeHandler handler = nativeHandlerAt(m, slot)) handler(r);
+    if (NativeHandler handler = nativeHandlerAt(m, slot)) {
+        InterruptDelivery native(m, false);
+        handler(r);
+    }
     loadRegisters(uc, r);
     m.write16(frameFlags, uint16_t(withResultFlags(callerFlags, r)));
     forgetChangedCode(cpu, slot, before);
+    return callerFlags & FLAG_INTERRUPT;
+}
+
+// The CPU takes the hardware interrupt the controller puts, if interrupts
+// are on for the code it would interrupt: the vector is entered as INT
+// enters it, before the instruction at CS:IP. At a service's return that
+// is the stub's IRET, so the handler runs as if the service had enabled
+// interrupts while it worked, as the BIOS's do.
+bool takeInterrupt(Machine& m, uc_engine* uc, bool interruptsOn) {
+    updateInterruptSources(m);
+    if (!interruptsOn) return false;
+    // Ticks with no program's handler behind them are only counted.
+    countTicksWithoutHandlers(m);
+    int irq = pendingIrq(m);
+    if (irq < 0) return false;
+    uint8_t vector = acknowledgeIrq(m, irq);
+    enterVector(m, uc, vector, reg(uc, UC_X86_REG_IP));
+    // What the handler does may be what the program's loop waits for: the
+    // time moved, or a key came.
+    if (irq == kTimerIrq) m.clockFound();
+    else m.pollFound();
+    return true;
+}
+
+// A program that runs the timer faster than the BIOS's rate is looked at
+// as much more often, so its interrupts come near their time while it
+// computes.
+uint32_t mostBlocksPerLook(const Machine& m) {
+    uint32_t period = timerPeriodClocks(m.timer);
+    if (period >= kClocksPerTick) return BLOCKS_PER_HOST_LOOK;
+    return std::max(FIRST_LOOK_AFTER_WAIT, uint32_t(uint64_t(BLOCKS_PER_HOST_LOOK) * period / kClocksPerTick));
 }
 
 void lookAtHost(Machine& m, GuestCpu& cpu) {
@@ -438,11 +693,19 @@ void lookAtHost(Machine& m, GuestCpu& cpu) {
     m.syncTickCount();
 }
 
-// HLT waits for the next interrupt: the next host event or tick.
-void halt(Machine& m) {
-    if (m.host) m.host->waitForInput();
-    else throw std::logic_error("the program halts, and no host feeds it");
-    m.syncTickCount();
+// HLT waits for the next interrupt the CPU takes: the host waits until an
+// event or the next clock event, until one is due. With interrupts off
+// none comes, and the program stays halted, as a PC stays.
+void halt(Machine& m, uc_engine* uc) {
+    bool interruptsOn = flags(uc) & FLAG_INTERRUPT;
+    if (!m.host) throw std::logic_error("the program halts, and no host feeds it");
+    for (;;) {
+        updateInterruptSources(m);
+        if (interruptsOn && pendingIrq(m) >= 0) break;
+        m.host->waitForInput();
+        m.pumpHost();
+    }
+    takeInterrupt(m, uc, interruptsOn);
 }
 
 // Runs the guest from its CS:IP until it reaches the linear address until,
@@ -450,6 +713,7 @@ void halt(Machine& m) {
 // guest code; a service that ends the program throws out of this loop.
 RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
     uc_engine* uc = cpu.uc;
+    InterruptDelivery byCore(m, true);
     for (;;) {
         cpu.stop = Stop::none;
         uc_err err = uc_emu_start(uc, currentAddress(uc), until, 0, 0);
@@ -459,6 +723,18 @@ RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
             // The block the hook stopped before has not run yet.
             setIpAt(uc, cpu.blockAddress);
             lookAtHost(m, cpu);
+            cpu.blocksPerLook = std::min(cpu.blocksPerLook * 2, mostBlocksPerLook(m));
+            if (takeInterrupt(m, uc, flags(uc) & FLAG_INTERRUPT)) continue;
+            if (probeDue(cpu)) {
+                bool spins = spinsUntilInterrupted(m, cpu);
+                probed(cpu, spins);
+                if (spins) halt(m, uc);
+            }
+            continue;
+        case Stop::portWait:
+            // The block ran to its end; IP is the next one's.
+            lookAtHost(m, cpu);
+            takeInterrupt(m, uc, flags(uc) & FLAG_INTERRUPT);
             continue;
         case Stop::tooLong:
             setIpAt(uc, cpu.instructionAddress);
@@ -474,7 +750,8 @@ RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
         if (err == UC_ERR_INSN_INVALID) {
             int slot = stubAt(m, uc);
             if (slot >= 0) {
-                callService(m, cpu, slot);
+                bool callerInterrupts = callService(m, cpu, slot);
+                takeInterrupt(m, uc, callerInterrupts);
                 continue;
             }
             // Unicorn reports INT 6 as the invalid instruction it stands for.
@@ -491,7 +768,7 @@ RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
         }
         uint32_t at = currentAddress(uc);
         if (at == until) return RunEnd::returned;
-        if (m.read8(at - 1) == OPCODE_HLT) halt(m);
+        if (m.read8(at - 1) == OPCODE_HLT) halt(m, uc);
     }
 }
 
@@ -600,6 +877,7 @@ bool runProgram(const ResolvedPath& program, std::string_view commandTail, uint8
     GuestStart start = image.exe ? placeExeImage(m, image, run) : placeComImage(m, image, run);
 
     bool interruptsBefore = interruptsEnabled();
+    InterruptHardwareState hardware = interruptHardwareAtStart(m);
     beginProgram(run);
     ProgramExit exit{0, 0};
     try {
@@ -625,6 +903,7 @@ bool runProgram(const ResolvedPath& program, std::string_view commandTail, uint8
     // The parent's IF comes back with the IRET of its exec call.
     setInterruptFlag(interruptsBefore);
     endProgram(run, exit);
+    tidyInterruptHardware(m, hardware, m.dos.terminationType == kTerminatedResident);
     *exitCode = exit.code;
     return true;
 }

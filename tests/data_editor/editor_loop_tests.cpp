@@ -145,15 +145,14 @@ TEST(editorLoop, everyRowOfTheKeyTableDoesItsOwnThing) {
     }
 }
 
-// Insert is the firmware's, which toggles the shift flags itself; the rest
-// are not in the table, two of them raw key words no key of the keyboard
-// gives.
+// Keys that are not in the table, two of them raw key words no key of the
+// keyboard gives.
 TEST(editorLoop, otherKeysChangeNothing) {
     struct Ignored {
         const char* name;   // nullptr: the raw word
         uint16_t word;
     };
-    constexpr Ignored IGNORED[] = {{"Ins", 0},    {"F2", 0},    {"F9", 0},         {"Alt+Q", 0},
+    constexpr Ignored IGNORED[] = {{"F2", 0},     {"F9", 0},         {"Alt+Q", 0},
                                    {"Ctrl+A", 0}, {nullptr, 0x0000}, {nullptr, 0x011F}};
     for (const Ignored& k : IGNORED) {
         AtEntry2 a;
@@ -167,6 +166,20 @@ TEST(editorLoop, otherKeysChangeNothing) {
         EXPECT_TRUE(a.run.m().printer.sent.empty());
         EXPECT_EQ(bytesOf(a.run.data()), bytesOf(a.before));
     }
+}
+
+// Insert is not in the table: the firmware toggles the shift flag on the
+// key itself, and the editor follows the flag.
+TEST(editorLoop, insertKeyTogglesTheTypingModeThroughTheFirmware) {
+    AtEntry2 a;
+    a.run.user.key("Ins");
+    EXPECT_EQ(a.run.m().bios8(bda::shiftFlags) & shiftFlag::insert, shiftFlag::insert);
+    a.run.user.key("x");
+    EXPECT_EQ(a.run.field(7), padded("P2xE02"));
+    a.run.user.key("Ins");
+    EXPECT_EQ(a.run.m().bios8(bda::shiftFlags) & shiftFlag::insert, 0);
+    a.run.user.key("x");
+    EXPECT_EQ(a.run.field(7), padded("P2xx02"));
 }
 
 TEST(editorLoop, insertFlagDecidesTheTypingMode) {

@@ -222,6 +222,73 @@ TEST(key_map, shiftFlagsFollowModifiersAndLocks) {
     for (const FlagCase& c : cases) EXPECT_EQ(shiftFlagsFor(kb, mods(c.modifiers)), c.flags) << c.modifiers;
 }
 
+// The keyboard's own codes of the host's keys: what a program reading 60h
+// sees, E0h first for the keys the enhanced keyboard added.
+TEST(key_map, hostKeysAreThePcKeysTheySendCodesFor) {
+    struct Case {
+        const char* what;
+        HostKey key;
+        uint8_t code;
+        bool extended;
+    };
+    const Case cases[] = {
+        {"a", 'a', 0x1E, false},
+        {"1", '1', 0x02, false},
+        {"/", '/', 0x35, false},
+        {"space", ' ', 0x39, false},
+        {"Esc", hostKey::escape, 0x01, false},
+        {"Enter", hostKey::enter, 0x1C, false},
+        {"keypad Enter", hostKey::keypadEnter, 0x1C, true},
+        {"keypad /", hostKey::keypadDivide, 0x35, true},
+        {"keypad *", hostKey::keypadMultiply, 0x37, false},
+        {"Up", hostKey::up, 0x48, true},
+        {"keypad 8", hostKey::keypad8, 0x48, false},
+        {"Ins", hostKey::insert, 0x52, true},
+        {"keypad 0", hostKey::keypad0, 0x52, false},
+        {"F1", hostKey::f1, 0x3B, false},
+        {"F11", hostKey::f11, 0x57, false},
+        {"F12", hostKey::f12, 0x58, false},
+        {"left Shift", hostKey::leftShift, 0x2A, false},
+        {"right Shift", hostKey::rightShift, 0x36, false},
+        {"right Ctrl", hostKey::rightCtrl, 0x1D, true},
+        {"left Alt", hostKey::leftAlt, 0x38, false},
+        {"Caps Lock", hostKey::capsLock, 0x3A, false},
+        {"Num Lock", hostKey::numLock, 0x45, false},
+        {"Scroll Lock", hostKey::scrollLock, 0x46, false},
+        {"a key the PC has not", hostKey::fromUsage(0x68), 0x00, false},   // F13
+    };
+    for (const Case& c : cases) {
+        PhysicalKey k = physicalKeyOf(c.key);
+        EXPECT_EQ(k.code, c.code) << c.what;
+        EXPECT_EQ(k.extended, c.extended) << c.what;
+    }
+}
+
+// A script's raw word goes in with the key that gives it.
+TEST(key_map, keyWordsComeFromTheKeysThatGiveThem) {
+    struct Case {
+        uint16_t word;
+        uint8_t code;
+        bool extended;
+    };
+    constexpr Case CASES[] = {
+        {0x1E61, 0x1E, false}, {0x1E00, 0x1E, false},   // a, Alt+A
+        {0x5400, 0x3B, false}, {0x5D00, 0x44, false},   // Shift+F1, Shift+F10
+        {0x6800, 0x3B, false}, {0x8500, 0x57, false},   // Alt+F1, F11
+        {0x8C00, 0x58, false}, {0x7800, 0x02, false},   // Alt+F12, Alt+1
+        {0x4800, 0x48, true},  {0x48E0, 0x48, true},    // Up, and its enhanced word
+        {0x4838, 0x48, false}, {0x8D00, 0x48, true},    // keypad 8, Ctrl+Up
+        {0x7300, 0x4B, true},  {0x9F00, 0x4F, true},    // Ctrl+Left, Alt+End
+        {0xA600, 0x1C, true},  {0x4A2D, 0x4A, false},   // Alt+keypad Enter, keypad -
+        {0x0082, 0x00, false}, {0x0000, 0x00, false},   // no key: a character beyond ASCII, nothing
+    };
+    for (const Case& c : CASES) {
+        PhysicalKey k = physicalKeyFor(c.word);
+        EXPECT_EQ(k.code, c.code) << std::hex << c.word;
+        EXPECT_EQ(k.extended, c.extended) << std::hex << c.word;
+    }
+}
+
 TEST(key_map, windowPixelsMapToDriverCoordinates) {
     struct MapCase {
         const char* what;

@@ -119,10 +119,16 @@ TEST(iconFileList, aHeldScrollButtonMovesOneRowEachShortPauseToTheEnd) {
     for (int i = 10; i < 30; ++i) r.put("N" + std::to_string(i) + ".ICN", ICON_BYTES(9));
     r.key("L");
     ASSERT_TRUE(r.user.move(DOWN_AT.x, DOWN_AT.y));
-    uint32_t before = r.ticks();
     ASSERT_TRUE(r.user.press(kLeftButton));
-    // 20 names, 6 shown: 14 steps of 4 ticks each, then the end.
-    EXPECT_EQ(r.ticks() - before, 14u * 4u);
+    // While the button is held, each short pause of 4 ticks moves one row.
+    auto top = [&] { return std::stoi(r.listRow(0).substr(1)); };
+    int first = top();
+    ASSERT_TRUE(r.user.waitTicks(4));
+    EXPECT_EQ(top(), first + 1);
+    ASSERT_TRUE(r.user.waitTicks(4));
+    EXPECT_EQ(top(), first + 2);
+    // 20 names, 6 shown: held long enough, the list ends on the last six.
+    ASSERT_TRUE(r.user.waitTicks(14 * 4));
     EXPECT_EQ(r.listRow(0), "N24");
     EXPECT_EQ(r.listRow(5), "N29");
     EXPECT_TRUE(r.shows(DOWN_BUTTON_PLACE, BUTTON_BLANK));
@@ -140,7 +146,10 @@ TEST(iconFileList, moreThan255FilesListTheFirst255Found) {
     r.key("L");
     EXPECT_EQ(r.listRow(0), "N000");
     // Held down to the end of the list: the 255th name is the last.
-    r.press(DOWN_AT);
+    ASSERT_TRUE(r.user.move(DOWN_AT.x, DOWN_AT.y));
+    ASSERT_TRUE(r.user.press(kLeftButton));
+    ASSERT_TRUE(r.user.waitTicks(255 * 4));
+    ASSERT_TRUE(r.user.release(kLeftButton));
     std::vector<std::string> last = {"N249", "N250", "N251", "N252", "N253", "N254"};
     EXPECT_EQ(r.listRows(), last);
     r.press(DOWN_AT);

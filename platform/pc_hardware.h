@@ -1,0 +1,98 @@
+// The state of the PC's own chips that programs program through ports and
+// that raise its hardware interrupts: the interrupt controller, channel 0
+// of the interval timer, the keyboard controller and the VGA registers a
+// program reaches without the BIOS. The Machine holds one of each; the
+// devices' port handlers and the delivery of interrupts live in
+// interrupt_controller.cpp, system_timer.cpp, keyboard_controller.cpp and
+// vga_ports.cpp. Allocates nothing but the keyboard's byte queue.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+
+using PortWriteHandler = void (*)(uint16_t port, uint8_t value);
+
+constexpr int kTimerIrq = 0;
+constexpr int kKeyboardIrq = 1;
+
+// The 8259A interrupt controller at 20h/21h, as the PC's BIOS sets it up:
+// edge-triggered, fully nested (IRQ 0 first), vectors 08h..0Fh. Its mask
+// register is PortBus::picMask. IRQ 0's request bit stands for
+// SystemTimer::owed, the timer's requests not yet taken.
+struct InterruptController {
+    uint8_t requests = 0;          // IRR: bit n, IRQ n raised and not yet taken
+    uint8_t inService = 0;         // ISR: bit n, IRQ n taken and not yet ended (EOI)
+    uint8_t vectorBase = 0x08;     // ICW2: the vector of IRQ 0
+    bool readInService = false;    // OCW3: 20h reads the ISR (else the IRR)
+    bool autoEnd = false;          // ICW4 bit 1: an interrupt ends as it is taken
+    uint8_t initStep = 0;          // the initialisation word due at 21h: 0 none, 2 ICW2, 3 ICW3, 4 ICW4
+    bool thirdWordDue = false;     // ICW1 bit 1 clear: a second controller, so ICW3 comes
+    bool fourthWordDue = false;    // ICW1 bit 0: the sequence ends with ICW4
+    // Set while the x86 core runs guest code and delivers interrupts itself
+    // at its stops; clear while native code runs, which then takes them in
+    // its polls (a service waiting for a key, the menu, a handler a guest
+    // left resident).
+    bool coreDelivers = false;
+};
+
+// Channel 0 of the 8254 at 40h (control word at 43h): counts the input
+// clock down from its reload value and raises IRQ 0 at the end of each
+// count. Followed lazily: the requests since it was last looked at are
+// worked out from the clock.
+struct SystemTimer {
+    uint16_t count = 0;            // the reload value last written; 0 counts 65,536
+    uint8_t mode = 3;              // 0..5; 2 and 3 repeat, the others raise one request
+    uint8_t access = 3;            // 1 low byte, 2 high byte, 3 low then high
+    bool writeHighNext = false;    // access 3: the next byte written is the high one
+    bool readHighNext = false;     // access 3: the next byte read is the high one
+    bool latched = false;          // a latch command froze the count for reading
+    uint16_t latch = 0;
+    bool counting = true;          // false between a control word and its count
+    uint64_t started = 0;          // clock at which the count was loaded
+    uint64_t nextRequest = 65536;  // clock of the next IRQ 0 request; ~0: none to come
+    uint32_t owed = 0;             // requests raised and not yet taken
+    uint64_t countReadAt = ~uint64_t(0);   // clock of the last read of 40h, for the polling of it
+    uint16_t lastCountRead = 0;
+    PortWriteHandler channel2Control = nullptr;   // what takes control words for channel 2 (the speaker)
+};
+
+// A byte the keyboard sends, with the key word the host's key tables give
+// for it when it is the make code of a key that types one (or the Alt
+// release that ends a keypad code).
+struct KeyByte {
+    uint8_t code = 0;
+    bool hasWord = false;
+    uint16_t word = 0;
+};
+
+// The 8042 keyboard controller at 60h/64h and the keyboard behind it.
+// The keyboard sends one byte at a time: the next is sent once the one in
+// the output buffer has been read and its interrupt has ended.
+struct KeyboardController {
+    std::deque<KeyByte> waiting;   // bytes the keyboard holds, oldest first
+    KeyByte output;                // 60h: the byte last sent
+    bool outputFull = false;       // 64h bit 0: the byte in 60h has not been read
+    uint8_t lastPolled = 0;        // what the program's last read of 60h gave it
+    bool disabled = false;         // 64h commands ADh/AEh: the keyboard may not send
+    uint8_t commandByte = 0x45;    // the controller's command byte: IRQ 1 on, translation on
+    uint8_t pendingCommand = 0;    // a command that waits for its data byte (64h 60h, 60h EDh, F3h)
+    bool pendingAtKeyboard = false;   // the data byte goes to the keyboard, not the controller
+};
+
+// The VGA registers programs reach through ports: the DAC's address and
+// colour-component counters (the colours are VideoState::dac), the
+// attribute controller's index and flip-flop (its registers that change
+// the picture are in VideoState), and the last input status read.
+struct VgaRegisters {
+    uint8_t dacWriteIndex = 0;     // 3C8h
+    uint8_t dacReadIndex = 0;      // 3C7h
+    uint8_t dacComponent = 0;      // 0 red, 1 green, 2 blue: the next byte of 3C9h
+    bool dacReading = false;       // 3C7h state: the last index written was for reading
+    uint8_t dacPelMask = 0xFF;     // 3C6h
+    bool attributeData = false;    // 3C0h flip-flop: the next write is data (reset by reading 3DAh)
+    uint8_t attributeIndex = 0x20; // 3C0h: the register index, bit 5 the palette address source
+    std::array<uint8_t, 5> attributeControl{};   // attribute registers 10h..14h
+    uint64_t statusReadAt = ~uint64_t(0);  // clock of the last read of 3DAh
+    uint8_t lastStatus = 0;        // what it gave then
+};

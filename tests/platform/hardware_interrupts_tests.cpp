@@ -1,0 +1,739 @@
+// Hardware interrupts as guest programs see them, through headless sessions
+// and the virtual clock: the timer's IRQ 0 through 08h and 1Ch, a timer
+// reprogrammed at 40h/43h, the keyboard's IRQ 1 with its scan codes at 60h
+// through 09h, the interrupt controller's mask and end of interrupt, the
+// firmware's lock keys, the VGA's retrace and its DAC and attribute ports.
+// The guests are assembled with NASM in the test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/headless_driver.h"
+#include "host/session.h"
+#include "platform/keyboard_controller.h"
+#include "platform/pc_firmware.h"
+#include "platform/ports.h"
+#include "platform/vga_ports.h"
+#include "tests/test_support.h"
+
+namespace {
+
+constexpr uint8_t FLAG_SCROLL = 0x10;
+constexpr uint8_t FLAG_NUM = 0x20;
+constexpr uint8_t FLAG_CAPS = 0x40;
+constexpr uint8_t FLAG_INSERT = 0x80;
+
+uint32_t biosTicks(const Machine& m) { return m.read32(linearAddress(kBiosDataSegment, bda::tickCount)); }
+
+// Assembles a guest program, given without its "org 100h", into the drive folder.
+void assemble(const TempDir& drive, const std::string& name, const std::string& source) {
+    TempDir work;
+    writeHostFile(work.file("prog.asm"), "org 100h\n" + source);
+    std::string command = "nasm -f bin -o '" + drive.file(name) + "' '" + work.file("prog.asm") + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << source;
+}
+
+// A headless session over a drive C: holding the guest as PROG.COM, started
+// and run until it first waits.
+struct Guest {
+    explicit Guest(const std::string& source) {
+        assemble(drive, "PROG.COM", source);
+        session = std::make_unique<Session>(headlessSettings(drive));
+        user = std::make_unique<HeadlessDriver>(*session);
+        session->start("PROG.COM");
+        user->idle();
+    }
+    Machine& m() { return session->machine(); }
+    TempDir drive;
+    std::unique_ptr<Session> session;
+    std::unique_ptr<HeadlessDriver> user;
+};
+
+// Waits for a key through INT 16h, polling, and ends with the byte at
+// "count" as its exit code. Sources append their own data and handlers.
+constexpr const char* WAIT_FOR_KEY_THEN_EXIT_WITH_COUNT = R"(
+poll:   mov ah, 01h
+        int 16h
+        jz poll
+        xor ah, ah
+        int 16h
+        call restore
+        mov al, [count]
+        mov ah, 4Ch
+        int 21h
+count:  db 0
+)";
+
+// Hooks 1Ch with a handler that counts its calls and chains to the old one.
+constexpr const char* HOOK_1C = R"(
+        mov ax, 351Ch
+        int 21h
+        mov [old], bx
+        mov [old+2], es
+        mov dx, tick
+        mov ax, 251Ch
+        int 21h
+        jmp poll
+tick:   inc byte [cs:count]
+        jmp far [cs:old]
+restore:
+        push ds
+        lds dx, [old]
+        mov ax, 251Ch
+        int 21h
+        pop ds
+        ret
+old:    dd 0
+)";
+
+}  // namespace
+
+// ---------------------------------------------------------------- the timer
+
+TEST(hardware_interrupts, hooked1ChIsCalledOnceATickAndTheBiosCountsOn) {
+    Guest g(std::string(HOOK_1C) + WAIT_FOR_KEY_THEN_EXIT_WITH_COUNT);
+    ASSERT_FALSE(g.session->ended()) << g.session->failure();
+    uint32_t before = biosTicks(g.m());
+    g.user->waitTicks(5);
+    EXPECT_EQ(biosTicks(g.m()), before + 5);
+    g.user->key("a");
+    ASSERT_TRUE(g.session->ended()) << g.session->failure();
+    EXPECT_EQ(g.session->exitCode(), 5);
+}
+
+TEST(hardware_interrupts, hooked1ChRunsWhileTheProgramWaitsInsideAService) {
+    // INT 16h 00h waits inside the firmware: the ticks still reach the hook,
+    // as the BIOS's own wait lets them in.
+    const std::string source = std::string(R"(
+        mov ax, 351Ch
+        int 21h
+        mov [old], bx
+        mov [old+2], es
+        mov dx, tick
+        mov ax, 251Ch
+        int 21h
+        xor ah, ah
+        int 16h
+        call restore
+        mov al, [count]
+        mov ah, 4Ch
+        int 21h
+count:  db 0
+)") + (std::string(HOOK_1C).substr(std::string(HOOK_1C).find("tick:")));
+    Guest g(source);
+    g.user->waitTicks(3);
+    g.user->key("a");
+    ASSERT_TRUE(g.session->ended()) << g.session->failure();
+    EXPECT_EQ(g.session->exitCode(), 3);
+}
+
+// The timer at 1,000 interrupts a second (count 1193); the program's own
+// 08h handler counts them and does not chain, so the BIOS's count stands
+// still, as on a PC. One tick of the clock holds 54 of them.
+TEST(hardware_interrupts, reprogrammedTimerInterruptsAtItsOwnRate) {
+    const char* source = R"(
+        mov ax, 3508h
+        int 21h
+        mov [old], bx
+        mov [old+2], es
+        mov dx, timer
+        mov ax, 2508h
+        int 21h
+        cli
+        mov al, 36h
+        out 43h, al
+        mov ax, 1193
+        out 40h, al
+        mov al, ah
+        out 40h, al
+        sti
+        jmp poll
+timer:  inc word [cs:fast]
+        push ax
+        mov al, 20h
+        out 20h, al
+        pop ax
+        iret
+restore:
+        cli
+        mov al, 36h
+        out 43h, al
+        xor al, al
+        out 40h, al
+        out 40h, al
+        push ds
+        lds dx, [old]
+        mov ax, 2508h
+        int 21h
+        pop ds
+        sti
+        mov ax, [fast]
+        mov [count], al
+        ret
+old:    dd 0
+fast:   dw 0
+)";
+    Guest g(std::string(source) + WAIT_FOR_KEY_THEN_EXIT_WITH_COUNT);
+    uint32_t before = biosTicks(g.m());
+    g.user->waitTicks(1);
+    EXPECT_EQ(biosTicks(g.m()), before);
+    g.user->key("a");
+    ASSERT_TRUE(g.session->ended()) << g.session->failure();
+    EXPECT_EQ(g.session->exitCode(), 54);
+}
+
+// What the interrupt controller lets through: the mask stops IRQ 0, and a
+// handler that never ends its interrupt keeps the line in service. The
+// count is read from the program's memory while it waits.
+TEST(hardware_interrupts, maskAndEndOfInterruptDecideWhatArrives) {
+    struct Case {
+        const char* name;
+        const char* setup;     // run once before the waiting loop
+        const char* handler;   // the 08h handler's body before IRET
+        int calls;
+    };
+    const Case cases[] = {
+        {"open, ended", "", "push ax\nmov al, 20h\nout 20h, al\npop ax\n", 4},
+        {"masked", "in al, 21h\nor al, 1\nout 21h, al\n", "push ax\nmov al, 20h\nout 20h, al\npop ax\n", 0},
+        {"never ended", "", "", 1},
+        {"specific end", "", "push ax\nmov al, 60h\nout 20h, al\npop ax\n", 4},
+    };
+    constexpr uint16_t COUNT_OFFSET = 0x102;   // after the short jump
+    for (const Case& c : cases) {
+        std::string source = std::string(R"(
+        jmp short start
+count:  db 0
+start:  mov dx, timer
+        mov ax, 2508h
+        int 21h
+)") + c.setup + R"(
+poll:   mov ah, 01h
+        int 16h
+        jmp poll
+timer:  inc byte [cs:count]
+)" + c.handler + R"(
+        iret
+)";
+        Guest g(source);
+        g.user->waitTicks(4);
+        ASSERT_FALSE(g.session->ended()) << c.name << ": " << g.session->failure();
+        EXPECT_EQ(g.m().read8(linearAddress(g.m().dos.currentPsp, COUNT_OFFSET)), c.calls) << c.name;
+    }
+}
+
+TEST(hardware_interrupts, haltWaitsForTheTimerAndItsHandlerRuns) {
+    // Five HLTs with the 1Ch hook: each wakes at a tick, after its handler.
+    const std::string source = std::string(R"(
+        mov ax, 351Ch
+        int 21h
+        mov [old], bx
+        mov [old+2], es
+        mov dx, tick
+        mov ax, 251Ch
+        int 21h
+        mov cx, 5
+again:  hlt
+        loop again
+        call restore
+        mov al, [count]
+        mov ah, 4Ch
+        int 21h
+count:  db 0
+)") + std::string(HOOK_1C).substr(std::string(HOOK_1C).find("tick:"));
+    Guest g(source);
+    for (int i = 0; i < 10 && !g.session->ended(); ++i) g.user->waitTicks(1);
+    ASSERT_TRUE(g.session->ended()) << g.session->failure();
+    EXPECT_EQ(g.session->exitCode(), 5);
+}
+
+// ---------------------------------------------------------------- the keyboard
+
+TEST(hardware_interrupts, hooked09hReadsMakeAndBreakCodesAndChainsToTheBios) {
+    // The handler keeps every byte from 60h and chains; the program reads
+    // the key the BIOS queued, waits for the release, and prints the bytes.
+    const char* source = R"(
+        mov ax, 3509h
+        int 21h
+        mov [old], bx
+        mov [old+2], es
+        mov dx, kbd
+        mov ax, 2509h
+        int 21h
+        xor ah, ah
+        int 16h
+        mov [got], ax
+held:   mov ah, 01h
+        int 16h
+        cmp byte [count], 2
+        jb held
+        push ds
+        lds dx, [old]
+        mov ax, 2509h
+        int 21h
+        pop ds
+        mov cl, [count]
+        xor ch, ch
+        mov si, bytes
+show:   mov dl, [si]
+        mov ah, 02h
+        int 21h
+        inc si
+        loop show
+        mov al, [got]
+        mov ah, 4Ch
+        int 21h
+kbd:    push ax
+        push bx
+        in al, 60h
+        mov bl, [cs:count]
+        xor bh, bh
+        mov [cs:bytes+bx], al
+        inc byte [cs:count]
+        pop bx
+        pop ax
+        jmp far [cs:old]
+old:    dd 0
+got:    dw 0
+count:  db 0
+bytes:  times 16 db 0
+)";
+    Guest g(source);
+    g.user->key("a");
+    ASSERT_TRUE(g.session->ended()) << g.session->failure();
+    EXPECT_EQ(g.session->exitCode(), 'a');
+    EXPECT_EQ(g.session->consoleOutput(), "\x1E\x9E");
+}
+
+TEST(hardware_interrupts, extendedKeysComeWithTheirPrefix) {
+    // Up of the cursor block: E0 48 down, E0 C8 up; the program counts the
+    // bytes with IRQ 1 masked, polling the controller itself.
+    const char* source = R"(
+        in al, 21h
+        or al, 2
+        out 21h, al
+        mov di, bytes
+next:   in al, 64h
+        test al, 1
+        jz next
+        in al, 60h
+        mov [di], al
+        inc di
+        cmp di, bytes+4
+        jb next
+        in al, 21h
+        and al, 0FDh
+        out 21h, al
+        mov cx, 4
+        mov si, bytes
+show:   mov dl, [si]
+        mov ah, 02h
+        int 21h
+        inc si
+        loop show
+        mov ax, 4C00h
+        int 21h
+bytes:  times 4 db 0
+)";
+    Guest g(source);
+    ASSERT_FALSE(g.session->ended()) << g.session->failure();
+    g.user->key("Up");
+    ASSERT_TRUE(g.session->ended()) << g.session->failure();
+    EXPECT_EQ(g.session->consoleOutput(), "\xE0\x48\xE0\xC8");
+    // The BIOS never saw the key: nothing is queued.
+    EXPECT_EQ(g.m().bios16(bda::kbdBufferHead), g.m().bios16(bda::kbdBufferTail));
+}
+
+TEST(hardware_interrupts, lockKeysAndInsertToggleTheFirmwaresFlags) {
+    struct Case {
+        const char* key;
+        uint8_t flag;
+    };
+    constexpr Case CASES[] = {{"CapsLock", FLAG_CAPS}, {"NumLock", FLAG_NUM}, {"ScrollLock", FLAG_SCROLL},
+                              {"Ins", FLAG_INSERT}};
+    Guest g("again: xor ah, ah\nint 16h\njmp again\n");
+    for (const Case& c : CASES) {
+        g.user->key(c.key);
+        EXPECT_EQ(g.m().bios8(bda::shiftFlags), c.flag) << c.key;
+        g.user->key(c.key);
+        EXPECT_EQ(g.m().bios8(bda::shiftFlags), 0) << c.key << " again";
+    }
+    // The lamps follow the locks.
+    g.user->key("NumLock");
+    EXPECT_EQ(g.m().bios8(bda::keyboardLeds) & 0x07, 0x02);
+}
+
+TEST(hardware_interrupts, insertOnTheKeypadWithNumLockTypesAZero) {
+    // Num Lock on: the keypad's Ins key (52h without E0) is the digit 0 and
+    // leaves the Insert state alone; the cursor block's Ins toggles it.
+    Guest g("again: xor ah, ah\nint 16h\njmp again\n");
+    g.user->key("NumLock");
+    g.session->pushKeyTransition({scanCode::insert, false, true, true, 0x5230});
+    g.session->pushKeyTransition({scanCode::insert, false, false, false, 0});
+    g.user->idle();
+    EXPECT_EQ(g.m().bios8(bda::shiftFlags), FLAG_NUM);
+    g.user->key("Ins");
+    EXPECT_EQ(g.m().bios8(bda::shiftFlags), FLAG_NUM | FLAG_INSERT);
+}
+
+TEST(hardware_interrupts, capsLockShiftsTheLettersAKeyGives) {
+    const char* source = R"(
+        xor ah, ah
+        int 16h
+        mov dl, al
+        mov ah, 02h
+        int 21h
+        xor ah, ah
+        int 16h
+        mov dl, al
+        mov ah, 02h
+        int 21h
+        mov ax, 4C00h
+        int 21h
+)";
+    Guest g(source);
+    g.user->key("CapsLock");
+    g.user->key("a");
+    g.user->key("1");
+    ASSERT_TRUE(g.session->ended()) << g.session->failure();
+    EXPECT_EQ(g.session->consoleOutput(), "A1");
+}
+
+TEST(hardware_interrupts, shiftKeysHeldSetTheirFlagsUntilReleased) {
+    Guest g("again: mov ah, 02h\nint 16h\njmp again\n");
+    struct Step {
+        KeyTransition key;
+        uint8_t flags;
+    };
+    const Step steps[] = {
+        {{scanCode::leftShift, false, true}, 0x02},
+        {{scanCode::ctrl, true, true}, 0x06},            // right Ctrl
+        {{scanCode::alt, false, true}, 0x0E},
+        {{scanCode::leftShift, false, false}, 0x0C},
+        {{scanCode::ctrl, true, false}, 0x08},
+        {{scanCode::alt, false, false}, 0x00},
+    };
+    for (const Step& s : steps) {
+        g.session->pushKeyTransition(s.key);
+        g.user->idle();
+        EXPECT_EQ(g.m().bios8(bda::shiftFlags), s.flags) << int(s.key.code) << (s.key.down ? " down" : " up");
+    }
+}
+
+// ---------------------------------------------------------------- the VGA
+
+TEST(hardware_interrupts, retraceWaitsEndOnTheVirtualFrameClock) {
+    // Seventy frames, each waited for as games wait: out of the retrace,
+    // then into the next one. The clock moves by itself while the program
+    // waits on it alone: seventy frames take one second of it.
+    const char* source = R"(
+        mov dx, 3DAh
+        mov cx, 70
+frame:
+out:    in al, dx
+        test al, 8
+        jnz out
+into:   in al, dx
+        test al, 8
+        jz into
+        loop frame
+        mov ax, 4C00h
+        int 21h
+)";
+    Guest g(source);
+    ASSERT_TRUE(g.session->ended()) << g.session->failure();
+    uint64_t clocks = g.m().elapsedClocks();
+    uint64_t frame = kPitHz / kVgaFramesPerSecond;
+    EXPECT_GE(clocks, 69 * frame);
+    EXPECT_LE(clocks, 70 * frame + 1);
+}
+
+TEST(hardware_interrupts, statusRegisterFollowsTheFrameClock) {
+    struct Case {
+        const char* name;
+        uint32_t line;        // of the frame
+        bool blankPart;       // the part of the line past its picture
+        uint8_t status;
+    };
+    constexpr Case CASES[] = {
+        {"picture", 10, false, 0x00},
+        {"line's blanking", 10, true, vgaStatus::displayOff},
+        {"below the picture", kVgaShownLines + 1, false, vgaStatus::displayOff},
+        {"retrace", kVgaRetraceFirstLine, false, vgaStatus::displayOff | vgaStatus::verticalRetrace},
+        {"after the retrace", kVgaRetraceFirstLine + kVgaRetraceLines, false, vgaStatus::displayOff},
+    };
+    const double clocksPerLine = double(kPitHz) / (kVgaFramesPerSecond * kVgaLinesPerFrame);
+    for (const Case& c : CASES) {
+        // Well inside the line: a few clocks in, or most of the way along.
+        double at = (kVgaLinesPerFrame * 3 + c.line + (c.blankPart ? 0.9 : 0.1)) * clocksPerLine;
+        EXPECT_EQ(vgaStatusAt(uint64_t(at)), c.status) << c.name;
+    }
+    // Each next change is a change, and nothing changes before it.
+    uint64_t clock = 12345;
+    for (int i = 0; i < 2000; ++i) {
+        uint64_t next = vgaNextStatusChange(clock);
+        ASSERT_GT(next, clock);
+        EXPECT_EQ(vgaStatusAt(next - 1), vgaStatusAt(clock)) << i;
+        EXPECT_NE(vgaStatusAt(next), vgaStatusAt(clock)) << i;
+        clock = next;
+    }
+    uint64_t retrace = vgaNextRetrace(clock);
+    EXPECT_TRUE(vgaStatusAt(retrace) & vgaStatus::verticalRetrace);
+    EXPECT_FALSE(vgaStatusAt(retrace - 1) & vgaStatus::verticalRetrace);
+}
+
+TEST(hardware_interrupts, dacPortsWriteAndReadTheColourRegisters) {
+    // Register 10h set to (1, 2, 3) and 11h to (63, 62, 61) through 3C8h/3C9h,
+    // then read back from 10h through 3C7h/3C9h; the bytes read are printed.
+    const char* source = R"(
+        mov ax, 13h
+        int 10h
+        mov dx, 3C8h
+        mov al, 10h
+        out dx, al
+        inc dx
+        mov si, colours
+        mov cx, 6
+put:    lodsb
+        out dx, al
+        loop put
+        mov dx, 3C7h
+        mov al, 10h
+        out dx, al
+        in al, dx
+        mov [state], al
+        mov dx, 3C9h
+        mov di, back
+        mov cx, 6
+get:    in al, dx
+        stosb
+        loop get
+        mov cx, 7
+        mov si, state
+show:   mov dl, [si]
+        add dl, '0'
+        mov ah, 02h
+        int 21h
+        inc si
+        loop show
+        mov ax, 4C00h
+        int 21h
+colours: db 1, 2, 3, 63, 62, 61
+state:  db 0
+back:   times 6 db 0
+)";
+    Guest g(source);
+    ASSERT_TRUE(g.session->ended()) << g.session->failure();
+    const auto& dac = g.m().video.dac;
+    EXPECT_EQ(std::vector<uint8_t>(dac.begin() + 0x10 * 3, dac.begin() + 0x12 * 3),
+              (std::vector<uint8_t>{1, 2, 3, 63, 62, 61}));
+    // The DAC's state reads 3 (reading), then the six components come back.
+    std::string expected = {char('0' + 3), char('0' + 1), char('0' + 2), char('0' + 3),
+                            char('0' + 63), char('0' + 62), char('0' + 61)};
+    EXPECT_EQ(g.session->consoleOutput(), expected);
+}
+
+TEST(hardware_interrupts, attributeIndexWithoutPaletteSourceBlanksTheScreen) {
+    // Index 01h written without bit 5, as a program loading the palette
+    // does: black until bit 5 comes back. The palette register it wrote
+    // then maps text colour 1 to DAC register 4.
+    const char* source = R"(
+        mov dx, 3DAh
+        in al, dx
+        mov dx, 3C0h
+        mov al, 01h
+        out dx, al
+        mov al, 04h
+        out dx, al
+        xor ah, ah
+        int 16h
+        mov dx, 3DAh
+        in al, dx
+        mov dx, 3C0h
+        mov al, 20h
+        out dx, al
+        xor ah, ah
+        int 16h
+        mov ax, 4C00h
+        int 21h
+)";
+    Guest g(source);
+    // A cell in colour 1 on colour 0 at the top left.
+    g.m().write8(linearAddress(kTextSegment, 0), 0xDB);
+    g.m().write8(linearAddress(kTextSegment, 1), 0x01);
+    Frame blank = g.user->shot();
+    EXPECT_TRUE(std::all_of(blank.rgb.begin(), blank.rgb.end(), [](uint8_t v) { return v == 0; }));
+    g.user->key("a");
+    Frame shown = g.user->shot();
+    const uint8_t* p = shown.pixel(1, 1);
+    const auto& dac = g.m().video.dac;
+    auto to8 = [](uint8_t v) { return uint8_t((v << 2) | (v >> 4)); };
+    EXPECT_EQ(std::vector<uint8_t>(p, p + 3), (std::vector<uint8_t>{to8(dac[12]), to8(dac[13]), to8(dac[14])}));
+    g.user->key("a");
+    EXPECT_TRUE(g.session->ended()) << g.session->failure();
+}
+
+// ---------------------------------------------------------------- idle
+
+// A game's loop: the keyboard polled in vain, then a delay of a tick on the
+// clock, a frame counted. The program waits for input as much as for the
+// clock: it is idle at its delay, and each tick the script's clock moves
+// gives it one frame. A key ends the wait in vain: the delay runs out on
+// the clock alone, and the next poll finds the key.
+TEST(hardware_interrupts, programDelayingAfterAnEmptyKeyPollWaitsForTheScriptsClock) {
+    const char* source = R"(
+        jmp short frame
+count:  db 0
+frame:  mov ah, 01h
+        int 16h
+        jnz done
+        xor ah, ah
+        int 1Ah
+        mov bx, dx
+delay:  xor ah, ah
+        int 1Ah
+        cmp dx, bx
+        je delay
+        inc byte [count]
+        jmp frame
+done:   mov al, [count]
+        mov ah, 4Ch
+        int 21h
+)";
+    Guest g(source);
+    ASSERT_FALSE(g.session->ended()) << g.session->failure();
+    EXPECT_EQ(g.m().read8(linearAddress(g.m().dos.currentPsp, 0x102)), 0);
+    g.user->waitTicks(10);
+    EXPECT_EQ(g.m().read8(linearAddress(g.m().dos.currentPsp, 0x102)), 10);
+    g.user->idle();
+    EXPECT_EQ(g.m().read8(linearAddress(g.m().dos.currentPsp, 0x102)), 10);
+    g.user->key("a");
+    ASSERT_TRUE(g.session->ended()) << g.session->failure();
+    EXPECT_EQ(g.session->exitCode(), 11);
+}
+
+// Loops that look at memory only an interrupt changes: the counter of the
+// program's own 1Ch handler, the BIOS's tick count. The core finds that
+// nothing but an interrupt can end them and waits as HLT waits, so the
+// session is idle until the script moves the clock.
+TEST(hardware_interrupts, loopsWaitingForTheirInterruptsAreIdle) {
+    struct Case {
+        const char* name;
+        std::string source;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"own counter", std::string(R"(
+        mov ax, 351Ch
+        int 21h
+        mov [old], bx
+        mov [old+2], es
+        mov dx, tick
+        mov ax, 251Ch
+        int 21h
+again:  cmp byte [count], 3
+        jb again
+        call restore
+        mov al, [count]
+        mov ah, 4Ch
+        int 21h
+count:  db 0
+)") + std::string(HOOK_1C).substr(std::string(HOOK_1C).find("tick:")), 3},
+        {"BIOS tick count", R"(
+        mov ax, 40h
+        mov es, ax
+        mov ax, [es:6Ch]
+        add ax, 3
+again:  cmp ax, [es:6Ch]
+        jne again
+        mov ax, 4C03h
+        int 21h
+)", 3},
+    };
+    for (const Case& c : cases) {
+        Guest g(c.source);
+        ASSERT_FALSE(g.session->ended()) << c.name << ": " << g.session->failure();
+        EXPECT_EQ(g.m().elapsedClocks(), 0u) << c.name;
+        g.user->waitTicks(3);
+        ASSERT_TRUE(g.session->ended()) << c.name << ": " << g.session->failure();
+        EXPECT_EQ(g.session->exitCode(), c.exitCode) << c.name;
+        EXPECT_EQ(g.m().elapsedClocks(), 3 * kClocksPerTick) << c.name;
+    }
+}
+
+// Loops that look the same each time round but change a register or
+// memory run to their end without anyone moving the clock.
+TEST(hardware_interrupts, loopsThatWorkRunToTheirEnd) {
+    struct Case {
+        const char* name;
+        const char* source;
+    };
+    const Case cases[] = {
+        {"counting a register", "mov ecx, 3000000\nagain: dec ecx\njnz again\nmov ax, 4C07h\nint 21h\n"},
+        {"counting in memory", R"(
+again:  inc word [n]
+        cmp word [n], 60000
+        jb again
+        mov ax, 4C07h
+        int 21h
+n:      dw 0
+)"},
+        {"calling a routine", R"(
+        mov cx, 50000
+again:  call step
+        jnz again
+        mov ax, 4C07h
+        int 21h
+step:   dec cx
+        ret
+)"},
+    };
+    for (const Case& c : cases) {
+        Guest g(c.source);
+        ASSERT_TRUE(g.session->ended()) << c.name << ": " << g.session->failure();
+        EXPECT_EQ(g.session->exitCode(), 7) << c.name;
+    }
+}
+
+// ---------------------------------------------------------------- the end of a program
+
+// A program that ends without undoing what it did to the interrupt
+// hardware: its 1Ch handler would run in freed memory, the timer would
+// stay fast and IRQ 4 masked for whatever runs next. A vector it pointed
+// at code that stays (the ROM) is its choice and stays.
+TEST(hardware_interrupts, programThatEndsLeavesNoHooksIntoFreedMemory) {
+    const char* source = R"(
+        mov dx, tick
+        mov ax, 251Ch
+        int 21h
+        push ds
+        mov ax, 0F000h
+        mov ds, ax
+        mov dx, 0040h
+        mov ax, 250Fh
+        int 21h
+        pop ds
+        mov al, 36h
+        out 43h, al
+        mov ax, 1193
+        out 40h, al
+        mov al, ah
+        out 40h, al
+        in al, 21h
+        or al, 10h
+        out 21h, al
+        mov ax, 4C00h
+        int 21h
+tick:   iret
+)";
+    Guest g(source);
+    ASSERT_TRUE(g.session->ended()) << g.session->failure();
+    Machine& m = g.m();
+    EXPECT_EQ(m.vector(0x1C), (FarPtr{kRomSegment, kIretStubOffset}));
+    EXPECT_EQ(m.vector(0x0F), (FarPtr{kRomSegment, 0x0040}));
+    EXPECT_EQ(m.timer.count, 0);
+    EXPECT_EQ(m.ports.picMask, 0xB8);
+}
