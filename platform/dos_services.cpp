@@ -384,7 +384,6 @@ void endProgram(ProgramRun& run, ProgramExit exit) {
             DosResult r = dosResizeBlock(run.psp, keep);
             freed = !(r.carry && r.ax == dosError::arenaDestroyed);
         }
-        m.write16(linearAddress(run.psp, psp::memoryTop), uint16_t(run.psp + std::min(keep, run.paragraphs)));
     } else {
         closeFilesOwnedBy(m, run.psp);
         freed = freeBlocksOwnedBy(m, run.psp);

@@ -271,7 +271,7 @@ DosResult dosExec(std::string_view program, std::string_view commandTail);
 // bytes, so an image reaching F000:0000 or beyond is cut there.
 DosResult dosLoadOverlay(std::string_view program, uint16_t loadSegment, uint16_t relocationFactor);
 // AL the last child's exit code, AH how it ended (0 normal, 1 Ctrl-C,
-// 2 critical error).
+// 2 critical error, 3 resident).
 uint16_t dosGetReturnCode();
 
 // The INT 21h entry for the x86 core: the function in AH, arguments and
