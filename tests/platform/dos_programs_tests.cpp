@@ -55,10 +55,12 @@ constexpr ProgramRule PROGRAM_RULES[] = {
     {"asciichr", ScreenRule::withoutAnsiEscape, nullptr},
     {"printenv", ScreenRule::variablesInAnyOrder, nullptr},
     {"mallocs", ScreenRule::addressesVary, nullptr},
-    {"tetris2k", ScreenRule::exact,
-     "its pieces fall on its own INT 1Ch handler, which needs IRQ0 through INT 08h and the BIOS tick handler"},
-    {"flpybird", ScreenRule::exact,
-     "it waits for vertical retrace at port 3DAh and times itself by the PIT, which the hardware half brings"},
+    // Its pieces fall on its own 1Ch handler and it runs here, but the other
+    // DOS's picture of its 40-column screen is 640 pixels wide where a VGA's
+    // 9-dot cells make 720; a check of its play rather than its pixels is
+    // still to be written.
+    {"tetris2k", ScreenRule::exact, "a check of its play, not of the other DOS's 640-wide picture"},
+    {"flpybird", ScreenRule::exact, nullptr},
 };
 
 const ProgramRule* ruleFor(const std::string& name) {
