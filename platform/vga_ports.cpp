@@ -4,6 +4,7 @@
 #include "platform/vga_ports.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "platform/ports.h"
 
@@ -221,13 +222,15 @@ uint64_t vgaNextStatusChange(uint64_t clock) {
     return clock + 1;
 }
 
-uint64_t vgaNextRetrace(uint64_t clock) {
+uint64_t vgaNextRetraceEdge(uint64_t clock) {
     BeamPosition b = beamAt(clock);
     uint64_t frameStart = b.line - b.line % kVgaLinesPerFrame;
-    uint64_t line = frameStart + kVgaRetraceFirstLine;
-    uint64_t at = clockAt(line, 0);
-    if (at <= clock) at = clockAt(line + kVgaLinesPerFrame, 0);
-    return at;
+    for (uint64_t frame = frameStart;; frame += kVgaLinesPerFrame) {
+        for (uint64_t line : {frame + kVgaRetraceFirstLine, frame + kVgaRetraceFirstLine + kVgaRetraceLines}) {
+            uint64_t at = clockAt(line, 0);
+            if (at > clock) return at;
+        }
+    }
 }
 
 bool vgaStatusWatched(const Machine& m, uint64_t clock) {

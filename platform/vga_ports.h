@@ -33,8 +33,8 @@ void resetAttributeController(Machine& m, uint8_t mode);
 uint8_t vgaStatusAt(uint64_t clock);
 // The first clock after `clock` at which the status reads differently.
 uint64_t vgaNextStatusChange(uint64_t clock);
-// The first clock after `clock` at which a vertical retrace begins.
-uint64_t vgaNextRetrace(uint64_t clock);
+// The first clock after `clock` at which a vertical retrace begins or ends.
+uint64_t vgaNextRetraceEdge(uint64_t clock);
 // True when a program read 3DAh within the last few frames before `clock`:
 // it is timing itself by the frame clock.
 bool vgaStatusWatched(const Machine& m, uint64_t clock);

@@ -451,6 +451,37 @@ into:   in al, dx
     EXPECT_LE(clocks, 70 * frame + 1);
 }
 
+// A game's frame: the keyboard polled, then the retrace waited for. The
+// program is idle in its wait, and the script's clock gives it every frame.
+TEST(hardware_interrupts, gameWaitingForTheRetraceGetsEveryFrameOfTheScriptsClock) {
+    const char* source = R"(
+        jmp short frame
+frames: dw 0
+frame:  mov ah, 01h
+        int 16h
+        jnz done
+        mov dx, 3DAh
+out:    in al, dx
+        test al, 8
+        jnz out
+into:   in al, dx
+        test al, 8
+        jz into
+        inc word [frames]
+        jmp frame
+done:   mov ax, 4C00h
+        int 21h
+)";
+    Guest g(source);
+    ASSERT_FALSE(g.session->ended()) << g.session->failure();
+    auto frames = [&] { return g.m().read16(linearAddress(g.m().dos.currentPsp, 0x102)); };
+    uint16_t before = frames();
+    g.user->waitSeconds(2);
+    EXPECT_NEAR(frames() - before, 2 * int(kVgaFramesPerSecond), 2);
+    g.user->key("a");
+    EXPECT_TRUE(g.session->ended()) << g.session->failure();
+}
+
 TEST(hardware_interrupts, statusRegisterFollowsTheFrameClock) {
     struct Case {
         const char* name;
@@ -480,9 +511,13 @@ TEST(hardware_interrupts, statusRegisterFollowsTheFrameClock) {
         EXPECT_NE(vgaStatusAt(next), vgaStatusAt(clock)) << i;
         clock = next;
     }
-    uint64_t retrace = vgaNextRetrace(clock);
-    EXPECT_TRUE(vgaStatusAt(retrace) & vgaStatus::verticalRetrace);
-    EXPECT_FALSE(vgaStatusAt(retrace - 1) & vgaStatus::verticalRetrace);
+    // The retrace's edges, in turn.
+    for (int i = 0; i < 6; ++i) {
+        uint64_t edge = vgaNextRetraceEdge(clock);
+        EXPECT_NE(vgaStatusAt(edge) & vgaStatus::verticalRetrace, vgaStatusAt(edge - 1) & vgaStatus::verticalRetrace);
+        EXPECT_EQ(vgaStatusAt(edge - 1) & vgaStatus::verticalRetrace, vgaStatusAt(clock) & vgaStatus::verticalRetrace);
+        clock = edge;
+    }
 }
 
 TEST(hardware_interrupts, dacPortsWriteAndReadTheColourRegisters) {
