@@ -423,6 +423,64 @@ TEST(hardware_interrupts, shiftKeysHeldSetTheirFlagsUntilReleased) {
     }
 }
 
+TEST(hardware_interrupts, ctrlBreakCallsOneBhAndLeavesAZeroWord) {
+    // The 1Bh handler counts; the program reads the word the break left and
+    // ends with the count, or 99 for another word.
+    const char* source = R"(
+        mov dx, brk
+        mov ax, 251Bh
+        int 21h
+        xor ah, ah
+        int 16h
+        or ax, ax
+        jnz other
+        mov al, [count]
+        mov ah, 4Ch
+        int 21h
+other:  mov ax, 4C63h
+        int 21h
+brk:    inc byte [cs:count]
+        iret
+count:  db 0
+)";
+    Guest g(source);
+    g.user->key("Ctrl+Break");
+    ASSERT_TRUE(g.session->ended()) << g.session->failure();
+    EXPECT_EQ(g.session->exitCode(), 1);
+    EXPECT_EQ(g.m().bios8(bda::breakFlag) & 0x80, 0x80);
+}
+
+TEST(hardware_interrupts, keyboardServicesStoreAWordAndReportHeldKeys) {
+    // 05h stores a word as if typed; 12h gives the flags and, in AH, which
+    // modifier keys are held (bit 2: right Ctrl).
+    const char* source = R"(
+        mov cx, 1E61h
+        mov ah, 05h
+        int 16h
+        or al, al
+        jnz bad
+        xor ah, ah
+        int 16h
+        cmp ax, 1E61h
+        jne bad
+wait12: mov ah, 12h
+        int 16h
+        test ah, 04h
+        jz wait12
+        mov al, ah
+        mov ah, 4Ch
+        int 21h
+bad:    mov ax, 4C63h
+        int 21h
+)";
+    Guest g(source);
+    ASSERT_FALSE(g.session->ended()) << g.session->failure();
+    g.session->pushKeyTransition({scanCode::ctrl, true, true});
+    g.user->idle();
+    ASSERT_TRUE(g.session->ended()) << g.session->failure();
+    EXPECT_EQ(g.session->exitCode(), 0x04);
+}
+
 // ---------------------------------------------------------------- the VGA
 
 TEST(hardware_interrupts, retraceWaitsEndOnTheVirtualFrameClock) {
