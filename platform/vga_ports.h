@@ -1,8 +1,8 @@
 // The VGA's registers as programs reach them without the BIOS: the input
 // status register (3DAh, 3BAh on a monochrome adapter) following a 70 Hz
 // frame clock of 449 lines, the DAC (3C6h..3C9h) over VideoState::dac, and
-// the attribute controller (3C0h/3C1h). State in Machine::vga and
-// Machine::video; allocates nothing.
+// the attribute controller (3C0h/3C1h); an EGA has no DAC, a CGA only the
+// status. State in Machine::vga and Machine::video; allocates nothing.
 #pragma once
 
 #include <cstdint>

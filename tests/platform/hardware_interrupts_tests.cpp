@@ -830,3 +830,27 @@ tick:   iret
     EXPECT_EQ(m.timer.count, 0);
     EXPECT_EQ(m.ports.picMask, 0xB8);
 }
+
+TEST(hardware_interrupts, theAdapterFittedDecidesWhichVideoPortsAnswer) {
+    struct Case {
+        VideoAdapter adapter;
+        const char* name;
+        bool colourStatus, monoStatus, attribute, dac;
+    };
+    constexpr Case CASES[] = {
+        {VideoAdapter::vga, "VGA", true, false, true, true},
+        {VideoAdapter::vgaMono, "VGA mono", false, true, true, true},
+        {VideoAdapter::ega, "EGA", true, false, true, false},
+        {VideoAdapter::cga, "CGA", true, false, false, false},
+    };
+    for (const Case& c : CASES) {
+        MachineSettings s;
+        s.video = c.adapter;
+        ActiveMachine a(s);
+        // Nothing registered reads FFh; the status never has its top bits set.
+        EXPECT_EQ(portIn(0x3DA) != 0xFF, c.colourStatus) << c.name;
+        EXPECT_EQ(portIn(0x3BA) != 0xFF, c.monoStatus) << c.name;
+        EXPECT_EQ(portIn(0x3C1) != 0xFF, c.attribute) << c.name;
+        EXPECT_EQ(portIn(0x3C7) != 0xFF, c.dac) << c.name;
+    }
+}
