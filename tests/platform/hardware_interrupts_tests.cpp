@@ -774,6 +774,20 @@ again:  inc word [n]
         int 21h
 n:      dw 0
 )"},
+        // The integer registers come round the same; only the FPU's change.
+        {"counting on the FPU", R"(
+        finit
+        fld1
+        fldz
+again:  fadd st0, st1
+        fcom dword [limit]
+        fstsw ax
+        sahf
+        jb again
+        mov ax, 4C07h
+        int 21h
+limit:  dd 100000.0
+)"},
         {"calling a routine", R"(
         mov cx, 50000
 again:  call step
