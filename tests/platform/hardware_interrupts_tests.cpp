@@ -774,6 +774,21 @@ again:  inc word [n]
         int 21h
 n:      dw 0
 )"},
+        // A delay counted in flips of the memory refresh bit, on the clock alone.
+        {"waiting for the refresh bit", R"(
+        mov cx, 1000
+        in al, 61h
+        and al, 10h
+        mov ah, al
+flip:   in al, 61h
+        and al, 10h
+        cmp al, ah
+        je flip
+        mov ah, al
+        loop flip
+        mov ax, 4C07h
+        int 21h
+)"},
         // The integer registers come round the same; only the FPU's change.
         {"counting on the FPU", R"(
         finit
