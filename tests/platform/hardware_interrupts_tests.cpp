@@ -758,7 +758,8 @@ again:  cmp ax, [es:6Ch]
 }
 
 // Loops that look the same each time round but change a register or
-// memory run to their end without anyone moving the clock.
+// memory run to their end without anyone moving the clock; delays counted
+// in the timer's own registers move it by themselves, as pauses do.
 TEST(hardware_interrupts, loopsThatWorkRunToTheirEnd) {
     struct Case {
         const char* name;
@@ -773,6 +774,26 @@ again:  inc word [n]
         mov ax, 4C07h
         int 21h
 n:      dw 0
+)"},
+        // A delay counted in the timer's count, latched and read at 40h.
+        {"reading the timer's count", R"(
+        mov cx, 20
+        call count
+        mov bl, ah
+step:   call count
+        cmp ah, bl
+        je step
+        mov bl, ah
+        loop step
+        mov ax, 4C07h
+        int 21h
+count:  xor al, al
+        out 43h, al
+        in al, 40h
+        mov ah, al
+        in al, 40h
+        xchg al, ah
+        ret
 )"},
         // A delay counted in flips of the memory refresh bit, on the clock alone.
         {"waiting for the refresh bit", R"(
