@@ -137,12 +137,14 @@ void writeControl(uint16_t, uint8_t value) {
 //   bit 4  (read) memory refresh request, toggling
 //   bit 5  (read) timer 2's output
 //   bits 6-7  (read 0)
+// A delay loop waiting for the refresh bit to flip polls the clock.
 uint8_t readPortB(uint16_t) {
     PcSpeaker& s = speaker();
     uint64_t at = now();
     uint8_t value = s.portB & PORT_B_KEPT;
     if ((at / REFRESH_CLOCKS) & 1) value |= REFRESH_TOGGLE;
     if (timerOutput(s, at)) value |= TIMER2_OUTPUT;
+    timerRegisterPolled(machine(), at, uint16_t(0x6100 | value));
     return value;
 }
 

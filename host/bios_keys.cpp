@@ -238,6 +238,8 @@ std::optional<uint8_t> lockKeyCode(std::string_view name) {
     return std::nullopt;
 }
 
+bool isCtrlBreak(std::string_view name) { return equalsIgnoreCase(name, "Ctrl+Break"); }
+
 PcKey pcKeyFromName(std::string_view name, char* ch) {
     for (const KeyRow& row : KEY_TABLE)
         if (equalsIgnoreCase(name, row.name)) return row.key;

@@ -60,3 +60,9 @@ PhysicalKey physicalKeyFor(uint16_t word);
 // The lock keys, which give no word: the set-1 code of "CapsLock",
 // "NumLock" or "ScrollLock" (any case), or nothing for another name.
 std::optional<uint8_t> lockKeyCode(std::string_view name);
+
+// "Ctrl+Break" (any case): Break, E0h 46h, with Ctrl held, which the
+// firmware turns into a break rather than a word.
+bool isCtrlBreak(std::string_view name);
+constexpr PhysicalKey kBreakKey{0x46, true};
+constexpr PhysicalKey kLeftCtrlKey{0x1D, false};

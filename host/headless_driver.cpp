@@ -34,6 +34,15 @@ bool HeadlessDriver::key(std::string_view name, int times) {
             if (!strike({*lock, false}, false, 0)) return false;
         return true;
     }
+    if (isCtrlBreak(name)) {
+        for (int i = 0; i < times; ++i) {
+            session_.pushKeyTransition({kLeftCtrlKey.code, false, true, false, 0});
+            bool ok = strike(kBreakKey, false, 0);
+            session_.pushKeyTransition({kLeftCtrlKey.code, false, false, false, 0});
+            if (!ok || !idle()) return false;
+        }
+        return true;
+    }
     std::string why;
     std::optional<uint16_t> word = keyWordForName(name, &why);
     if (!word) throw std::invalid_argument(why);

@@ -59,7 +59,8 @@ public:
     // The named key, `times` times over: pressed, the program run until
     // idle, released, run until idle again. The lock keys ("CapsLock",
     // "NumLock", "ScrollLock") and Insert toggle the firmware's shift flags
-    // as on a PC; with Caps Lock on a letter comes shifted. A name the
+    // as on a PC; with Caps Lock on a letter comes shifted; "Ctrl+Break"
+    // is Break with Ctrl held, a break for the firmware. A name the
     // keyboard does not have throws std::invalid_argument with the reason.
     bool key(std::string_view name, int times = 1);
     // Each named key once, in order.

@@ -103,6 +103,7 @@ constexpr PhysicalRow PHYSICAL_TABLE[] = {
     {hostKey::leftAlt, {0x38, false}},    {hostKey::rightAlt, {0x38, true}},
     {hostKey::capsLock, {0x3A, false}},   {hostKey::numLock, {0x45, false}},
     {hostKey::scrollLock, {0x46, false}}, {hostKey::keypadEnter, {0x1C, true}},
+    {hostKey::pause, kBreakKey},
     {hostKey::keypadDivide, {0x35, true}},
 };
 

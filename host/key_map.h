@@ -39,6 +39,7 @@ constexpr HostKey f10 = fromUsage(0x43);
 constexpr HostKey f11 = fromUsage(0x44);
 constexpr HostKey f12 = fromUsage(0x45);
 constexpr HostKey scrollLock = fromUsage(0x47);
+constexpr HostKey pause = fromUsage(0x48);   // Break with Ctrl
 constexpr HostKey insert = fromUsage(0x49);
 constexpr HostKey home = fromUsage(0x4A);
 constexpr HostKey pageUp = fromUsage(0x4B);

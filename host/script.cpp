@@ -36,7 +36,7 @@ bool parseButton(const std::string& s, int& out) {
 
 // A key name: one that gives a word (kept in word), or a lock key.
 bool parseKey(const std::string& keyText, uint16_t& word, std::string& why) {
-    if (lockKeyCode(keyText)) return true;
+    if (lockKeyCode(keyText) || isCtrlBreak(keyText)) return true;
     std::optional<uint16_t> w = keyWordForName(keyText, &why);
     if (w) word = *w;
     return w.has_value();

@@ -3,7 +3,7 @@
 // a bad line stops it at once with its number.
 //
 //   key NAME          Esc, Enter, F1, PgUp, a, 7 ... with Shift+, Ctrl+, Alt+;
-//                     CapsLock, NumLock, ScrollLock
+//                     CapsLock, NumLock, ScrollLock, Ctrl+Break
 //   keyword 0xSSCC    a raw BIOS key word
 //   type TEXT         the text's characters as keys
 //   move X Y          the pointer to screen pixel X, Y (text mode: column, row)

@@ -44,7 +44,7 @@ static_assert(hostKey::escape == SDLK_ESCAPE && hostKey::enter == SDLK_RETURN &&
               hostKey::backspace == SDLK_BACKSPACE && hostKey::del == SDLK_DELETE);
 static_assert(hostKey::f1 == SDLK_F1 && hostKey::f12 == SDLK_F12 && hostKey::insert == SDLK_INSERT &&
               hostKey::home == SDLK_HOME && hostKey::pageDown == SDLK_PAGEDOWN && hostKey::up == SDLK_UP &&
-              hostKey::left == SDLK_LEFT && hostKey::capsLock == SDLK_CAPSLOCK &&
+              hostKey::left == SDLK_LEFT && hostKey::capsLock == SDLK_CAPSLOCK && hostKey::pause == SDLK_PAUSE &&
               hostKey::numLock == SDLK_NUMLOCKCLEAR);
 static_assert(hostKey::keypadEnter == SDLK_KP_ENTER && hostKey::keypad1 == SDLK_KP_1 && hostKey::keypad0 == SDLK_KP_0 &&
               hostKey::keypadPeriod == SDLK_KP_PERIOD && hostKey::keypadDivide == SDLK_KP_DIVIDE &&

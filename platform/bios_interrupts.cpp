@@ -39,6 +39,8 @@ constexpr uint8_t rightAlt = 0x08;
 constexpr uint8_t enhancedKeyboard = 0x10;
 }  // namespace status3
 constexpr uint8_t LED_BITS = 0x07;     // 40:97h bits 0-2: Scroll, Num, Caps lamps
+constexpr uint8_t BREAK_PRESSED = 0x80;   // 40:71h bit 7
+constexpr uint8_t BREAK_VECTOR = 0x1B;
 
 // After the stub's native part: INT 1Ch, then the end of interrupt, then
 // IRET, as the PC BIOS's handler ends.
@@ -123,6 +125,17 @@ void followShiftKeys(Machine& m, uint8_t code, bool extended) {
     m.setBios8(bda::keyboardLeds, uint8_t((m.bios8(bda::keyboardLeds) & ~LED_BITS) | ((flags >> 4) & LED_BITS)));
 }
 
+// Ctrl with the Break key (E0 46): the BIOS empties the buffer, leaves
+// the word 0000h in it, notes the break at 40:71h and calls 1Bh, where
+// DOS hears of it.
+void ctrlBreak(Machine& m) {
+    m.setBios8(bda::breakFlag, uint8_t(m.bios8(bda::breakFlag) | BREAK_PRESSED));
+    m.setBios16(bda::kbdBufferHead, m.bios16(bda::kbdBufferTail));
+    keyboardPush(0x0000);
+    CpuRegisters r;
+    invokeVector(BREAK_VECTOR, r);
+}
+
 }  // namespace
 
 void initBiosInterrupts(Machine& m) {
@@ -170,5 +183,7 @@ void keyboardHardwareInterrupt(CpuRegisters&) {
     }
     // A full buffer loses the key, as the BIOS's does (it beeps).
     if (b.hasWord) keyboardPush(b.word);
+    // The interrupt ends before 1Bh runs, so its handler may wait for keys.
     endIrq(m, kKeyboardIrq);
+    if (extended && b.code == scanCode::scrollLock && (m.bios8(bda::shiftFlags) & shift::ctrl)) ctrlBreak(m);
 }

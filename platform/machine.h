@@ -372,7 +372,7 @@ struct Machine {
     // The first clock after now at which something a program may be
     // waiting for changes: a tick, a timer interrupt, and for a program
     // reading them lately, the VGA status (with fine, every change of it,
-    // else the start of each retrace) and the timer's count.
+    // else the start and end of each retrace) and the timer's count.
     uint64_t nextClockEvent(bool fine) const;
     // The calendar date and time of day now, as DOS keeps them.
     DateTime now() const;

@@ -543,6 +543,18 @@ void keyboardInterrupt(CpuRegisters& r) {
         break;
     }
     case 0x02: r.setAl(keyboardShiftFlags()); break;
+    // Store a key word in the buffer as if typed: AL 0 stored, 1 the buffer was full.
+    case 0x05: r.setAl(keyboardPush(r.cx) ? 0 : 1); break;
+    case 0x12: {
+        // The shift flags, then which of the keys are held: left Ctrl and
+        // Alt, right Ctrl and Alt, the locks, SysReq.
+        Machine& m = machine();
+        uint8_t held = m.bios8(bda::shiftFlags2);
+        uint8_t third = m.bios8(bda::keyboardStatus3);
+        uint8_t high = uint8_t((held & 0x03) | ((third & 0x0C)) | (held & 0x70) | ((held & 0x04) << 5));
+        r.ax = uint16_t(high << 8 | keyboardShiftFlags());
+        break;
+    }
     default: break;
     }
 }
@@ -557,10 +569,46 @@ void printerInterrupt(CpuRegisters& r) {
     }
 }
 
+namespace {
+
+uint8_t bcd(int v) { return uint8_t((v / 10) << 4 | (v % 10)); }
+
+}  // namespace
+
+// 00h the tick count, 01h sets it; 02h and 04h the real-time clock's time
+// and date in BCD, which follow the session's clock as DOS's do (setting
+// them, 03h and 05h, is taken and changes nothing).
 void clockInterrupt(CpuRegisters& r) {
-    if (r.ah() != 0x00) return;
-    TickCount t = clockReadTicks();
-    r.cx = uint16_t(t.ticks >> 16);
-    r.dx = uint16_t(t.ticks);
-    r.setAl(t.midnightPassed ? 1 : 0);
+    Machine& m = machine();
+    switch (r.ah()) {
+    case 0x00: {
+        TickCount t = clockReadTicks();
+        r.cx = uint16_t(t.ticks >> 16);
+        r.dx = uint16_t(t.ticks);
+        r.setAl(t.midnightPassed ? 1 : 0);
+        break;
+    }
+    case 0x01:
+        m.syncTickCount();
+        m.write32(linearAddress(kBiosDataSegment, bda::tickCount), (uint32_t(r.cx) << 16 | r.dx) % kTicksPerDay);
+        m.setBios8(bda::midnightFlag, 0);
+        break;
+    case 0x02: {
+        DateTime t = m.now();
+        r.cx = uint16_t(bcd(t.hour) << 8 | bcd(t.minute));
+        r.dx = uint16_t(bcd(t.second) << 8);
+        r.carry = false;
+        break;
+    }
+    case 0x04: {
+        DateTime t = m.now();
+        r.cx = uint16_t(bcd(t.year / 100) << 8 | bcd(t.year % 100));
+        r.dx = uint16_t(bcd(t.month) << 8 | bcd(t.day));
+        r.carry = false;
+        break;
+    }
+    case 0x03:
+    case 0x05: r.carry = false; break;
+    default: break;
+    }
 }

@@ -52,8 +52,8 @@ struct SystemTimer {
     uint64_t started = 0;          // clock at which the count was loaded
     uint64_t nextRequest = 65536;  // clock of the next IRQ 0 request; ~0: none to come
     uint32_t owed = 0;             // requests raised and not yet taken
-    uint64_t countReadAt = ~uint64_t(0);   // clock of the last read of 40h, for the polling of it
-    uint16_t lastCountRead = 0;
+    uint64_t countReadAt = ~uint64_t(0);   // clock of the last read of a register following the
+    uint16_t lastCountRead = 0;            // timer's clock (40h, 61h), and what it gave, for the polling
     PortWriteHandler channel2Control = nullptr;   // what takes control words for channel 2 (the speaker)
 };
 

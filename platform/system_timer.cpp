@@ -62,11 +62,7 @@ uint8_t readChannel0(uint16_t) {
     bool high = t.access == ACCESS_HIGH || (t.access == ACCESS_BOTH && t.readHighNext);
     if (t.access == ACCESS_BOTH) t.readHighNext = !t.readHighNext;
     if (t.access != ACCESS_BOTH || !t.readHighNext) t.latched = false;
-    bool same = t.countReadAt == now && t.lastCountRead == count;
-    t.countReadAt = now;
-    t.lastCountRead = count;
-    if (same) m.pollEmpty(PollKind::timerCount);
-    else m.clockFound();
+    timerRegisterPolled(m, now, count);
     return high ? uint8_t(count >> 8) : uint8_t(count);
 }
 
@@ -160,3 +156,12 @@ void updateSystemTimer(Machine& m) {
 }
 
 uint64_t timerNextRequest(const SystemTimer& t) { return t.nextRequest; }
+
+void timerRegisterPolled(Machine& m, uint64_t clock, uint16_t value) {
+    SystemTimer& t = m.timer;
+    bool same = t.countReadAt == clock && t.lastCountRead == value;
+    t.countReadAt = clock;
+    t.lastCountRead = value;
+    if (same) m.pollEmpty(PollKind::timerCount);
+    else m.clockFound();
+}

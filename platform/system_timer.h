@@ -20,3 +20,10 @@ void updateSystemTimer(Machine& m);
 uint32_t timerPeriodClocks(const SystemTimer& t);
 // The clock of the next request, ~0 when none is to come.
 uint64_t timerNextRequest(const SystemTimer& t);
+
+// A read of a register that follows the timer's input clock (channel 0's
+// count at 40h, the refresh and channel 2 bits at 61h), as a poll of the
+// clock: the same value at the same clock is nothing new, and a program
+// reading it in a loop waits on the clock alone, which then moves by a few
+// microseconds at a time.
+void timerRegisterPolled(Machine& m, uint64_t clock, uint16_t value);

@@ -4,6 +4,7 @@
 #include "platform/vga_ports.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "platform/ports.h"
 
@@ -184,16 +185,24 @@ uint8_t readDacData(uint16_t) {
 
 }  // namespace
 
+// What the adapter fitted has: every adapter the status register (at the
+// monochrome address on a monochrome one), the EGA and the VGA the
+// attribute controller, the VGA alone the DAC, so a program that probes
+// for a VGA finds what the machine's settings say.
 void initVgaPorts(Machine& m) {
-    registerPort(m, PORT_ATTRIBUTE, readAttributeIndex, writeAttribute);
-    registerPort(m, PORT_ATTRIBUTE_READ, readAttributeData, nullptr);
-    registerPort(m, PORT_PEL_MASK, readPelMask, writePelMask);
-    registerPort(m, PORT_DAC_READ_INDEX, readDacState, writeReadIndex);
-    registerPort(m, PORT_DAC_WRITE_INDEX, readWriteIndex, writeWriteIndex);
-    registerPort(m, PORT_DAC_DATA, readDacData, writeDacData);
-    // The status register answers at the address of the adapter fitted.
-    bool mono = m.settings.video == VideoAdapter::vgaMono;
-    registerPort(m, mono ? PORT_STATUS_MONO : PORT_STATUS_COLOUR, readStatus, nullptr);
+    VideoAdapter adapter = m.settings.video;
+    bool vga = adapter == VideoAdapter::vga || adapter == VideoAdapter::vgaMono;
+    registerPort(m, adapter == VideoAdapter::vgaMono ? PORT_STATUS_MONO : PORT_STATUS_COLOUR, readStatus, nullptr);
+    if (vga || adapter == VideoAdapter::ega) {
+        registerPort(m, PORT_ATTRIBUTE, readAttributeIndex, writeAttribute);
+        registerPort(m, PORT_ATTRIBUTE_READ, readAttributeData, nullptr);
+    }
+    if (vga) {
+        registerPort(m, PORT_PEL_MASK, readPelMask, writePelMask);
+        registerPort(m, PORT_DAC_READ_INDEX, readDacState, writeReadIndex);
+        registerPort(m, PORT_DAC_WRITE_INDEX, readWriteIndex, writeWriteIndex);
+        registerPort(m, PORT_DAC_DATA, readDacData, writeDacData);
+    }
     resetAttributeController(m, 0x03);
 }
 
@@ -221,13 +230,15 @@ uint64_t vgaNextStatusChange(uint64_t clock) {
     return clock + 1;
 }
 
-uint64_t vgaNextRetrace(uint64_t clock) {
+uint64_t vgaNextRetraceEdge(uint64_t clock) {
     BeamPosition b = beamAt(clock);
     uint64_t frameStart = b.line - b.line % kVgaLinesPerFrame;
-    uint64_t line = frameStart + kVgaRetraceFirstLine;
-    uint64_t at = clockAt(line, 0);
-    if (at <= clock) at = clockAt(line + kVgaLinesPerFrame, 0);
-    return at;
+    for (uint64_t frame = frameStart;; frame += kVgaLinesPerFrame) {
+        for (uint64_t line : {frame + kVgaRetraceFirstLine, frame + kVgaRetraceFirstLine + kVgaRetraceLines}) {
+            uint64_t at = clockAt(line, 0);
+            if (at > clock) return at;
+        }
+    }
 }
 
 bool vgaStatusWatched(const Machine& m, uint64_t clock) {

@@ -1,8 +1,8 @@
 // The VGA's registers as programs reach them without the BIOS: the input
 // status register (3DAh, 3BAh on a monochrome adapter) following a 70 Hz
 // frame clock of 449 lines, the DAC (3C6h..3C9h) over VideoState::dac, and
-// the attribute controller (3C0h/3C1h). State in Machine::vga and
-// Machine::video; allocates nothing.
+// the attribute controller (3C0h/3C1h); an EGA has no DAC, a CGA only the
+// status. State in Machine::vga and Machine::video; allocates nothing.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +33,8 @@ void resetAttributeController(Machine& m, uint8_t mode);
 uint8_t vgaStatusAt(uint64_t clock);
 // The first clock after `clock` at which the status reads differently.
 uint64_t vgaNextStatusChange(uint64_t clock);
-// The first clock after `clock` at which a vertical retrace begins.
-uint64_t vgaNextRetrace(uint64_t clock);
+// The first clock after `clock` at which a vertical retrace begins or ends.
+uint64_t vgaNextRetraceEdge(uint64_t clock);
 // True when a program read 3DAh within the last few frames before `clock`:
 // it is timing itself by the frame clock.
 bool vgaStatusWatched(const Machine& m, uint64_t clock);

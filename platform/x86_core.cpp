@@ -522,12 +522,13 @@ constexpr int PROBED_REGISTERS[] = {
     UC_X86_REG_EBP, UC_X86_REG_ESP, UC_X86_REG_EFLAGS, UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES,
     UC_X86_REG_FS, UC_X86_REG_GS, UC_X86_REG_SS, UC_X86_REG_FPSW, UC_X86_REG_FPCW, UC_X86_REG_FP0,
     UC_X86_REG_FP1, UC_X86_REG_FP2, UC_X86_REG_FP3, UC_X86_REG_FP4, UC_X86_REG_FP5, UC_X86_REG_FP6,
-    UC_X86_REG_FP7,
+    UC_X86_REG_FP7, UC_X86_REG_FPTAG, UC_X86_REG_MXCSR, UC_X86_REG_XMM0, UC_X86_REG_XMM1, UC_X86_REG_XMM2,
+    UC_X86_REG_XMM3, UC_X86_REG_XMM4, UC_X86_REG_XMM5, UC_X86_REG_XMM6, UC_X86_REG_XMM7,
 };
 constexpr int PROBED_COUNT = int(std::size(PROBED_REGISTERS));
 
 struct RegisterFile {
-    std::array<std::array<uint64_t, 2>, PROBED_COUNT> values{};   // room for an 80-bit register each
+    std::array<std::array<uint64_t, 2>, PROBED_COUNT> values{};   // room for a 128-bit register each
     friend bool operator==(const RegisterFile&, const RegisterFile&) = default;
 };
 

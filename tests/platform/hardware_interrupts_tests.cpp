@@ -423,6 +423,64 @@ TEST(hardware_interrupts, shiftKeysHeldSetTheirFlagsUntilReleased) {
     }
 }
 
+TEST(hardware_interrupts, ctrlBreakCallsOneBhAndLeavesAZeroWord) {
+    // The 1Bh handler counts; the program reads the word the break left and
+    // ends with the count, or 99 for another word.
+    const char* source = R"(
+        mov dx, brk
+        mov ax, 251Bh
+        int 21h
+        xor ah, ah
+        int 16h
+        or ax, ax
+        jnz other
+        mov al, [count]
+        mov ah, 4Ch
+        int 21h
+other:  mov ax, 4C63h
+        int 21h
+brk:    inc byte [cs:count]
+        iret
+count:  db 0
+)";
+    Guest g(source);
+    g.user->key("Ctrl+Break");
+    ASSERT_TRUE(g.session->ended()) << g.session->failure();
+    EXPECT_EQ(g.session->exitCode(), 1);
+    EXPECT_EQ(g.m().bios8(bda::breakFlag) & 0x80, 0x80);
+}
+
+TEST(hardware_interrupts, keyboardServicesStoreAWordAndReportHeldKeys) {
+    // 05h stores a word as if typed; 12h gives the flags and, in AH, which
+    // modifier keys are held (bit 2: right Ctrl).
+    const char* source = R"(
+        mov cx, 1E61h
+        mov ah, 05h
+        int 16h
+        or al, al
+        jnz bad
+        xor ah, ah
+        int 16h
+        cmp ax, 1E61h
+        jne bad
+wait12: mov ah, 12h
+        int 16h
+        test ah, 04h
+        jz wait12
+        mov al, ah
+        mov ah, 4Ch
+        int 21h
+bad:    mov ax, 4C63h
+        int 21h
+)";
+    Guest g(source);
+    ASSERT_FALSE(g.session->ended()) << g.session->failure();
+    g.session->pushKeyTransition({scanCode::ctrl, true, true});
+    g.user->idle();
+    ASSERT_TRUE(g.session->ended()) << g.session->failure();
+    EXPECT_EQ(g.session->exitCode(), 0x04);
+}
+
 // ---------------------------------------------------------------- the VGA
 
 TEST(hardware_interrupts, retraceWaitsEndOnTheVirtualFrameClock) {
@@ -449,6 +507,37 @@ into:   in al, dx
     uint64_t frame = kPitHz / kVgaFramesPerSecond;
     EXPECT_GE(clocks, 69 * frame);
     EXPECT_LE(clocks, 70 * frame + 1);
+}
+
+// A game's frame: the keyboard polled, then the retrace waited for. The
+// program is idle in its wait, and the script's clock gives it every frame.
+TEST(hardware_interrupts, gameWaitingForTheRetraceGetsEveryFrameOfTheScriptsClock) {
+    const char* source = R"(
+        jmp short frame
+frames: dw 0
+frame:  mov ah, 01h
+        int 16h
+        jnz done
+        mov dx, 3DAh
+out:    in al, dx
+        test al, 8
+        jnz out
+into:   in al, dx
+        test al, 8
+        jz into
+        inc word [frames]
+        jmp frame
+done:   mov ax, 4C00h
+        int 21h
+)";
+    Guest g(source);
+    ASSERT_FALSE(g.session->ended()) << g.session->failure();
+    auto frames = [&] { return g.m().read16(linearAddress(g.m().dos.currentPsp, 0x102)); };
+    uint16_t before = frames();
+    g.user->waitSeconds(2);
+    EXPECT_NEAR(frames() - before, 2 * int(kVgaFramesPerSecond), 2);
+    g.user->key("a");
+    EXPECT_TRUE(g.session->ended()) << g.session->failure();
 }
 
 TEST(hardware_interrupts, statusRegisterFollowsTheFrameClock) {
@@ -480,9 +569,13 @@ TEST(hardware_interrupts, statusRegisterFollowsTheFrameClock) {
         EXPECT_NE(vgaStatusAt(next), vgaStatusAt(clock)) << i;
         clock = next;
     }
-    uint64_t retrace = vgaNextRetrace(clock);
-    EXPECT_TRUE(vgaStatusAt(retrace) & vgaStatus::verticalRetrace);
-    EXPECT_FALSE(vgaStatusAt(retrace - 1) & vgaStatus::verticalRetrace);
+    // The retrace's edges, in turn.
+    for (int i = 0; i < 6; ++i) {
+        uint64_t edge = vgaNextRetraceEdge(clock);
+        EXPECT_NE(vgaStatusAt(edge) & vgaStatus::verticalRetrace, vgaStatusAt(edge - 1) & vgaStatus::verticalRetrace);
+        EXPECT_EQ(vgaStatusAt(edge - 1) & vgaStatus::verticalRetrace, vgaStatusAt(clock) & vgaStatus::verticalRetrace);
+        clock = edge;
+    }
 }
 
 TEST(hardware_interrupts, dacPortsWriteAndReadTheColourRegisters) {
@@ -665,7 +758,8 @@ again:  cmp ax, [es:6Ch]
 }
 
 // Loops that look the same each time round but change a register or
-// memory run to their end without anyone moving the clock.
+// memory run to their end without anyone moving the clock; delays counted
+// in the timer's own registers move it by themselves, as pauses do.
 TEST(hardware_interrupts, loopsThatWorkRunToTheirEnd) {
     struct Case {
         const char* name;
@@ -680,6 +774,55 @@ again:  inc word [n]
         mov ax, 4C07h
         int 21h
 n:      dw 0
+)"},
+        // A delay counted in the timer's count, latched and read at 40h.
+        {"reading the timer's count", R"(
+        mov cx, 20
+        call count
+        mov bl, ah
+step:   call count
+        cmp ah, bl
+        je step
+        mov bl, ah
+        loop step
+        mov ax, 4C07h
+        int 21h
+count:  xor al, al
+        out 43h, al
+        in al, 40h
+        mov ah, al
+        in al, 40h
+        xchg al, ah
+        ret
+)"},
+        // A delay counted in flips of the memory refresh bit, on the clock alone.
+        {"waiting for the refresh bit", R"(
+        mov cx, 1000
+        in al, 61h
+        and al, 10h
+        mov ah, al
+flip:   in al, 61h
+        and al, 10h
+        cmp al, ah
+        je flip
+        mov ah, al
+        loop flip
+        mov ax, 4C07h
+        int 21h
+)"},
+        // The integer registers come round the same; only the FPU's change.
+        {"counting on the FPU", R"(
+        finit
+        fld1
+        fldz
+again:  fadd st0, st1
+        fcom dword [limit]
+        fstsw ax
+        sahf
+        jb again
+        mov ax, 4C07h
+        int 21h
+limit:  dd 100000.0
 )"},
         {"calling a routine", R"(
         mov cx, 50000
@@ -736,4 +879,28 @@ tick:   iret
     EXPECT_EQ(m.vector(0x0F), (FarPtr{kRomSegment, 0x0040}));
     EXPECT_EQ(m.timer.count, 0);
     EXPECT_EQ(m.ports.picMask, 0xB8);
+}
+
+TEST(hardware_interrupts, theAdapterFittedDecidesWhichVideoPortsAnswer) {
+    struct Case {
+        VideoAdapter adapter;
+        const char* name;
+        bool colourStatus, monoStatus, attribute, dac;
+    };
+    constexpr Case CASES[] = {
+        {VideoAdapter::vga, "VGA", true, false, true, true},
+        {VideoAdapter::vgaMono, "VGA mono", false, true, true, true},
+        {VideoAdapter::ega, "EGA", true, false, true, false},
+        {VideoAdapter::cga, "CGA", true, false, false, false},
+    };
+    for (const Case& c : CASES) {
+        MachineSettings s;
+        s.video = c.adapter;
+        ActiveMachine a(s);
+        // Nothing registered reads FFh; the status never has its top bits set.
+        EXPECT_EQ(portIn(0x3DA) != 0xFF, c.colourStatus) << c.name;
+        EXPECT_EQ(portIn(0x3BA) != 0xFF, c.monoStatus) << c.name;
+        EXPECT_EQ(portIn(0x3C1) != 0xFF, c.attribute) << c.name;
+        EXPECT_EQ(portIn(0x3C7) != 0xFF, c.dac) << c.name;
+    }
 }

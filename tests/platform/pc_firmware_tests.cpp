@@ -672,6 +672,34 @@ TEST(pc_firmware, clockThroughTheInterruptEntry) {
     EXPECT_EQ(r.al(), 0);
 }
 
+// 01h sets the count the ticks go on from; 02h and 04h read the session's
+// time and date as the real-time clock's BCD.
+TEST(pc_firmware, clockServicesSetTheCountAndReadTheRealTimeClock) {
+    ActiveMachine a(startingAt({1995, 3, 14, 9, 30, 5}));
+    CpuRegisters r;
+    r.ax = 0x0100;
+    r.cx = 0x0010;
+    r.dx = 0x0020;
+    clockInterrupt(r);
+    a.m.manualClocks = 3 * kClocksPerTick;
+    r = {};
+    clockInterrupt(r);
+    EXPECT_EQ(uint32_t(r.cx) << 16 | r.dx, 0x00100023u);
+
+    r = {};
+    r.ax = 0x0200;
+    r.carry = true;
+    clockInterrupt(r);
+    EXPECT_EQ(r.cx, 0x0930);
+    EXPECT_EQ(r.dx, 0x0500);
+    EXPECT_FALSE(r.carry);
+    r = {};
+    r.ax = 0x0400;
+    clockInterrupt(r);
+    EXPECT_EQ(r.cx, 0x1995);
+    EXPECT_EQ(r.dx, 0x0314);
+}
+
 struct SetTimeCase {
     DateTime start;
     uint32_t firstTick;   // the first whole tick at or after the second
