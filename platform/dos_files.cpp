@@ -1,13 +1,13 @@
-// The file half of the DOS kernel: drive letters and their host folders,
-// DOS names and the host entries they stand for, file handles, and the find
-// services. One of the few places that touch host files (POSIX calls only).
-// Depends on machine(), cp437.h, the native program registry and, for
-// failures the disk itself reports, raiseCriticalError. Allocates one host
-// descriptor per open file and a small table of the searches in progress.
-#include <dirent.h>
+// The file half of the DOS kernel: file handles and what is done through
+// them (open, create, read, write, seek, close, duplicate, device
+// information, file times), the devices opened by name, deleting, renaming
+// and replacing a whole file, attributes, folders and temporary files. One
+// of the few places that touch host files (POSIX calls only). Names and
+// drives are in dos_names.cpp, the folder listing and find in dos_find.cpp.
+// Depends on machine() and, for failures the disk itself reports,
+// raiseCriticalError. Allocates one host descriptor per open file.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,30 +22,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/dos_internal.h"
+#include "platform/dos_files_internal.h"
 #include "platform/dos_services.h"
-#include "platform/little_endian.h"
-#include "platform/native_programs.h"
 #include "platform/pc_firmware.h"
 
 namespace {
-
-// ---------------------------------------------------------------- constants
-
-constexpr int kDriveLetters = 26;
-constexpr int kDriveC = 2;
-constexpr int kBuiltinDrive = 'Z' - 'A';
-// Z: has no host folder; this marks it as existing (an empty root means
-// "no such drive") and can never be a host path, being relative and odd.
-constexpr const char* BUILTIN_ROOT = "<builtin>";
-
-constexpr std::size_t kNameChars = 8;
-constexpr std::size_t kExtensionChars = 3;
-constexpr std::size_t kFcbChars = kNameChars + kExtensionChars;
-constexpr std::size_t kMaxCurrentDir = 63;   // 47h's 64 bytes hold the path and its NUL
-constexpr std::size_t kFoundNameBytes = 13;  // "NAME.EXT" and its NUL
-constexpr std::size_t kDrivePrefixBytes = 3; // "C:\\" before a canonical path
 
 constexpr mode_t kNewFileMode = 0666;        // the host's umask still applies
 constexpr mode_t kAnyWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
@@ -78,384 +59,25 @@ constexpr uint16_t readFault = 0x0B;
 constexpr uint16_t generalFailure = 0x0C;
 }  // namespace deviceError
 
-// The search state in the first 21 bytes of the find buffer. All of it is
-// there, so a program may keep several buffers searching at once, or copy one.
-namespace findState {
-constexpr int drive = 0;        // byte: drive + 1, where DOS keeps it and some programs read it
-constexpr int attributes = 1;   // byte: the attributes searched for
-constexpr int searchId = 2;     // word: the search's row in the find table; 0 = ended
-constexpr int nextIndex = 4;    // word: the next of the search's names to look at
-constexpr int end = 6;
-}  // namespace findState
-static_assert(findState::end <= findBuffer::attribute, "the search state fits before the entry found");
-
-constexpr uint8_t kHiddenKinds = dosAttr::hidden | dosAttr::system | dosAttr::directory;
-
-// DOS dates start in 1980; seven bits of years end them in 2107.
-constexpr int kFirstDosYear = 1980;
-constexpr int kLastDosYear = 2107;
-
-// ---------------------------------------------------------------- results
-
-DosResult success(uint16_t ax = 0) {
-    DosResult r;
-    r.ax = ax;
-    return r;
-}
-
-DosResult failure(uint16_t error) {
-    DosResult r;
-    r.carry = true;
-    r.ax = error;
-    return r;
-}
-
-ResolvedPath failedPath(ResolvedPath r, uint16_t error) {
-    r.error = error;
-    return r;
-}
-
-// ---------------------------------------------------------------- DOS names
-
-uint8_t upperAscii(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 'a' + 'A') : c; }
-
-bool isWildcard(uint8_t c) { return c == '*' || c == '?'; }
-
-// The bytes DOS takes in a name part. Bytes from 80h up are CP437 letters
-// and signs and are fine; the dot only separates name and extension.
-bool isNameByte(uint8_t c) {
-    static constexpr std::string_view FORBIDDEN = "\"*+,/:;<=>?[\\]| .";
-    if (c < 0x20 || c == 0x7F) return false;
-    return FORBIDDEN.find(char(c)) == std::string_view::npos;
-}
-
-enum class NameRule : uint8_t {
-    dosName,      // what a program names: long parts are cut to 8.3
-    dosPattern,   // the same, and * and ? are allowed
-    hostName,     // a host entry: visible only when it already is an 8.3 name
-};
-
-struct NameParts {
-    std::string name;        // upper case, at most 8 bytes
-    std::string extension;   // upper case, at most 3 bytes
-};
-
-bool takeNamePart(std::string_view text, std::size_t limit, NameRule rule, std::string& out) {
-    for (char ch : text) {
-        uint8_t c = uint8_t(ch);
-        if (!isNameByte(c) && !(rule == NameRule::dosPattern && isWildcard(c))) return false;
-    }
-    if (text.size() > limit) {
-        if (rule == NameRule::hostName) return false;
-        text = text.substr(0, limit);
-    }
-    out.clear();
-    for (char c : text) out.push_back(char(upperAscii(uint8_t(c))));
-    return true;
-}
-
-// Splits one path component into its 8.3 parts, or nothing when DOS would
-// refuse the name.
-std::optional<NameParts> splitName(std::string_view component, NameRule rule) {
-    std::size_t dot = component.find('.');
-    std::string_view name = component.substr(0, dot);
-    std::string_view extension = dot == std::string_view::npos ? std::string_view{} : component.substr(dot + 1);
-    bool trailingDot = dot != std::string_view::npos && extension.empty();
-    // "NAME." is how a program says "no extension"; a host entry named so
-    // would be a second file of the same DOS name.
-    if (name.empty() || (trailingDot && rule == NameRule::hostName)) return std::nullopt;
-    NameParts parts;
-    if (!takeNamePart(name, kNameChars, rule, parts.name)) return std::nullopt;
-    if (!takeNamePart(extension, kExtensionChars, rule, parts.extension)) return std::nullopt;
-    return parts;
-}
-
-std::string joinName(const NameParts& parts) {
-    return parts.extension.empty() ? parts.name : parts.name + "." + parts.extension;
-}
-
-std::optional<std::string> dosNameOf(std::string_view component, NameRule rule) {
-    auto parts = splitName(component, rule);
-    if (!parts) return std::nullopt;
-    return joinName(*parts);
-}
-
-// The DOS name a host entry shows, or nothing when DOS cannot see it.
-std::optional<std::string> dosNameOfHostEntry(const std::string& hostName) {
-    std::string cp437;
-    if (!utf8ToCp437(hostName, cp437)) return std::nullopt;
-    return dosNameOf(cp437, NameRule::hostName);
-}
-
-std::string hostNameOfDosName(const std::string& dosName) { return cp437ToUtf8(dosName, false); }
-
-using FcbName = std::array<char, kFcbChars>;
-
-void fillFcbPart(std::string_view part, char* out, std::size_t width) {
-    std::fill(out, out + width, ' ');
-    for (std::size_t i = 0; i < part.size() && i < width; ++i) {
-        if (part[i] == '*') {
-            std::fill(out + i, out + width, '?');
-            return;
-        }
-        out[i] = part[i];
-    }
-}
-
-FcbName fcbOf(const NameParts& parts) {
-    FcbName fcb;
-    fillFcbPart(parts.name, fcb.data(), kNameChars);
-    fillFcbPart(parts.extension, fcb.data() + kNameChars, kExtensionChars);
-    return fcb;
-}
-
-// The FCB form of an entry's DOS name; "." and ".." keep their dots in the
-// name part, as the directory holds them.
-FcbName fcbOfEntry(const std::string& dosName) {
-    if (dosName == "." || dosName == "..") {
-        FcbName fcb;
-        fillFcbPart(dosName, fcb.data(), kNameChars);
-        fillFcbPart({}, fcb.data() + kNameChars, kExtensionChars);
-        return fcb;
-    }
-    auto parts = splitName(dosName, NameRule::dosName);
-    return parts ? fcbOf(*parts) : FcbName{};
-}
-
-std::optional<FcbName> fcbPattern(std::string_view pattern) {
-    if (pattern == "." || pattern == "..") return fcbOfEntry(std::string(pattern));
-    auto parts = splitName(pattern, NameRule::dosPattern);
-    if (!parts) return std::nullopt;
-    return fcbOf(*parts);
-}
-
-// "?" matches any byte, the padding blanks included, so "?????" finds
-// names of up to five letters.
-bool fcbMatches(const FcbName& pattern, const FcbName& name) {
-    for (std::size_t i = 0; i < kFcbChars; ++i)
-        if (pattern[i] != '?' && pattern[i] != name[i]) return false;
-    return true;
-}
-
-// ---------------------------------------------------------------- host folders
-
-struct HostEntry {
-    std::string dosName;    // upper case "NAME.EXT"
-    std::string hostName;   // the host's own name; empty on the built-in drive
-};
-
-// The entries of a host folder that DOS can see, sorted by DOS name. Of
-// host names that differ only in case, the first in byte order stands for
-// all of them, so every host shows the same folder.
-std::vector<HostEntry> readHostFolder(const std::string& folder) {
-    std::vector<HostEntry> entries;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return entries;
-    while (const dirent* e = readdir(dir)) {
-        std::string hostName = e->d_name;
-        if (hostName == "." || hostName == "..") continue;
-        if (auto dosName = dosNameOfHostEntry(hostName)) entries.push_back({*dosName, hostName});
-    }
-    closedir(dir);
-    std::sort(entries.begin(), entries.end(), [](const HostEntry& a, const HostEntry& b) {
-        return a.dosName != b.dosName ? a.dosName < b.dosName : a.hostName < b.hostName;
-    });
-    auto sameDosName = [](const HostEntry& a, const HostEntry& b) { return a.dosName == b.dosName; };
-    entries.erase(std::unique(entries.begin(), entries.end(), sameDosName), entries.end());
-    return entries;
-}
-
-// Every name a program opens is looked up in its folder, so the menu's
-// hundred icons would list their folder a hundred times. The last listings
-// are kept while the folder's own status says it has not changed. A folder
-// changed in the last two seconds is listed afresh every time, because the
-// host stamps folder times coarsely and two changes can share a stamp; the
-// DOS calls that change a folder drop its listing at once.
-struct FolderListing {
-    std::string folder;
-    struct stat status {};
-    std::vector<HostEntry> entries;
-};
-constexpr std::size_t KEPT_LISTINGS = 8;
-constexpr time_t SETTLED_SECONDS = 2;
-std::vector<FolderListing> keptListings;
-
-bool sameStatus(const struct stat& a, const struct stat& b) {
-    return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
-
-void forgetFolderListings() { keptListings.clear(); }
-
-const std::vector<HostEntry>& listHostFolder(const std::string& folder) {
-    static std::vector<HostEntry> fresh;
-    struct stat status;
-    if (stat(folder.c_str(), &status) != 0) {
-        fresh.clear();
-        return fresh;
-    }
-    // Entries come and go, and are renamed, only with a new modification time.
-    bool settled = std::time(nullptr) - status.st_mtim.tv_sec >= SETTLED_SECONDS;
-    for (FolderListing& kept : keptListings)
-        if (kept.folder == folder && settled && sameStatus(kept.status, status)) return kept.entries;
-    std::vector<HostEntry> entries = readHostFolder(folder);
-    if (!settled) {
-        fresh = std::move(entries);
-        return fresh;
-    }
-    std::erase_if(keptListings, [&](const FolderListing& l) { return l.folder == folder; });
-    if (keptListings.size() == KEPT_LISTINGS) keptListings.erase(keptListings.begin());
-    keptListings.push_back({folder, status, std::move(entries)});
-    return keptListings.back().entries;
-}
-
-std::optional<std::string> findHostName(const std::string& folder, const std::string& dosName) {
-    const std::vector<HostEntry>& entries = listHostFolder(folder);
-    auto at = std::lower_bound(entries.begin(), entries.end(), dosName,
-                               [](const HostEntry& e, const std::string& name) { return e.dosName < name; });
-    if (at != entries.end() && at->dosName == dosName) return at->hostName;
-    return std::nullopt;
-}
-
-std::string realPathOf(const std::string& path) {
-    char buffer[PATH_MAX];
-    return realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
-}
-
-bool isInside(const std::string& rootReal, const std::string& real) {
-    if (rootReal.empty() || real.empty()) return false;
-    if (!real.starts_with(rootReal)) return false;
-    return real.size() == rootReal.size() || rootReal.back() == '/' || real[rootReal.size()] == '/';
-}
-
-enum class Probe : uint8_t {
-    absent,    // nothing of that name
-    escapes,   // a link that leads out of the drive, or nowhere
-    found,
-};
-
-// Looks at an entry of a folder already known to lie inside the drive: only
-// a symbolic link can lead elsewhere, so only links pay for a realpath.
-Probe probeEntry(const std::string& rootReal, const std::string& path, struct stat* st) {
-    struct stat link;
-    if (lstat(path.c_str(), &link) != 0) return Probe::absent;
-    if (S_ISLNK(link.st_mode) && !isInside(rootReal, realPathOf(path))) return Probe::escapes;
-    if (stat(path.c_str(), st) != 0) return Probe::escapes;
-    return Probe::found;
-}
-
 bool ownerMayWrite(const struct stat& st) { return (st.st_mode & S_IWUSR) != 0; }
 
 // A file with a run bit is a host program: DOS runs it but never changes
 // it, so no guest can put its own bytes into something the host executes.
 bool isHostProgram(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & kAnyExecuteBits) != 0; }
 
+}  // namespace
+
 // What DOS may write, delete or truncate; the rest shows the read-only
 // attribute. The owner's write bit decides, not what the host would allow:
 // a session running as root could write anything.
 bool dosMayWrite(const struct stat& st) { return ownerMayWrite(st) && !isHostProgram(st); }
 
+namespace {
+
 std::string folderOf(const std::string& hostPath) {
     std::size_t slash = hostPath.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : hostPath.substr(0, slash);
-}
-
-std::string currentHostFolder() {
-    char cwd[PATH_MAX];
-    return getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string(".");
-}
-
-// Drive folders are kept absolute, so nothing that later changes the host
-// process's own folder moves a drive.
-std::string absoluteHostPath(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    if (path.empty() || path.front() == '/') return path;
-    return currentHostFolder() + "/" + path;
-}
-
-// ---------------------------------------------------------------- drives
-
-bool driveExists(const Machine& m, int drive) {
-    return drive >= 0 && drive < kDriveLetters && !m.dos.drives[drive].hostRoot.empty();
-}
-
-int driveOfLetter(char letter) {
-    uint8_t c = upperAscii(uint8_t(letter));
-    return c >= 'A' && c <= 'Z' ? c - 'A' : -1;
-}
-
-char letterOfDrive(int drive) { return char('A' + drive); }
-
-std::vector<std::string> splitDosPath(std::string_view path) {
-    std::vector<std::string> parts;
-    std::size_t begin = 0;
-    while (begin <= path.size()) {
-        std::size_t end = path.find('\\', begin);
-        if (end == std::string_view::npos) end = path.size();
-        parts.emplace_back(path.substr(begin, end - begin));
-        begin = end + 1;
-    }
-    return parts;
-}
-
-std::string joinDosPath(const std::vector<std::string>& components) {
-    std::string out;
-    for (const std::string& c : components) {
-        if (!out.empty()) out += '\\';
-        out += c;
-    }
-    return out;
-}
-
-// Z: holds the built-in programs in its root and nothing else.
-ResolvedPath resolveBuiltin(ResolvedPath r, const std::vector<std::string>& components, PathUse use) {
-    if (components.empty()) {
-        r.exists = r.isDirectory = true;
-        return r;
-    }
-    if (components.size() > 1 || use == PathUse::directory) return failedPath(r, dosError::pathNotFound);
-    r.exists = findNativeProgram(r.dosName) != nullptr;
-    if (!r.exists && use == PathUse::existingFile) return failedPath(r, dosError::fileNotFound);
-    return r;
-}
-
-// Finds the host entries of already canonical DOS components, one folder
-// at a time, each checked to stay inside the drive.
-ResolvedPath mapToHost(ResolvedPath r, const std::vector<std::string>& components, PathUse use,
-                       const std::string& hostRoot) {
-    std::string rootReal = realPathOf(hostRoot);
-    if (rootReal.empty()) return failedPath(r, dosError::pathNotFound);
-    uint16_t lastMissing = use == PathUse::existingFile ? dosError::fileNotFound : dosError::pathNotFound;
-    std::string host = hostRoot;
-    for (std::size_t i = 0; i < components.size(); ++i) {
-        bool last = i + 1 == components.size();
-        auto hostName = findHostName(host, components[i]);
-        struct stat st;
-        Probe probe = hostName ? probeEntry(rootReal, host + "/" + *hostName, &st) : Probe::absent;
-        if (!last) {
-            if (probe != Probe::found || !S_ISDIR(st.st_mode)) return failedPath(r, dosError::pathNotFound);
-            host += "/" + *hostName;
-            continue;
-        }
-        if (probe == Probe::absent) {
-            if (use != PathUse::newFile) return failedPath(r, lastMissing);
-            r.hostPath = host + "/" + hostNameOfDosName(components[i]);
-            return r;
-        }
-        r.hostPath = host + "/" + *hostName;
-        // A link out of the drive is as good as missing, but a new file
-        // cannot be made in its place either.
-        if (probe == Probe::escapes)
-            return failedPath(r, use == PathUse::newFile ? dosError::accessDenied : lastMissing);
-        r.exists = true;
-        r.isDirectory = S_ISDIR(st.st_mode);
-        if (use == PathUse::directory && !r.isDirectory) return failedPath(r, dosError::pathNotFound);
-        return r;
-    }
-    r.hostPath = hostRoot;
-    r.exists = r.isDirectory = true;
-    return r;
 }
 
 // ---------------------------------------------------------------- host calls
@@ -678,13 +300,7 @@ constexpr DeviceName DEVICE_NAMES[] = {
     {"LPT1", DosDevice::printer}, {"AUX", DosDevice::aux}, {"COM1", DosDevice::aux},
 };
 
-// The device a name stands for: its last part, whatever its extension and
-// with or without a colon after it, is a device's name. The folder before
-// it must exist, as DOS has it ("IF EXIST C:\GAMES\NUL" asks for a folder).
-struct NamedDevice {
-    DosDevice device = DosDevice::none;
-    uint16_t error = 0;   // the folder does not exist
-};
+}  // namespace
 
 NamedDevice deviceNamed(std::string_view path) {
     std::string_view last = path;
@@ -708,6 +324,8 @@ NamedDevice deviceNamed(std::string_view path) {
     return {};
 }
 
+namespace {
+
 DosResult openDevice(Machine& m, DosDevice device) {
     int handle = freeHandle(m);
     if (handle < 0) return failure(dosError::tooManyOpenFiles);
@@ -723,160 +341,6 @@ DosResult resizeAtPosition(Machine& m, const OpenFile& f) {
         return criticalFailure(driveOfFile(f), true, errno);
     }
     return success(0);
-}
-
-// ---------------------------------------------------------------- find
-
-constexpr int kFindSearches = 32;
-constexpr std::size_t kMaxSearchEntries = 0xFFFF;   // the find buffer counts them in a word
-
-struct FindSearch {
-    uint16_t id = 0;                 // 0: the row is free
-    uint64_t lastUse = 0;
-    int drive = 0;
-    std::string folder;              // the host folder; empty on the built-in drive
-    std::vector<HostEntry> entries;  // the names that matched, as the folder held them at find-first
-};
-
-// The searches in progress. One machine runs at a time in a process, and
-// closeAllHostFiles empties the table when a machine goes, so a static
-// serves as the machine's own table.
-struct FindTable {
-    std::array<FindSearch, kFindSearches> searches;
-    uint16_t lastId = 0;
-    uint64_t clock = 0;
-};
-
-FindTable& findTable() {
-    static FindTable table;
-    return table;
-}
-
-
-// A free row, else the one used least recently: a program that walks a
-// tree keeps its outer searches busy, so those stay.
-FindSearch& newSearch() {
-    FindTable& t = findTable();
-    FindSearch* row = &t.searches[0];
-    for (FindSearch& s : t.searches) {
-        if (s.id == 0) {
-            row = &s;
-            break;
-        }
-        if (s.lastUse < row->lastUse) row = &s;
-    }
-    *row = FindSearch{};
-    if (++t.lastId == 0) ++t.lastId;
-    row->id = t.lastId;
-    row->lastUse = ++t.clock;
-    return *row;
-}
-
-FindSearch* searchOf(const uint8_t* buffer) {
-    uint16_t id = get16(buffer + findState::searchId);
-    if (id == 0) return nullptr;
-    for (FindSearch& s : findTable().searches) {
-        if (s.id == id) {
-            s.lastUse = ++findTable().clock;
-            return &s;
-        }
-    }
-    return nullptr;
-}
-
-struct FoundEntry {
-    uint8_t attributes = 0;
-    uint16_t time = 0;
-    uint16_t date = (1 << 5) | 1;    // 1 January 1980
-    uint32_t size = 0;
-};
-
-void packDosTime(time_t mtime, FoundEntry& found) {
-    std::tm local{};
-    if (!localtime_r(&mtime, &local)) return;
-    int year = local.tm_year + 1900;
-    if (year < kFirstDosYear) return;
-    if (year > kLastDosYear) {
-        local = std::tm{};
-        local.tm_mon = 11;
-        local.tm_mday = 31;
-        local.tm_hour = 23;
-        local.tm_min = 59;
-        local.tm_sec = 58;
-        year = kLastDosYear;
-    }
-    found.time = uint16_t((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
-    found.date = uint16_t(((year - kFirstDosYear) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-}
-
-// What an entry of the search is now; false when it has gone since
-// find-first, leads out of the drive, or is no file DOS knows (a pipe).
-bool describeEntry(const FindSearch& s, const HostEntry& e, const std::string& rootReal, FoundEntry& found) {
-    found = FoundEntry{};
-    if (s.folder.empty()) return findNativeProgram(e.dosName) != nullptr;
-    struct stat st;
-    if (probeEntry(rootReal, s.folder + "/" + e.hostName, &st) != Probe::found) return false;
-    if (S_ISDIR(st.st_mode)) {
-        found.attributes = dosAttr::directory;
-    } else if (S_ISREG(st.st_mode)) {
-        found.attributes = dosMayWrite(st) ? 0 : dosAttr::readOnly;
-        found.size = uint32_t(std::min<off_t>(st.st_size, off_t(UINT32_MAX)));
-    } else {
-        return false;
-    }
-    packDosTime(st.st_mtime, found);
-    return true;
-}
-
-// Read-only and archive files are always listed; hidden, system and
-// directory entries only when the search asks for them.
-bool attributesAllow(uint8_t searched, uint8_t entry) { return (entry & kHiddenKinds & ~searched) == 0; }
-
-void fillFound(uint8_t* buffer, const HostEntry& e, const FoundEntry& found) {
-    buffer[findBuffer::attribute] = found.attributes;
-    put16(buffer + findBuffer::time, found.time);
-    put16(buffer + findBuffer::date, found.date);
-    put32(buffer + findBuffer::fileSize, found.size);
-    uint8_t* name = buffer + findBuffer::name;
-    std::memset(name, 0, kFoundNameBytes);
-    std::memcpy(name, e.dosName.data(), std::min(e.dosName.size(), kFoundNameBytes - 1));
-}
-
-void endSearch(uint8_t* buffer, FindSearch* s) {
-    if (s) *s = FindSearch{};
-    put16(buffer + findState::searchId, 0);
-}
-
-DosResult continueSearch(Machine& m, uint8_t* buffer) {
-    FindSearch* s = searchOf(buffer);
-    if (!s) return failure(dosError::noMoreFiles);
-    std::string rootReal = s->folder.empty() ? std::string() : realPathOf(m.dos.drives[s->drive].hostRoot);
-    uint8_t searched = buffer[findState::attributes];
-    for (std::size_t i = get16(buffer + findState::nextIndex); i < s->entries.size(); ++i) {
-        FoundEntry found;
-        if (!describeEntry(*s, s->entries[i], rootReal, found) || !attributesAllow(searched, found.attributes))
-            continue;
-        put16(buffer + findState::nextIndex, uint16_t(i + 1));
-        fillFound(buffer, s->entries[i], found);
-        return success();
-    }
-    endSearch(buffer, s);
-    return failure(dosError::noMoreFiles);
-}
-
-// Every name of the folder a search may list, in the order it lists them:
-// "." and ".." first in a folder below the root, as DOS keeps them.
-std::vector<HostEntry> searchableEntries(const ResolvedPath& folder, bool builtin) {
-    std::vector<HostEntry> entries;
-    if (builtin) {
-        for (const NativeProgram& p : nativePrograms()) entries.push_back({p.name, ""});
-        std::sort(entries.begin(), entries.end(),
-                  [](const HostEntry& a, const HostEntry& b) { return a.dosName < b.dosName; });
-        return entries;
-    }
-    if (!folder.dosName.empty()) entries = {{".", "."}, {"..", ".."}};
-    for (const HostEntry& e : listHostFolder(folder.hostPath)) entries.push_back(e);
-    return entries;
 }
 
 // ---------------------------------------------------------------- replacing a whole file
@@ -1024,28 +488,10 @@ DosResult replaceFailure(const Replacement& r, int drive) {
 
 }  // namespace
 
-// ---------------------------------------------------------------- drives
-
-void initDrives(Machine& m) {
-    m.dos.drives = {};
-    for (const DriveMapping& mapping : m.settings.drives) {
-        int drive = driveOfLetter(mapping.letter);
-        // Z: is always the drive of the built-in programs.
-        if (drive < 0 || drive == kBuiltinDrive || mapping.hostDir.empty()) continue;
-        m.dos.drives[drive].hostRoot = absoluteHostPath(mapping.hostDir);
-    }
-    if (!driveExists(m, kDriveC)) m.dos.drives[kDriveC].hostRoot = currentHostFolder();
-    DriveState& builtin = m.dos.drives[kBuiltinDrive];
-    builtin.hostRoot = BUILTIN_ROOT;
-    builtin.virtualPrograms = true;
-    builtin.readOnly = true;
-    m.dos.currentDrive = kDriveC;
-}
-
 void closeAllHostFiles(Machine& m) {
     forgetFolderListings();
     for (OpenFile& f : m.dos.files) releaseHandle(f);
-    findTable() = FindTable{};
+    forgetSearches();
 }
 
 void closeFilesOwnedBy(Machine& m, uint16_t psp) {
@@ -1078,75 +524,6 @@ void restoreStandardHandles(Machine& m, std::array<OpenFile, kFirstFileHandle>& 
 
 void dropStandardHandles(std::array<OpenFile, kFirstFileHandle>& saved) {
     for (OpenFile& f : saved) releaseHandle(f);
-}
-
-ResolvedPath resolveDosPath(std::string_view path, PathUse use) {
-    Machine& m = machine();
-    ResolvedPath r;
-    int drive = m.dos.currentDrive;
-    if (path.size() >= 2 && path[1] == ':') {
-        drive = driveOfLetter(path[0]);
-        path.remove_prefix(2);
-    }
-    if (!driveExists(m, drive))
-        return failedPath(r, use == PathUse::directory ? dosError::invalidDrive : dosError::pathNotFound);
-    r.drive = drive;
-    const DriveState& d = m.dos.drives[drive];
-
-    std::vector<std::string> components;
-    if (!path.empty() && path.front() == '\\') path.remove_prefix(1);
-    else if (!d.currentDir.empty()) components = splitDosPath(d.currentDir);
-
-    std::vector<std::string> given = splitDosPath(path);
-    for (std::size_t i = 0; i < given.size(); ++i) {
-        const std::string& part = given[i];
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            if (!components.empty()) components.pop_back();
-            continue;
-        }
-        auto name = dosNameOf(part, NameRule::dosName);
-        if (!name) {
-            bool last = i + 1 == given.size();
-            return failedPath(r, last && use == PathUse::existingFile ? dosError::fileNotFound
-                                                                       : dosError::pathNotFound);
-        }
-        components.push_back(*name);
-    }
-    r.dosPath = std::string(1, letterOfDrive(drive)) + ":\\" + joinDosPath(components);
-    r.dosName = components.empty() ? std::string() : components.back();
-    if (d.virtualPrograms) return resolveBuiltin(r, components, use);
-    return mapToHost(r, components, use, d.hostRoot);
-}
-
-uint8_t dosSelectDisk(uint8_t drive) {
-    Machine& m = machine();
-    if (driveExists(m, drive)) m.dos.currentDrive = drive;
-    return kDriveLetters;
-}
-
-uint8_t dosGetCurrentDrive() { return machine().dos.currentDrive; }
-
-DosResult dosChangeDir(std::string_view path) {
-    Machine& m = machine();
-    if (path.empty()) return failure(dosError::pathNotFound);
-    ResolvedPath p = resolveDosPath(path, PathUse::directory);
-    if (p.error) return failure(p.error);
-    std::string dir = p.dosPath.substr(kDrivePrefixBytes);
-    if (dir.size() > kMaxCurrentDir) return failure(dosError::pathNotFound);
-    m.dos.drives[p.drive].currentDir = dir;
-    return success();
-}
-
-DosResult dosGetCurrentDir(uint8_t drive, char* out) {
-    Machine& m = machine();
-    int d = drive == 0 ? m.dos.currentDrive : drive - 1;
-    if (!driveExists(m, d)) return failure(dosError::invalidDrive);
-    const std::string& dir = m.dos.drives[d].currentDir;
-    std::size_t n = std::min(dir.size(), kMaxCurrentDir);
-    std::memcpy(out, dir.data(), n);
-    out[n] = '\0';
-    return success();
 }
 
 // ---------------------------------------------------------------- files
@@ -1389,55 +766,6 @@ DosResult dosSetAttributes(std::string_view name, uint8_t attributes) {
     return success();
 }
 
-// ---------------------------------------------------------------- find
-
-DosResult dosFindFirst(std::string_view pattern, uint8_t attributes) {
-    Machine& m = machine();
-    uint8_t* buffer = m.dos.dta;
-    if (!buffer) return failure(dosError::noMoreFiles);
-    std::memset(buffer, 0, findBuffer::attribute);
-    // These drives carry no volume label.
-    if (attributes == dosAttr::volumeLabel) return failure(dosError::noMoreFiles);
-
-    std::size_t driveBytes = pattern.size() >= 2 && pattern[1] == ':' ? 2 : 0;
-    std::size_t slash = pattern.find_last_of('\\');
-    std::size_t nameStart = slash == std::string_view::npos ? driveBytes : slash + 1;
-    ResolvedPath folder = resolveDosPath(pattern.substr(0, nameStart), PathUse::directory);
-    if (folder.error) return failure(folder.error == dosError::invalidDrive ? dosError::pathNotFound : folder.error);
-    auto wanted = fcbPattern(pattern.substr(nameStart));
-    if (!wanted) return failure(dosError::fileNotFound);
-    // A device is found under its name in every folder, and only itself.
-    std::string_view given = pattern.substr(nameStart);
-    if (given.find_first_of("*?") == std::string_view::npos) {
-        if (NamedDevice named = deviceNamed(pattern); named.device != DosDevice::none) {
-            std::string name(given.substr(0, given.find_first_of(".:")));
-            for (char& c : name) c = char(upperAscii(uint8_t(c)));
-            fillFound(buffer, HostEntry{name, ""}, FoundEntry{});
-            return success();
-        }
-    }
-
-    bool builtin = m.dos.drives[folder.drive].virtualPrograms;
-    FindSearch& s = newSearch();
-    s.drive = folder.drive;
-    s.folder = builtin ? std::string() : folder.hostPath;
-    for (HostEntry& e : searchableEntries(folder, builtin))
-        if (s.entries.size() < kMaxSearchEntries && fcbMatches(*wanted, fcbOfEntry(e.dosName)))
-            s.entries.push_back(std::move(e));
-
-    buffer[findState::drive] = uint8_t(folder.drive + 1);
-    buffer[findState::attributes] = attributes;
-    put16(buffer + findState::searchId, s.id);
-    put16(buffer + findState::nextIndex, 0);
-    return continueSearch(m, buffer);
-}
-
-DosResult dosFindNext() {
-    Machine& m = machine();
-    if (!m.dos.dta) return failure(dosError::noMoreFiles);
-    return continueSearch(m, m.dos.dta);
-}
-
 // ---------------------------------------------------------------- handles shared
 
 namespace {
@@ -1624,34 +952,6 @@ DosResult dosSetFileTime(uint16_t handle, uint16_t time, uint16_t date) {
     return success();
 }
 
-// ---------------------------------------------------------------- free space (36h)
-
-DiskSpace dosGetFreeSpace(uint8_t drive) {
-    Machine& m = machine();
-    int d = drive == 0 ? m.dos.currentDrive : drive - 1;
-    DiskSpace space;
-    if (!driveExists(m, d)) return space;
-    // 32 KiB clusters of 512-byte sectors, and no more clusters than a
-    // 16-bit count holds: the most DOS shows of a drive is just under 2 GiB,
-    // a sum no program's 32-bit arithmetic overflows.
-    constexpr uint16_t SECTOR_BYTES = 512, SECTORS_PER_CLUSTER = 64, MOST_CLUSTERS = 0xFFFE;
-    constexpr uint64_t CLUSTER_BYTES = uint64_t(SECTOR_BYTES) * SECTORS_PER_CLUSTER;
-    space.valid = true;
-    space.bytesPerSector = SECTOR_BYTES;
-    space.sectorsPerCluster = SECTORS_PER_CLUSTER;
-    const DriveState& state = m.dos.drives[d];
-    uint64_t total = 0, free = 0;
-    struct statvfs vfs;
-    if (!state.virtualPrograms && statvfs(state.hostRoot.c_str(), &vfs) == 0) {
-        total = uint64_t(vfs.f_blocks) * vfs.f_frsize;
-        free = state.readOnly ? 0 : uint64_t(vfs.f_bavail) * vfs.f_frsize;
-    }
-    if (state.freeBytesLimit >= 0) free = std::min<uint64_t>(free, uint64_t(state.freeBytesLimit));
-    space.totalClusters = uint16_t(std::clamp<uint64_t>(total / CLUSTER_BYTES, 1, MOST_CLUSTERS));
-    space.freeClusters = uint16_t(std::min<uint64_t>(free / CLUSTER_BYTES, space.totalClusters));
-    return space;
-}
-
 // ---------------------------------------------------------------- temporary files (5Ah)
 
 DosResult dosCreateTempFile(std::string& path, uint8_t attributes) {
@@ -1674,59 +974,4 @@ DosResult dosCreateTempFile(std::string& path, uint8_t attributes) {
         if (r.ax != dosError::fileExists) return r;
     }
     return failure(dosError::accessDenied);
-}
-
-// ---------------------------------------------------------------- FCB names (29h)
-
-FcbParse dosParseFcbName(const uint8_t* text, std::size_t length, uint8_t* fcb, uint8_t flags) {
-    namespace parse = fcbParse;
-    static constexpr std::string_view SEPARATORS = ":.;,=+";
-    static constexpr std::string_view TERMINATORS = ".\"/\\[]|<>+=;,:";
-    auto at = [&](std::size_t i) -> uint8_t { return i < length ? text[i] : 0; };
-    auto blank = [](uint8_t c) { return c == ' ' || c == '\t'; };
-    auto ends = [&](uint8_t c) { return c <= ' ' || TERMINATORS.find(char(c)) != std::string_view::npos; };
-    FcbParse r;
-    std::size_t i = 0;
-    while (blank(at(i))) ++i;
-    if ((flags & parse::skipSeparator) && at(i) && SEPARATORS.find(char(at(i))) != std::string_view::npos) {
-        ++i;
-        while (blank(at(i))) ++i;
-    }
-    uint8_t letter = upperAscii(at(i));
-    if (letter >= 'A' && letter <= 'Z' && at(i + 1) == ':') {
-        fcb[0] = uint8_t(letter - 'A' + 1);
-        if (!driveExists(machine(), letter - 'A')) r.result = parse::badDrive;
-        i += 2;
-    } else if (!(flags & parse::keepDrive)) {
-        fcb[0] = 0;
-    }
-    // One field of the name: up to width characters, "*" filling the rest
-    // with "?", characters past the width passed over.
-    auto field = [&](uint8_t* out, std::size_t width, bool keep) {
-        bool any = false;
-        std::size_t n = 0;
-        while (!ends(at(i))) {
-            uint8_t c = upperAscii(at(i++));
-            any = true;
-            if (n >= width) continue;
-            if (c == '*') {
-                while (n < width) out[n++] = '?';
-            } else {
-                out[n++] = c;
-            }
-        }
-        if (!any && keep) return;
-        while (n < width) out[n++] = ' ';
-        for (std::size_t k = 0; k < width; ++k)
-            if (out[k] == '?' && r.result != parse::badDrive) r.result = parse::wildcards;
-    };
-    field(fcb + 1, kNameChars, flags & parse::keepName);
-    if (at(i) == '.') {
-        ++i;
-        field(fcb + 1 + kNameChars, kExtensionChars, false);
-    } else if (!(flags & parse::keepExtension)) {
-        std::memset(fcb + 1 + kNameChars, ' ', kExtensionChars);
-    }
-    r.consumed = i;
-    return r;
 }

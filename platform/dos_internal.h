@@ -1,6 +1,6 @@
 // What the two halves of the DOS kernel share: dos_services.cpp (console,
-// memory, vectors, programs) and dos_files.cpp (drives, names, files,
-// find). Not for programs.
+// memory, vectors, programs) and the file half, dos_names.cpp (drives,
+// names), dos_find.cpp (find) and dos_files.cpp (files). Not for programs.
 #pragma once
 
 #include <cstdint>

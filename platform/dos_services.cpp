@@ -1,6 +1,7 @@
 // The DOS kernel's console, memory arena, vectors, date and time, program
 // execution and termination, the critical-error and Ctrl-C paths, and the
-// INT 21h entry of the x86 core. Files and drives are in dos_files.cpp.
+// INT 21h entry of the x86 core. Files and drives are in dos_files.cpp,
+// dos_names.cpp and dos_find.cpp.
 // Allocates nothing of its own: the arena lives in machine memory.
 #include "platform/dos_services.h"
 

@@ -1,0 +1,105 @@
+// What the three parts of the DOS file services share: dos_names.cpp (DOS
+// names, drives, resolving a path inside its drive), dos_find.cpp (host
+// folder listings, find) and dos_files.cpp (handles and the files behind
+// them). Not for programs, nor for the rest of the kernel.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_internal.h"
+#include "platform/dos_services.h"
+#include "platform/machine.h"
+
+constexpr std::size_t kNameChars = 8;
+constexpr std::size_t kExtensionChars = 3;
+constexpr std::size_t kFcbChars = kNameChars + kExtensionChars;
+constexpr std::size_t kMaxCurrentDir = 63;   // 47h's 64 bytes hold the path and its NUL
+constexpr std::size_t kDrivePrefixBytes = 3; // "C:\\" before a canonical path
+
+// DOS dates start in 1980.
+constexpr int kFirstDosYear = 1980;
+
+// A call's answer: carry clear and AX.
+inline DosResult success(uint16_t ax = 0) {
+    DosResult r;
+    r.ax = ax;
+    return r;
+}
+
+// A call's failure: carry set and the DOS error in AX.
+inline DosResult failure(uint16_t error) {
+    DosResult r;
+    r.carry = true;
+    r.ax = error;
+    return r;
+}
+
+// A byte upper-cased as DOS does it: ASCII letters only.
+uint8_t upperAscii(uint8_t c);
+// The DOS name a host entry shows, or nothing when DOS cannot see it.
+std::optional<std::string> dosNameOfHostEntry(const std::string& hostName);
+
+// A name in the 11 bytes of an FCB: the name part and the extension, blank padded.
+using FcbName = std::array<char, kFcbChars>;
+// The FCB form of an entry's DOS name; "." and ".." keep their dots.
+FcbName fcbOfEntry(const std::string& dosName);
+// The FCB form of a find pattern, "*" spread into "?"; nothing for a name DOS refuses.
+std::optional<FcbName> fcbPattern(std::string_view pattern);
+// Whether a name matches a pattern, "?" matching any byte, the padding blanks included.
+bool fcbMatches(const FcbName& pattern, const FcbName& name);
+
+// The host's canonical path of a path, or empty when it does not resolve.
+std::string realPathOf(const std::string& path);
+
+enum class Probe : uint8_t {
+    absent,    // nothing of that name
+    escapes,   // a link that leads out of the drive, or nowhere
+    found,
+};
+// Looks at an entry of a folder already known to lie inside the drive (of
+// canonical root rootReal), its status into st when found.
+Probe probeEntry(const std::string& rootReal, const std::string& path, struct stat* st);
+
+// The drive (0 = A) of a drive letter, either case, or -1.
+int driveOfLetter(char letter);
+// The letter of a drive (0 = A).
+char letterOfDrive(int drive);
+
+// The host name of a DOS name in a host folder, or nothing when the folder has none.
+std::optional<std::string> findHostName(const std::string& folder, const std::string& dosName);
+// Drops the kept folder listings; every DOS call that changes a folder calls it.
+void forgetFolderListings();
+// Ends every search in progress, as a machine goes.
+void forgetSearches();
+
+// What DOS may write, delete or truncate; the rest shows the read-only attribute.
+bool dosMayWrite(const struct stat& st);
+
+// The device a name stands for: its last part, whatever its extension and
+// with or without a colon after it, is a device's name. The folder before
+// it must exist, as DOS has it ("IF EXIST C:\GAMES\NUL" asks for a folder).
+struct NamedDevice {
+    DosDevice device = DosDevice::none;
+    uint16_t error = 0;   // the folder does not exist
+};
+// The device a path names, if any (see NamedDevice).
+NamedDevice deviceNamed(std::string_view path);
+
+// An entry as the find buffer and 57h show it.
+struct FoundEntry {
+    uint8_t attributes = 0;
+    uint16_t time = 0;
+    uint16_t date = (1 << 5) | 1;    // 1 January 1980
+    uint32_t size = 0;
+};
+// Packs a host time into the entry's DOS time and date; before 1980 it
+// stays at the start of 1980, after 2107 at the end of 2107.
+void packDosTime(time_t mtime, FoundEntry& found);

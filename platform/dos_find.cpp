@@ -1,0 +1,330 @@
+// The folder listing of the DOS kernel: the entries of a host folder that
+// DOS can see, the cache of recent listings, and the find services (4Eh,
+// 4Fh) with their table of searches in progress. Allocates that small
+// table and the kept listings.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <vector>
+
+#include "platform/dos_files_internal.h"
+#include "platform/little_endian.h"
+#include "platform/native_programs.h"
+
+namespace {
+
+constexpr std::size_t kFoundNameBytes = 13;  // "NAME.EXT" and its NUL
+
+// The search state in the first 21 bytes of the find buffer. All of it is
+// there, so a program may keep several buffers searching at once, or copy one.
+namespace findState {
+constexpr int drive = 0;        // byte: drive + 1, where DOS keeps it and some programs read it
+constexpr int attributes = 1;   // byte: the attributes searched for
+constexpr int searchId = 2;     // word: the search's row in the find table; 0 = ended
+constexpr int nextIndex = 4;    // word: the next of the search's names to look at
+constexpr int end = 6;
+}  // namespace findState
+static_assert(findState::end <= findBuffer::attribute, "the search state fits before the entry found");
+
+constexpr uint8_t kHiddenKinds = dosAttr::hidden | dosAttr::system | dosAttr::directory;
+
+// Seven bits of years end DOS dates in 2107.
+constexpr int kLastDosYear = 2107;
+
+// ---------------------------------------------------------------- host folders
+
+struct HostEntry {
+    std::string dosName;    // upper case "NAME.EXT"
+    std::string hostName;   // the host's own name; empty on the built-in drive
+};
+
+// The entries of a host folder that DOS can see, sorted by DOS name. Of
+// host names that differ only in case, the first in byte order stands for
+// all of them, so every host shows the same folder.
+std::vector<HostEntry> readHostFolder(const std::string& folder) {
+    std::vector<HostEntry> entries;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return entries;
+    while (const dirent* e = readdir(dir)) {
+        std::string hostName = e->d_name;
+        if (hostName == "." || hostName == "..") continue;
+        if (auto dosName = dosNameOfHostEntry(hostName)) entries.push_back({*dosName, hostName});
+    }
+    closedir(dir);
+    std::sort(entries.begin(), entries.end(), [](const HostEntry& a, const HostEntry& b) {
+        return a.dosName != b.dosName ? a.dosName < b.dosName : a.hostName < b.hostName;
+    });
+    auto sameDosName = [](const HostEntry& a, const HostEntry& b) { return a.dosName == b.dosName; };
+    entries.erase(std::unique(entries.begin(), entries.end(), sameDosName), entries.end());
+    return entries;
+}
+
+// Every name a program opens is looked up in its folder, so the menu's
+// hundred icons would list their folder a hundred times. The last listings
+// are kept while the folder's own status says it has not changed. A folder
+// changed in the last two seconds is listed afresh every time, because the
+// host stamps folder times coarsely and two changes can share a stamp; the
+// DOS calls that change a folder drop its listing at once.
+struct FolderListing {
+    std::string folder;
+    struct stat status {};
+    std::vector<HostEntry> entries;
+};
+constexpr std::size_t KEPT_LISTINGS = 8;
+constexpr time_t SETTLED_SECONDS = 2;
+std::vector<FolderListing> keptListings;
+
+bool sameStatus(const struct stat& a, const struct stat& b) {
+    return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+void forgetFolderListings() { keptListings.clear(); }
+
+namespace {
+
+const std::vector<HostEntry>& listHostFolder(const std::string& folder) {
+    static std::vector<HostEntry> fresh;
+    struct stat status;
+    if (stat(folder.c_str(), &status) != 0) {
+        fresh.clear();
+        return fresh;
+    }
+    // Entries come and go, and are renamed, only with a new modification time.
+    bool settled = std::time(nullptr) - status.st_mtim.tv_sec >= SETTLED_SECONDS;
+    for (FolderListing& kept : keptListings)
+        if (kept.folder == folder && settled && sameStatus(kept.status, status)) return kept.entries;
+    std::vector<HostEntry> entries = readHostFolder(folder);
+    if (!settled) {
+        fresh = std::move(entries);
+        return fresh;
+    }
+    std::erase_if(keptListings, [&](const FolderListing& l) { return l.folder == folder; });
+    if (keptListings.size() == KEPT_LISTINGS) keptListings.erase(keptListings.begin());
+    keptListings.push_back({folder, status, std::move(entries)});
+    return keptListings.back().entries;
+}
+
+}  // namespace
+
+std::optional<std::string> findHostName(const std::string& folder, const std::string& dosName) {
+    const std::vector<HostEntry>& entries = listHostFolder(folder);
+    auto at = std::lower_bound(entries.begin(), entries.end(), dosName,
+                               [](const HostEntry& e, const std::string& name) { return e.dosName < name; });
+    if (at != entries.end() && at->dosName == dosName) return at->hostName;
+    return std::nullopt;
+}
+
+namespace {
+
+// ---------------------------------------------------------------- find
+
+constexpr int kFindSearches = 32;
+constexpr std::size_t kMaxSearchEntries = 0xFFFF;   // the find buffer counts them in a word
+
+struct FindSearch {
+    uint16_t id = 0;                 // 0: the row is free
+    uint64_t lastUse = 0;
+    int drive = 0;
+    std::string folder;              // the host folder; empty on the built-in drive
+    std::vector<HostEntry> entries;  // the names that matched, as the folder held them at find-first
+};
+
+// The searches in progress. One machine runs at a time in a process, and
+// closeAllHostFiles empties the table when a machine goes, so a static
+// serves as the machine's own table.
+struct FindTable {
+    std::array<FindSearch, kFindSearches> searches;
+    uint16_t lastId = 0;
+    uint64_t clock = 0;
+};
+
+FindTable& findTable() {
+    static FindTable table;
+    return table;
+}
+
+
+// A free row, else the one used least recently: a program that walks a
+// tree keeps its outer searches busy, so those stay.
+FindSearch& newSearch() {
+    FindTable& t = findTable();
+    FindSearch* row = &t.searches[0];
+    for (FindSearch& s : t.searches) {
+        if (s.id == 0) {
+            row = &s;
+            break;
+        }
+        if (s.lastUse < row->lastUse) row = &s;
+    }
+    *row = FindSearch{};
+    if (++t.lastId == 0) ++t.lastId;
+    row->id = t.lastId;
+    row->lastUse = ++t.clock;
+    return *row;
+}
+
+FindSearch* searchOf(const uint8_t* buffer) {
+    uint16_t id = get16(buffer + findState::searchId);
+    if (id == 0) return nullptr;
+    for (FindSearch& s : findTable().searches) {
+        if (s.id == id) {
+            s.lastUse = ++findTable().clock;
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void packDosTime(time_t mtime, FoundEntry& found) {
+    std::tm local{};
+    if (!localtime_r(&mtime, &local)) return;
+    int year = local.tm_year + 1900;
+    if (year < kFirstDosYear) return;
+    if (year > kLastDosYear) {
+        local = std::tm{};
+        local.tm_mon = 11;
+        local.tm_mday = 31;
+        local.tm_hour = 23;
+        local.tm_min = 59;
+        local.tm_sec = 58;
+        year = kLastDosYear;
+    }
+    found.time = uint16_t((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+    found.date = uint16_t(((year - kFirstDosYear) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+}
+
+namespace {
+
+// What an entry of the search is now; false when it has gone since
+// find-first, leads out of the drive, or is no file DOS knows (a pipe).
+bool describeEntry(const FindSearch& s, const HostEntry& e, const std::string& rootReal, FoundEntry& found) {
+    found = FoundEntry{};
+    if (s.folder.empty()) return findNativeProgram(e.dosName) != nullptr;
+    struct stat st;
+    if (probeEntry(rootReal, s.folder + "/" + e.hostName, &st) != Probe::found) return false;
+    if (S_ISDIR(st.st_mode)) {
+        found.attributes = dosAttr::directory;
+    } else if (S_ISREG(st.st_mode)) {
+        found.attributes = dosMayWrite(st) ? 0 : dosAttr::readOnly;
+        found.size = uint32_t(std::min<off_t>(st.st_size, off_t(UINT32_MAX)));
+    } else {
+        return false;
+    }
+    packDosTime(st.st_mtime, found);
+    return true;
+}
+
+// Read-only and archive files are always listed; hidden, system and
+// directory entries only when the search asks for them.
+bool attributesAllow(uint8_t searched, uint8_t entry) { return (entry & kHiddenKinds & ~searched) == 0; }
+
+void fillFound(uint8_t* buffer, const HostEntry& e, const FoundEntry& found) {
+    buffer[findBuffer::attribute] = found.attributes;
+    put16(buffer + findBuffer::time, found.time);
+    put16(buffer + findBuffer::date, found.date);
+    put32(buffer + findBuffer::fileSize, found.size);
+    uint8_t* name = buffer + findBuffer::name;
+    std::memset(name, 0, kFoundNameBytes);
+    std::memcpy(name, e.dosName.data(), std::min(e.dosName.size(), kFoundNameBytes - 1));
+}
+
+void endSearch(uint8_t* buffer, FindSearch* s) {
+    if (s) *s = FindSearch{};
+    put16(buffer + findState::searchId, 0);
+}
+
+DosResult continueSearch(Machine& m, uint8_t* buffer) {
+    FindSearch* s = searchOf(buffer);
+    if (!s) return failure(dosError::noMoreFiles);
+    std::string rootReal = s->folder.empty() ? std::string() : realPathOf(m.dos.drives[s->drive].hostRoot);
+    uint8_t searched = buffer[findState::attributes];
+    for (std::size_t i = get16(buffer + findState::nextIndex); i < s->entries.size(); ++i) {
+        FoundEntry found;
+        if (!describeEntry(*s, s->entries[i], rootReal, found) || !attributesAllow(searched, found.attributes))
+            continue;
+        put16(buffer + findState::nextIndex, uint16_t(i + 1));
+        fillFound(buffer, s->entries[i], found);
+        return success();
+    }
+    endSearch(buffer, s);
+    return failure(dosError::noMoreFiles);
+}
+
+// Every name of the folder a search may list, in the order it lists them:
+// "." and ".." first in a folder below the root, as DOS keeps them.
+std::vector<HostEntry> searchableEntries(const ResolvedPath& folder, bool builtin) {
+    std::vector<HostEntry> entries;
+    if (builtin) {
+        for (const NativeProgram& p : nativePrograms()) entries.push_back({p.name, ""});
+        std::sort(entries.begin(), entries.end(),
+                  [](const HostEntry& a, const HostEntry& b) { return a.dosName < b.dosName; });
+        return entries;
+    }
+    if (!folder.dosName.empty()) entries = {{".", "."}, {"..", ".."}};
+    for (const HostEntry& e : listHostFolder(folder.hostPath)) entries.push_back(e);
+    return entries;
+}
+
+}  // namespace
+
+void forgetSearches() { findTable() = FindTable{}; }
+
+// ---------------------------------------------------------------- find
+
+DosResult dosFindFirst(std::string_view pattern, uint8_t attributes) {
+    Machine& m = machine();
+    uint8_t* buffer = m.dos.dta;
+    if (!buffer) return failure(dosError::noMoreFiles);
+    std::memset(buffer, 0, findBuffer::attribute);
+    // These drives carry no volume label.
+    if (attributes == dosAttr::volumeLabel) return failure(dosError::noMoreFiles);
+
+    std::size_t driveBytes = pattern.size() >= 2 && pattern[1] == ':' ? 2 : 0;
+    std::size_t slash = pattern.find_last_of('\\');
+    std::size_t nameStart = slash == std::string_view::npos ? driveBytes : slash + 1;
+    ResolvedPath folder = resolveDosPath(pattern.substr(0, nameStart), PathUse::directory);
+    if (folder.error) return failure(folder.error == dosError::invalidDrive ? dosError::pathNotFound : folder.error);
+    auto wanted = fcbPattern(pattern.substr(nameStart));
+    if (!wanted) return failure(dosError::fileNotFound);
+    // A device is found under its name in every folder, and only itself.
+    std::string_view given = pattern.substr(nameStart);
+    if (given.find_first_of("*?") == std::string_view::npos) {
+        if (NamedDevice named = deviceNamed(pattern); named.device != DosDevice::none) {
+            std::string name(given.substr(0, given.find_first_of(".:")));
+            for (char& c : name) c = char(upperAscii(uint8_t(c)));
+            fillFound(buffer, HostEntry{name, ""}, FoundEntry{});
+            return success();
+        }
+    }
+
+    bool builtin = m.dos.drives[folder.drive].virtualPrograms;
+    FindSearch& s = newSearch();
+    s.drive = folder.drive;
+    s.folder = builtin ? std::string() : folder.hostPath;
+    for (HostEntry& e : searchableEntries(folder, builtin))
+        if (s.entries.size() < kMaxSearchEntries && fcbMatches(*wanted, fcbOfEntry(e.dosName)))
+            s.entries.push_back(std::move(e));
+
+    buffer[findState::drive] = uint8_t(folder.drive + 1);
+    buffer[findState::attributes] = attributes;
+    put16(buffer + findState::searchId, s.id);
+    put16(buffer + findState::nextIndex, 0);
+    return continueSearch(m, buffer);
+}
+
+DosResult dosFindNext() {
+    Machine& m = machine();
+    if (!m.dos.dta) return failure(dosError::noMoreFiles);
+    return continueSearch(m, m.dos.dta);
+}
