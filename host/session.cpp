@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include "command/command_interpreter.h"
-#include "host/bios_keys.h"
 #include "devices/printer.h"
 #include "devices/sound_cards.h"
+#include "host/bios_keys.h"
 #include "platform/dos_internal.h"
 #include "platform/dos_services.h"
 #include "platform/mouse_driver.h"
