@@ -158,15 +158,15 @@ void Session::stepClockTowards(uint64_t target) {
 }
 
 void Session::advanceTicks(uint32_t ticks) {
-    for (uint32_t i = 0; i < ticks && !ended_; ++i) {
+    for (uint32_t i = 0; i < ticks; ++i) {
         uint64_t boundary = nextTickBoundary(virtualClocks_);
-        while (virtualClocks_ < boundary && !ended_) stepClockTowards(boundary);
+        while (virtualClocks_ < boundary) stepClockTowards(boundary);
     }
 }
 
 void Session::advanceClocks(uint64_t clocks) {
     uint64_t target = virtualClocks_ + clocks;
-    while (virtualClocks_ < target && !ended_) stepClockTowards(target);
+    while (virtualClocks_ < target) stepClockTowards(target);
 }
 
 void Session::waitForEnd() {
