@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include "command/command_interpreter.h"
-#include "host/bios_keys.h"
 #include "devices/printer.h"
 #include "devices/sound_cards.h"
+#include "host/bios_keys.h"
 #include "platform/dos_internal.h"
 #include "platform/dos_services.h"
 #include "platform/mouse_driver.h"
@@ -142,15 +142,15 @@ void Session::stepClockTowards(uint64_t target) {
 }
 
 void Session::advanceTicks(uint32_t ticks) {
-    for (uint32_t i = 0; i < ticks && !ended_; ++i) {
+    for (uint32_t i = 0; i < ticks; ++i) {
         uint64_t boundary = nextTickBoundary(virtualClocks_);
-        while (virtualClocks_ < boundary && !ended_) stepClockTowards(boundary);
+        while (virtualClocks_ < boundary) stepClockTowards(boundary);
     }
 }
 
 void Session::advanceClocks(uint64_t clocks) {
     uint64_t target = virtualClocks_ + clocks;
-    while (virtualClocks_ < target && !ended_) stepClockTowards(target);
+    while (virtualClocks_ < target) stepClockTowards(target);
 }
 
 void Session::waitForEnd() {

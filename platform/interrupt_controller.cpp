@@ -145,7 +145,10 @@ void initInterruptController(Machine& m) {
     registerPort(m, PORT_DATA, readData, writeData);
 }
 
-void raiseIrq(Machine& m, int irq) { m.pic.requests |= uint8_t(1u << irq); }
+void raiseIrq(Machine& m, int irq) {
+    if (irq == kTimerIrq) ++m.timer.owed;
+    else m.pic.requests |= uint8_t(1u << irq);
+}
 
 int pendingIrq(const Machine& m) {
     uint8_t candidates = uint8_t(requestBits(m) & ~m.ports.picMask);

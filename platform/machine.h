@@ -228,7 +228,7 @@ enum class PollKind : uint8_t {
     mousePosition, mousePress0, mousePress1, mousePress2,
     mouseRelease0, mouseRelease1, mouseRelease2,
     ticks, dosTime, dosDate,
-    retrace, timerCount,              // reads of 3DAh and of the timer's count at 40h
+    retrace, timerCount,              // reads of 3DAh, and of the timer's registers at 40h and 61h
     count
 };
 
@@ -247,9 +247,12 @@ struct PollTracker {
 class HostLink {
 public:
     virtual ~HostLink() = default;
-    // Called by a poll that found no input twice over: the program is idle.
+    // Called by a poll that found no input twice over: the program is idle
+    // (a headless session parks it; a window's sleeps until the next host
+    // event or Machine::nextClockEvent).
     virtual void waitForInput() = 0;
-    // Called when the program polls only the clock: move on to the next tick.
+    // Called when the program waits on the clock alone: move on to
+    // Machine::nextClockEvent (the next tick, timer interrupt, VGA change).
     virtual void waitForTick() = 0;
     // Called at every poll; moves queued host events into the machine.
     virtual void pumpEvents() {}

@@ -13,6 +13,12 @@
 // Unicorn therefore only record why the CPU must stop; every service, and
 // with it every ProgramExit and SessionStopped, runs between two
 // uc_emu_start calls, in the loop of runCpu.
+//
+// Hardware interrupts are taken at the CPU's stops: its looks at the host,
+// a service's return, HLT, a port read that waited. A loop that only an
+// interrupt can end is found by a probe engine of its own (SpinProbe) and
+// waited out as HLT is, so a program waiting on its timer handler costs
+// the host nothing between ticks.
 #include "platform/x86_core.h"
 
 #include <unicorn/unicorn.h>

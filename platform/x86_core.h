@@ -5,7 +5,9 @@
 // guest has set to its own code runs that code. The program thread keeps
 // one CPU engine for each depth of nesting and starts every run at that
 // depth on it afresh: registers, flags and translated code of the runs
-// before are gone.
+// before are gone. The hardware interrupts the devices raise are taken as
+// a PC's CPU takes them, through the guest's vector table, when its
+// interrupt flag lets them in.
 //
 // Unicorn is the largest library the system uses, and loading it took most
 // of a session's start: the core is a module (platform/module_loader.h),

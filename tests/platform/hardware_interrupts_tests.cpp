@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "command/command_interpreter.h"
 #include "host/headless_driver.h"
 #include "host/session.h"
 #include "platform/keyboard_controller.h"
+#include "platform/native_programs.h"
 #include "platform/pc_firmware.h"
 #include "platform/ports.h"
 #include "platform/vga_ports.h"
@@ -248,6 +250,66 @@ count:  db 0
     for (int i = 0; i < 10 && !g.session->ended(); ++i) g.user->waitTicks(1);
     ASSERT_TRUE(g.session->ended()) << g.session->failure();
     EXPECT_EQ(g.session->exitCode(), 5);
+}
+
+// A native program that waits for a key, standing in for COMMAND.COM while
+// the test runs (the table of built-in programs is small); the real one's
+// entry comes back when the stand-in goes.
+// The session's own start, with its switch, still goes to the real
+// interpreter, which then runs the guest.
+int waitsForAKey(std::string_view tail) {
+    std::size_t start = tail.find_first_not_of(' ');
+    if (start != std::string_view::npos && tail.substr(start).starts_with(SESSION_SWITCH)) return commandMain(tail);
+    return keyboardRead() & 0xFF;
+}
+
+struct CommandStandIn {
+    explicit CommandStandIn(NativeEntry entry) {
+        if (const NativeProgram* p = findNativeProgram("COMMAND.COM")) original = *p;
+        registerNativeProgram("COMMAND.COM", entry, 16);
+    }
+    ~CommandStandIn() {
+        if (original.entry) registerNativeProgram("COMMAND.COM", original.entry, original.imageParagraphs);
+    }
+    NativeProgram original;
+};
+
+TEST(hardware_interrupts, guestHookRunsWhileANativeProgramItStartedWaits) {
+    // The guest hooks 1Ch and runs a native child that waits for a key: the
+    // ticks meanwhile reach the guest's handler through native code's polls.
+    CommandStandIn child(waitsForAKey);
+    const std::string source = std::string(R"(
+        mov bx, 1000h
+        mov ah, 4Ah
+        int 21h
+        mov ax, 351Ch
+        int 21h
+        mov [old], bx
+        mov [old+2], es
+        mov dx, tick
+        mov ax, 251Ch
+        int 21h
+        mov ax, cs
+        mov [block+4], ax
+        mov dx, child
+        mov bx, block
+        mov ax, 4B00h
+        int 21h
+        call restore
+        mov al, [count]
+        mov ah, 4Ch
+        int 21h
+child:  db 'Z:\COMMAND.COM', 0
+block:  dw 0, tail, 0, 0FFFFh, 0FFFFh, 0FFFFh, 0FFFFh
+tail:   db 0, 13
+count:  db 0
+)") + std::string(HOOK_1C).substr(std::string(HOOK_1C).find("tick:"));
+    Guest g(source);
+    ASSERT_FALSE(g.session->ended()) << g.session->failure();
+    g.user->waitTicks(4);
+    g.user->key("a");
+    ASSERT_TRUE(g.session->ended()) << g.session->failure();
+    EXPECT_EQ(g.session->exitCode(), 4);
 }
 
 // ---------------------------------------------------------------- the keyboard
