@@ -630,9 +630,10 @@ void openAudio(WindowState& w) {
     AUDIO.eventType = w.eventType;
     std::string tried;
     bool opened = false;
-    if (std::getenv("SDL_AUDIODRIVER")) {
+    const char* chosen = std::getenv("SDL_AUDIODRIVER");
+    if (chosen && *chosen) {
         opened = SDL_AudioInit(nullptr) == 0 && openAudioDevice();
-        tried = std::getenv("SDL_AUDIODRIVER");
+        tried = chosen;
         if (!opened) tried += std::string(": ") + SDL_GetError();
     } else {
         bool soundCard = hostHasSoundCard();
