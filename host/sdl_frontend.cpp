@@ -12,7 +12,8 @@
 // The window is a monitor: its size is the user's (the first one chosen
 // for the desktop), and every mode's frame is shown in it at the largest
 // whole multiple of its own size that fits (320 x 200 in graphics, 720 x
-// 400 in text), centred on black. A mode change never resizes or moves it.
+// 400 in text, or 640 x 400 in 8-dot cells in a window narrower than 720),
+// centred on black. A mode change never resizes or moves it.
 //
 // At rest it costs nothing: the program's thread says when its screen may
 // have changed (Session::setWatcher), only the changed part is drawn
@@ -315,6 +316,8 @@ struct WindowState {
     bool framed = false;                // the window manager's frame was seen, or its time is past
 
     Frame frame;                        // the last frame rendered
+    bool narrow = false;                // the text is shown in 8-dot cells (narrowed)
+    Frame narrowed;                     // the frame so, 640 x 400
     Frame shot;                         // F12's frame
     ShownScreen shown;
     std::vector<uint8_t> looking;       // the screen memory as this look found it
@@ -405,19 +408,57 @@ ScreenDiff screenDiff(WindowState& w, Machine& m, ScreenLook* look) {
 
 // ---------------------------------------------------------------- drawing
 
-// Sends the frame's pixels in `a` to the texture, made anew at a new size.
-void uploadFrame(WindowState& w, const FrameArea& a) {
-    if (!w.texture || w.textureWidth != w.frame.width || w.textureHeight != w.frame.height) {
+// A text frame does not fit a window narrower than 720 pixels at a whole
+// scale; it is then shown with cells of 8 pixels across, as the VGA's
+// 8-dot text is: the ninth column of each cell left out (it only repeats
+// the eighth for line drawing, else it is background), which keeps every
+// line of the glyphs and a whole scale rather than a blur.
+constexpr int kNarrowCellWidth = 8;
+constexpr int kNarrowTextWidth = kTextColumns * kNarrowCellWidth;   // 640
+
+bool showsNarrowText(const WindowState& w, bool graphics, int outWidth, int outHeight) {
+    if (graphics || w.aspect) return false;
+    return outWidth < kTextFrameWidth && outWidth >= kNarrowTextWidth && outHeight >= kTextFrameHeight;
+}
+
+// A part of the frame in the picture's pixels (the texture's).
+FrameArea inPicture(const WindowState& w, const FrameArea& a) {
+    if (!w.narrow || a.empty()) return a;
+    int first = a.x / kCellWidth, last = (a.x + a.width + kCellWidth - 1) / kCellWidth;
+    return {first * kNarrowCellWidth, a.y, (last - first) * kNarrowCellWidth, a.height};
+}
+
+// The frame's cells of `a` (whole cells) in 8-dot form.
+void narrowCells(WindowState& w, const FrameArea& a) {
+    Frame& n = w.narrowed;
+    if (n.width != kNarrowTextWidth || n.height != kTextFrameHeight) {
+        n.width = kNarrowTextWidth;
+        n.height = kTextFrameHeight;
+        n.rgb.assign(std::size_t(n.width) * n.height * 3, 0);
+    }
+    int first = a.x / kCellWidth, last = (a.x + a.width + kCellWidth - 1) / kCellWidth;
+    for (int y = a.y; y < a.y + a.height; ++y)
+        for (int cell = first; cell < last; ++cell)
+            std::memcpy(&n.rgb[(std::size_t(y) * n.width + cell * kNarrowCellWidth) * 3],
+                        w.frame.pixel(cell * kCellWidth, y), kNarrowCellWidth * 3);
+}
+
+const Frame& pictureFrame(const WindowState& w) { return w.narrow ? w.narrowed : w.frame; }
+
+// Sends the picture's pixels in `a` (its own pixels) to the texture, made
+// anew at a new size.
+void uploadPicture(WindowState& w, const FrameArea& a) {
+    const Frame& f = pictureFrame(w);
+    if (!w.texture || w.textureWidth != f.width || w.textureHeight != f.height) {
         if (w.texture) SDL_DestroyTexture(w.texture);
-        w.texture = SDL_CreateTexture(w.renderer, w.textureFormat, SDL_TEXTUREACCESS_STREAMING, w.frame.width,
-                                      w.frame.height);
-        w.textureWidth = w.frame.width;
-        w.textureHeight = w.frame.height;
+        w.texture = SDL_CreateTexture(w.renderer, w.textureFormat, SDL_TEXTUREACCESS_STREAMING, f.width, f.height);
+        w.textureWidth = f.width;
+        w.textureHeight = f.height;
     }
     if (!w.texture || a.empty()) return;
     SDL_Rect rect{a.x, a.y, a.width, a.height};
-    const uint8_t* from = w.frame.pixel(a.x, a.y);
-    int fromPitch = w.frame.width * 3;
+    const uint8_t* from = f.pixel(a.x, a.y);
+    int fromPitch = f.width * 3;
     if (w.textureFormat == SDL_PIXELFORMAT_RGB24) {
         SDL_UpdateTexture(w.texture, &rect, from, fromPitch);
         return;
@@ -431,10 +472,10 @@ void uploadFrame(WindowState& w, const FrameArea& a) {
     SDL_UpdateTexture(w.texture, &rect, w.converted.data(), pitch);
 }
 
-// A part of the frame where the picture shows it in the window.
+// A part of the picture (in its own pixels) where the window shows it.
 SDL_Rect inWindow(const WindowState& w, const PictureRect& r, const FrameArea& a) {
-    auto across = [&](int pixel) { return r.x + pixel * r.width / std::max(w.frame.width, 1); };
-    auto down = [&](int line) { return r.y + line * r.height / std::max(w.frame.height, 1); };
+    auto across = [&](int pixel) { return r.x + pixel * r.width / std::max(w.textureWidth, 1); };
+    auto down = [&](int line) { return r.y + line * r.height / std::max(w.textureHeight, 1); };
     int left = across(a.x), right = across(a.x + a.width);
     int top = down(a.y), bottom = down(a.y + a.height);
     return {left, top, std::max(1, right - left), std::max(1, bottom - top)};
@@ -454,25 +495,25 @@ void drawTextCursor(WindowState& w, Machine& m, const PictureRect& r) {
     uint8_t attribute = m.at(kTextSegment, 0)[(c.row * kTextColumns + c.column) * 2 + 1];
     const uint8_t* dac = &m.video.dac[ATTRIBUTE_PALETTE[attribute & 0x0F] * 3];
     auto to8 = [](uint8_t v) { return uint8_t((v & 0x3F) << 2 | (v & 0x3F) >> 4); };
-    SDL_Rect box = inWindow(w, r, cursorArea(c));
+    SDL_Rect box = inWindow(w, r, inPicture(w, cursorArea(c)));
     SDL_SetRenderDrawColor(w.renderer, to8(dac[0]), to8(dac[1]), to8(dac[2]), 255);
     SDL_RenderFillRect(w.renderer, &box);
 }
 
 // Nearest-pixel scaling keeps the pixels sharp; smoothing is only worth it
-// where the picture is smaller than the frame.
-SDL_ScaleMode scaleModeFor(const PictureRect& r, const Frame& f) {
-    bool shrunk = r.width < f.width || r.height < f.height;
+// where the picture is smaller than the texture.
+SDL_ScaleMode scaleModeFor(const WindowState& w, const PictureRect& r) {
+    bool shrunk = r.width < w.textureWidth || r.height < w.textureHeight;
     return shrunk ? SDL_ScaleModeLinear : SDL_ScaleModeNearest;
 }
 
-// A part of the picture with the software renderer: the window's image
+// Parts of the picture with the software renderer: the window's image
 // still holds the last present, so only the parts that changed are copied
-// again (the frame's pixels, then the cursor over them) and only they are
-// sent to the display. Whole multiples only: there a part of the frame
-// scales to exactly the pixels the whole did.
+// again (the picture's pixels, then the cursor over them) and only they
+// are sent to the display. Whole multiples only: there a part of the
+// picture scales to exactly the pixels the whole did.
 bool presentParts(WindowState& w, Machine& m, const PictureRect& r, const FrameArea* parts, int count) {
-    if (!w.software || r.width % w.frame.width != 0 || r.height % w.frame.height != 0) return false;
+    if (!w.software || r.width % w.textureWidth != 0 || r.height % w.textureHeight != 0) return false;
     std::array<SDL_Rect, 4> rects{};
     int n = 0;
     for (int i = 0; i < count && n < int(rects.size()); ++i) {
@@ -488,15 +529,19 @@ bool presentParts(WindowState& w, Machine& m, const PictureRect& r, const FrameA
 }
 
 void present(WindowState& w, Machine& m, const ScreenDiff& d, const ScreenLook& look) {
+    int outWidth = 0, outHeight = 0;
+    SDL_GetRendererOutputSize(w.renderer, &outWidth, &outHeight);
+    bool narrow = showsNarrowText(w, look.mode == videoMode::graphics, outWidth, outHeight);
+    bool whole = d.whole || narrow != w.narrow;
+    FrameArea cursorWas = inPicture(w, cursorArea(w.shown.look.cursor));
+    w.narrow = narrow;
     FrameArea drawn;
-    FrameArea cursorWas = cursorArea(w.shown.look.cursor);
-    if (d.whole) {
-        drawn = renderFrameArea(m, w.frame, true, {0, 0, kTextFrameWidth, kTextFrameHeight});
-        drawn = {0, 0, w.frame.width, w.frame.height};
-    } else if (!d.area.empty()) {
-        drawn = renderFrameArea(m, w.frame, true, d.area);
-    }
-    if (!drawn.empty()) uploadFrame(w, drawn);
+    if (whole) drawn = renderFrameArea(m, w.frame, true, {0, 0, kTextFrameWidth, kTextFrameHeight});
+    else if (!d.area.empty()) drawn = renderFrameArea(m, w.frame, true, d.area);
+    if (whole) drawn = {0, 0, w.frame.width, w.frame.height};
+    if (w.narrow && !drawn.empty()) narrowCells(w, drawn);
+    drawn = inPicture(w, drawn);
+    if (!drawn.empty() || !w.texture) uploadPicture(w, drawn);
     // What was copied is what the frame was drawn from, or older: a write
     // since shows as a change at the next look, never as a lost one.
     w.shown.valid = true;
@@ -504,17 +549,15 @@ void present(WindowState& w, Machine& m, const ScreenDiff& d, const ScreenLook& 
     w.shown.memory.swap(w.looking);
     w.shown.blinkOn = blinkPhaseOn(w);
 
-    int outWidth = 0, outHeight = 0;
-    SDL_GetRendererOutputSize(w.renderer, &outWidth, &outHeight);
-    PictureRect r = pictureRect(outWidth, outHeight, w.aspect, w.frame.width, w.frame.height);
-    const FrameArea parts[] = {drawn, cursorWas, cursorArea(look.cursor)};
-    bool partly = !d.whole && w.texture && presentParts(w, m, r, parts, 3);
+    PictureRect r = pictureRect(outWidth, outHeight, w.aspect, w.textureWidth, w.textureHeight);
+    const FrameArea parts[] = {drawn, cursorWas, inPicture(w, cursorArea(look.cursor))};
+    bool partly = !whole && w.texture && presentParts(w, m, r, parts, 3);
     if (!partly) {
         SDL_Rect target{r.x, r.y, r.width, r.height};
         SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
         SDL_RenderClear(w.renderer);
         if (w.texture) {
-            SDL_SetTextureScaleMode(w.texture, scaleModeFor(r, w.frame));
+            SDL_SetTextureScaleMode(w.texture, scaleModeFor(w, r));
             SDL_RenderCopy(w.renderer, w.texture, nullptr, &target);
         }
         drawTextCursor(w, m, r);

@@ -43,7 +43,7 @@ constexpr int FIRST_DISPLAY = 90, LAST_DISPLAY = 120;
 constexpr auto SERVER_START = 15s;
 constexpr auto STEP_TIMEOUT = 30s;       // any one step: a window appearing, a shot matching, an exit
 constexpr int SCALE = 2;                 // graphics in 640 x 400: two window pixels a screen pixel
-const std::string WINDOW_GEOMETRY = "640x400";     // the same for text, shrunk to fit
+const std::string WINDOW_GEOMETRY = "640x400";     // the same for text, in cells of 8 pixels
 const std::string SCREEN_FILE = "Xvfb_screen0";   // the screen's image that -fbdir keeps
 
 // The swatch clicked in the colour grid (16 x 16 swatches of 20 x 12
@@ -411,11 +411,26 @@ PictureRect pictureIn(const WindowPlace& window, const Frame& shot) {
     return pictureRect(window.width, window.height, false, shot.width, shot.height);
 }
 
+// A text shot as a window narrower than 720 pixels shows it: each cell's
+// ninth column left out.
+Frame eightDotText(const Frame& shot) {
+    constexpr int NARROW = 8;
+    Frame f;
+    f.width = kTextColumns * NARROW;
+    f.height = shot.height;
+    f.rgb.resize(std::size_t(f.width) * f.height * 3);
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x)
+            std::memcpy(&f.rgb[(std::size_t(y) * f.width + x) * 3], shot.pixel(x / NARROW * kCellWidth + x % NARROW, y),
+                        3);
+    return f;
+}
+
 // Compares what the screen shows at the window with the shot at the
 // window's scale. The text cursor blinks over the picture and is in no
-// shot, so in text mode the pixels of one cell may differ. Empty when they
-// match, else where they do not.
-std::string compareWindow(const Frame& screen, const WindowPlace& window, const Frame& shot) {
+// shot, so in text mode (cells cellWidth across; 0: graphics) the pixels of
+// one cell may differ. Empty when they match, else where they do not.
+std::string compareWindow(const Frame& screen, const WindowPlace& window, const Frame& shot, int cellWidth) {
     PictureRect r = pictureIn(window, shot);
     int scale = r.width / shot.width;
     if (scale < 1 || r.width != shot.width * scale || r.height != shot.height * scale) return "not a whole scale";
@@ -439,18 +454,21 @@ std::string compareWindow(const Frame& screen, const WindowPlace& window, const 
     std::ostringstream why;
     why << "pixels differ from (" << left << ", " << top << ") to (" << right << ", " << bottom << ") at scale "
         << scale;
-    bool text = shot.width == kTextFrameWidth;
-    int cellWidth = kCellWidth * scale, cellHeight = kCellHeight * scale;
+    bool text = cellWidth > 0;
+    cellWidth *= scale;
+    int cellHeight = kCellHeight * scale;
     bool oneCell = text && left >= r.x && top >= r.y && (left - r.x) / cellWidth == (right - r.x) / cellWidth &&
                    (top - r.y) / cellHeight == (bottom - r.y) / cellHeight;
     return oneCell ? "" : why.str();
 }
 
 // Waits until the window shows the shot; the last difference in *why.
-bool windowShows(const VirtualDisplay& display, const WindowPlace& window, const Frame& shot, std::string* why) {
+bool windowShows(const VirtualDisplay& display, const WindowPlace& window, const Frame& shot, std::string* why,
+                 int cellWidth = -1) {
+    if (cellWidth < 0) cellWidth = shot.width == kTextFrameWidth ? kCellWidth : 0;
     return within([&] {
         Frame screen;
-        *why = display.screen(&screen) ? compareWindow(screen, window, shot) : "the screen cannot be read";
+        *why = display.screen(&screen) ? compareWindow(screen, window, shot, cellWidth) : "the screen cannot be read";
         return why->empty();
     });
 }
@@ -495,6 +513,9 @@ TEST(window, keysAndClicksReachTheProgramAndShotsMatchHeadless) {
     EXPECT_TRUE(zbmenu.shotMatches(start, &shot)) << "the first screen differs from the headless one";
     ASSERT_EQ(start.width, kTextFrameWidth);
     EXPECT_TRUE(zbmenu.sizeBecomes(WINDOW_GEOMETRY)) << "the text screen's window is " << zbmenu.size();
+    // 720 pixels of text do not fit 640: the window shows 8-dot cells.
+    std::string why;
+    EXPECT_TRUE(windowShows(display, zbmenu.place(), eightDotText(start), &why, 8)) << why;
 
     zbmenu.key("a");
     EXPECT_TRUE(zbmenu.shotMatches(keyed, &shot)) << "the key did not come through as 1E61";
