@@ -4,7 +4,9 @@
 // has no pointer). zbmenu on the demo installation, with and without
 // looking for an audio output, the check program, and DOSBox (Debian's
 // dosbox) where it is installed, each run ten times; prints the median and
-// the fastest. Target: under 100 ms. Its own main.
+// the fastest. Target: under 100 ms. For the peer's side of the window's
+// costs at rest, also what DOSBox takes at its prompt over 10 s (zbmenu's
+// own are window_rest_bench's). Its own main.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,6 +22,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,6 +128,39 @@ double firstPicture(const ScreenFile& screen, const std::vector<std::string>& ar
     return ms;
 }
 
+// A child's CPU seconds so far, from the kernel's account of it.
+double childCpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t at = text.rfind(')');
+    if (at == std::string::npos) return -1;
+    std::istringstream fields(text.substr(at + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    // After the name: state is field 3; user and system time are 14 and 15.
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) user = std::stoull(field);
+        if (i == 15) system = std::stoull(field);
+    }
+    return double(user + system) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Percent of one core a program takes at rest once it shows its picture.
+double atRestPercent(const ScreenFile& screen, const std::vector<std::string>& args, const std::string& folder) {
+    pid_t pid = spawn(args, folder);
+    if (pid < 0) return -1;
+    auto end = Clock::now() + PICTURE_TIMEOUT;
+    while (!screen.showsAnything() && Clock::now() < end) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(2s);
+    double before = childCpuSeconds(pid);
+    auto start = Clock::now();
+    std::this_thread::sleep_for(10s);
+    double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    double after = childCpuSeconds(pid);
+    stop(pid);
+    return before < 0 || after < 0 ? -1 : (after - before) / wall * 100;
+}
+
 pid_t startXvfb(const std::string& folder) {
     for (int n = 90; n <= 120; ++n) {
         if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
@@ -198,6 +235,9 @@ int main() {
             std::fflush(stdout);
             if (c.args[0] == ZBMENU) met = met && median < TARGET_MS;
         }
+        if (screen.ok() && onPath("dosbox"))
+            std::printf("  DOSBox at rest at its prompt: %.3f %% of one core over 10 s\n",
+                        atRestPercent(screen, {"dosbox", "-conf", folder + "/dosbox.conf"}, folder));
     }
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);
