@@ -217,8 +217,8 @@ void watchScreen(void* user) {
 // sound listener reach it without a window to hand.
 struct AudioOut {
     SDL_AudioDeviceID device = 0;       // window thread only; 0: none open
-    bool usable = false;                // a device opened once: it may be taken again
-    Uint32 eventType = 0;
+    std::atomic<bool> usable{false};    // a device opened once: it may be taken again
+    std::atomic<Uint32> eventType{0};
     std::atomic<bool> open{false};
     std::atomic<uint64_t> changes{0};   // sound changes queued so far
     std::atomic<bool> soundTold{false}; // a wakeSound is on its way
