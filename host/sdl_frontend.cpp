@@ -32,6 +32,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -187,11 +188,31 @@ struct Watch {
     std::atomic<bool> told{false};      // an event is on its way; the window clears it when it takes it
 };
 
+// An event pushed from another thread wakes the window's wait by an X
+// message sent, on a connection of its own, to the window; one that the
+// server takes only after the window is gone is an error that ends the
+// process. The window therefore goes only once no push is under way and
+// the last one has had time to arrive (settleWakes).
+std::atomic<int> wakesPushing{0};
+std::atomic<Clock::rep> lastWake{0};
+constexpr auto kWakeArrival = std::chrono::milliseconds(20);
+
 void postWake(Uint32 type, Sint32 code) {
     SDL_Event e{};
     e.type = type;
     e.user.code = code;
+    ++wakesPushing;
     SDL_PushEvent(&e);
+    lastWake = Clock::now().time_since_epoch().count();
+    --wakesPushing;
+}
+
+// Called once nothing will push any more.
+void settleWakes() {
+    while (wakesPushing.load() > 0) std::this_thread::yield();
+    Clock::time_point last{Clock::duration(lastWake.load())};
+    std::this_thread::sleep_until(last + kWakeArrival);
+    SDL_PumpEvents();
 }
 
 void watchScreen(void* user) {
@@ -256,7 +277,11 @@ void mixAudio(void*, Uint8* stream, int bytes) {
 // is asked for again.
 void soundChanged(void*) {
     AUDIO.changes.fetch_add(1);
+    // Counted as pushing before usable is read: once closeAudio has made
+    // it false, settleWakes either waits for this or this pushes nothing.
+    ++wakesPushing;
     if (!AUDIO.open.load() && AUDIO.usable && !AUDIO.soundTold.exchange(true)) postWake(AUDIO.eventType, wakeSound);
+    --wakesPushing;
 }
 
 bool openAudioDevice() {
@@ -921,6 +946,7 @@ bool openWindow(WindowState& w, const WindowOptions& o, std::string_view program
 
 void closeWindow(WindowState& w) {
     if (w.audioTried) closeAudio();
+    settleWakes();
     if (w.texture) SDL_DestroyTexture(w.texture);
     if (w.renderer) SDL_DestroyRenderer(w.renderer);
     if (w.window) SDL_DestroyWindow(w.window);
