@@ -160,7 +160,8 @@ int main() {
     setDefaultMenuData(d);
     std::ofstream(dir + "/ZBMENU.DAT", std::ios::binary).write(reinterpret_cast<const char*>(&d), sizeof d);
 
-    std::printf("window_rest_bench on DISPLAY %s: %% of one core over %d s at rest (frames presented)   target < %.1f %%\n",
+    std::printf("window_rest_bench on DISPLAY %s: %% of one core over %d s at rest (frames presented)"
+                "   target < %.1f %%\n",
                 std::getenv("DISPLAY"), int(IDLE_SPAN.count()), TARGET_IDLE_PERCENT);
     std::printf("  %-12s %18s %26s\n", "screen", "no audio device", "audio device (SDL dummy)");
     bool met = true;

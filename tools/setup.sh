@@ -12,7 +12,7 @@ PACKAGES=(
   libsdl2-dev             # the window, its keyboard, mouse and sound
   xvfb xdotool            # the window's end-to-end tests: a virtual display and injected input
   openbox                 # a window manager on that display, so the window tests meet a frame and its placement
-  x11-utils               # xwininfo and xprop: where a framed window really is (xdotool counts the frame twice), and when the window manager is up
+  x11-utils               # xwininfo and xprop: where a framed window is (xdotool counts the frame twice)
   libunicorn-dev          # the x86 core that runs guest DOS programs
   nasm                    # assembles the runner RES.COM
   libadplug-dev           # the AdLib's OPL2: the Nuked OPL emulator (CNemuopl)
