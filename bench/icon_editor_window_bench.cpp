@@ -105,7 +105,8 @@ pid_t startXvfb() {
         std::string name = ":" + std::to_string(n);
         pid_t pid = fork();
         if (pid == 0) {
-            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr);
+            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset",
+                   nullptr);
             _exit(127);
         }
         auto end = Clock::now() + 15s;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -23,6 +24,11 @@ std::mutex streamLock;
 SoundCards* streaming = nullptr;
 
 const std::vector<int16_t> NO_SOUND;
+
+// The window's listener, called on the program's thread at every change;
+// read without a lock there, as it is set before sound can start.
+std::atomic<void (*)(void*)> listener{nullptr};
+std::atomic<void*> listenerUser{nullptr};
 
 uint64_t framesAt(uint64_t clocks) { return clocks * kSoundRate / kPitHz; }
 
@@ -115,6 +121,16 @@ void SoundCards::catchUp() {
         captured.resize(at + std::size_t(n));
         renderSoundCards(*this, captured.data() + at, n, kSoundRate);
     }
+}
+
+void SoundCards::queued() {
+    if (output != SoundOutput::stream) return;
+    if (auto* heard = listener.load()) heard(listenerUser.load());
+}
+
+void setSoundListener(void (*heard)(void*), void* user) {
+    listenerUser = user;
+    listener = heard;
 }
 
 const std::vector<int16_t>& capturedSound(Machine& m) {

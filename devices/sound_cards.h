@@ -49,6 +49,8 @@ struct SoundCards final : SoundMixer {
 
     // A capture renders up to the machine's clock before a change.
     void catchUp() override;
+    // A stream's listener hears of each change after it is queued.
+    void queued() override;
 
     Machine& machine;
     SoundOutput output = SoundOutput::nowhere;
@@ -76,6 +78,11 @@ bool writeSoundCapture(Machine& m, const std::string& path);
 // `frames` samples at `rate`; silence when there is none. Called on the
 // audio thread.
 void mixSoundCards(int16_t* samples, int frames, int rate);
+
+// Called on the program's thread after each sound change is queued for
+// the window's audio, so that an audio device let go while all was silent
+// is taken again at the first sound. One listener; null takes it away.
+void setSoundListener(void (*listener)(void* user), void* user);
 
 // The cards of a machine mixed into `frames` samples at `rate`. Rendering side.
 void renderSoundCards(SoundCards& cards, int16_t* samples, int frames, int rate);

@@ -29,6 +29,9 @@ public:
     // Renders what is due up to the machine's clock now (a capture does; a
     // stream renders as it plays).
     virtual void catchUp() = 0;
+    // A change was queued behind what is rendered: a stream whose device
+    // was let go in a silence takes it again.
+    virtual void queued() {}
 };
 
 template <typename Change>
@@ -44,8 +47,11 @@ public:
     void send(const Change& change) {
         if (!mixer_) return;
         mixer_->catchUp();
-        std::lock_guard lock(lock_);
-        if (items_.size() < kSoundQueueCapacity) items_.push_back(change);
+        {
+            std::lock_guard lock(lock_);
+            if (items_.size() < kSoundQueueCapacity) items_.push_back(change);
+        }
+        mixer_->queued();
     }
     // Moves everything queued into taken, oldest first; taken's own
     // allocation comes back for the next changes. Rendering side.

@@ -52,9 +52,10 @@ const char HELP[] =
     "  --run PROGRAM          the first program, with its arguments (default ZBMENU.EXE;\n"
     "                         COMMAND.COM gives a DOS prompt, PCCHECK.EXE checks the machine)\n"
     "The window:\n"
-    "  --scale N              the window is N times 320 x 200, text N/2 (at least 1) times 720 x 400\n"
-    "                         (default: the largest that fits)\n"
+    "  --scale N              the window starts at N times 320 x 200 (default: the largest whole\n"
+    "                         multiple of 640 x 400 that fits); every mode fills it at a whole scale\n"
     "  --aspect               show the picture at 4:3, as a monitor did\n"
+    "  --audio auto|none      play the sound on the desktop's audio output, or open none (default auto)\n"
     "                         (Alt+Enter: full screen; F12: screenshot into this folder)\n"
     "Sessions:\n"
     "  --headless             no window: run a script on a virtual clock\n"
@@ -208,6 +209,11 @@ bool parseOptions(int argc, char** argv, Options& o) {
             o.window.scale = int(n);
         } else if (arg == "--aspect") {
             o.window.aspect = true;
+        } else if (arg == "--audio") {
+            if (!value(v)) return false;
+            if (v == "auto") o.window.audio = true;
+            else if (v == "none") o.window.audio = false;
+            else return fail("--audio is auto or none");
         } else if (arg == "--script") {
             if (!value(o.script)) return false;
         } else if (arg == "--dos") {

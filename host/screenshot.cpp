@@ -6,6 +6,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csetjmp>
@@ -57,10 +58,13 @@ void putPixel(uint8_t* p, Rgb c) {
 
 // ---------------------------------------------------------------- mode 13h
 
-void renderGraphics(Machine& m, const ColourTable& colours, Frame& out) {
+void renderGraphics(Machine& m, const ColourTable& colours, const FrameArea& a, Frame& out) {
     const uint8_t* vram = m.at(kVgaSegment, 0);
-    uint8_t* p = out.rgb.data();
-    for (int i = 0; i < kGraphicsWidth * kGraphicsHeight; ++i, p += 3) putPixel(p, colours[vram[i]]);
+    for (int y = a.y; y < a.y + a.height; ++y) {
+        const uint8_t* from = vram + y * kGraphicsWidth + a.x;
+        uint8_t* p = &out.rgb[(std::size_t(y) * kGraphicsWidth + a.x) * 3];
+        for (int x = 0; x < a.width; ++x, p += 3) putPixel(p, colours[from[x]]);
+    }
 }
 
 // The driver's pointer as it would have drawn it: the pixel kept where the
@@ -114,12 +118,23 @@ void drawCell(Frame& out, const VgaFont& font, const ColourTable& colours, const
     }
 }
 
-void renderText(Machine& m, const ColourTable& colours, bool withPointer, Frame& out) {
+// The cells of a (cells cellWidth pixels wide), in whole cells: first and past-the-last row and column.
+struct CellSpan {
+    int row0, row1, column0, column1;
+};
+
+CellSpan cellsOf(const FrameArea& a, int cellWidth) {
+    return {a.y / kCellHeight, (a.y + a.height + kCellHeight - 1) / kCellHeight, a.x / cellWidth,
+            (a.x + a.width + cellWidth - 1) / cellWidth};
+}
+
+void renderText(Machine& m, const ColourTable& colours, bool withPointer, const FrameArea& a, Frame& out) {
     const VgaFont& font = systemVgaFont();
     const uint8_t* cells = m.at(kTextSegment, 0);
     TextLayout layout = textLayout(m);
-    for (int row = 0; row < kTextRows; ++row)
-        for (int column = 0; column < layout.columns; ++column) {
+    CellSpan span = cellsOf(a, layout.cellPixels);
+    for (int row = span.row0; row < span.row1; ++row)
+        for (int column = span.column0; column < std::min(span.column1, layout.columns); ++column) {
             const uint8_t* cell = cells + layout.cellOffset(row, column);
             drawCell(out, font, colours, m.video, row, column, cell[0], cell[1], layout.cellPixels);
         }
@@ -264,24 +279,48 @@ FILE* openPng(const std::string& path, std::string* error) {
 }  // namespace
 
 void renderFrame(Machine& m, Frame& out, bool withPointer) {
+    renderFrameArea(m, out, withPointer, {0, 0, kTextFrameWidth, kTextFrameHeight});
+}
+
+FrameArea renderFrameArea(Machine& m, Frame& out, bool withPointer, const FrameArea& area) {
     bool graphics = m.video.mode == videoMode::graphics;
-    resizeFrame(out, graphics ? kGraphicsWidth : kTextFrameWidth,
-                graphics ? kGraphicsHeight : kTextFrameHeight);
+    int width = graphics ? kGraphicsWidth : kTextFrameWidth;
+    int height = graphics ? kGraphicsHeight : kTextFrameHeight;
+    FrameArea a = area;
+    if (out.width != width || out.height != height) {
+        resizeFrame(out, width, height);
+        a = {0, 0, width, height};
+    }
+    // Inside the frame, and in text mode out to whole cells.
+    int right = std::min(a.x + a.width, width), bottom = std::min(a.y + a.height, height);
+    a.x = std::max(a.x, 0);
+    a.y = std::max(a.y, 0);
+    a.width = right - a.x;
+    a.height = bottom - a.y;
+    if (a.empty()) return {};
+    if (!graphics) {
+        int cellWidth = textLayout(m).cellPixels;
+        CellSpan span = cellsOf(a, cellWidth);
+        a = {span.column0 * cellWidth, span.row0 * kCellHeight, (span.column1 - span.column0) * cellWidth,
+             (span.row1 - span.row0) * kCellHeight};
+    }
     // Refresh off, or the attribute controller cut off from the palette
     // while a program loads it: the screen is black.
     if (!m.video.refreshOn || !m.video.paletteSourceOn) {
-        std::memset(out.rgb.data(), 0, out.rgb.size());
-        return;
+        for (int y = a.y; y < a.y + a.height; ++y)
+            std::memset(&out.rgb[(std::size_t(y) * width + a.x) * 3], 0, std::size_t(a.width) * 3);
+        return a;
     }
     ColourTable colours;
     buildColourTable(m, colours);
     bool pointerShown = withPointer && m.mouse.driverPresent && m.mouse.showCounter >= 0;
     if (graphics) {
-        renderGraphics(m, colours, out);
+        renderGraphics(m, colours, a, out);
         if (pointerShown) drawGraphicsPointer(m, colours, out);
     } else {
-        renderText(m, colours, pointerShown, out);
+        renderText(m, colours, pointerShown, a, out);
     }
+    return a;
 }
 
 bool writePng(const std::string& path, const Frame& f, std::string* error) {

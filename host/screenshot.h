@@ -35,6 +35,18 @@ struct Frame {
 // shows it; machine memory is never changed. The text cursor is left out.
 void renderFrame(Machine& m, Frame& out, bool withPointer);
 
+// A part of a frame, in its pixels.
+struct FrameArea {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool empty() const { return width <= 0 || height <= 0; }
+};
+
+// Draws again only the part of out that covers area (text: the cells it
+// touches) and the pointer, leaving the rest as it was: the same pixels as
+// renderFrame where the screen changed only there. A frame of another size
+// is drawn whole. The part drawn, grown to whole cells, is returned.
+FrameArea renderFrameArea(Machine& m, Frame& out, bool withPointer, const FrameArea& area);
+
 // The largest picture readPng decodes; a header beyond it is a damaged or
 // hostile file, refused before a row is decoded. Screenshots are small.
 struct PngLimits {

@@ -5,12 +5,19 @@
 // the session's thread; this thread reads the machine's screen memory to
 // present it and posts input through the session's queue, never writing
 // the machine itself. Depends on SDL2, the session and the frame renderer.
-// Allocates the window, renderer, one texture, a copy of the shown screen
-// memory and one audio device while the window is open.
+// Allocates the window, renderer, one texture, two copies of the screen
+// memory (the shown one and the program thread's last look) and, while a
+// sound plays, one audio device.
 //
-// The picture is the frame as rendered, at a whole multiple of its own
-// size: 320 x 200 in graphics, 720 x 400 in text; the window takes the
-// mode's size whenever the mode changes.
+// The window is a monitor: its size is the user's (the first one chosen
+// for the desktop), and every mode's frame is shown in it at the largest
+// whole multiple of its own size that fits (320 x 200 in graphics, 720 x
+// 400 in text, or 640 x 400 in 8-dot cells in a window narrower than 720),
+// centred on black. A mode change never resizes or moves it.
+//
+// At rest it costs nothing: the program's thread says when its screen may
+// have changed (Session::setWatcher), only the changed part is drawn
+// again, and the audio device is let go while all is silent.
 #define SDL_MAIN_HANDLED
 #include "host/sdl_frontend.h"
 
@@ -25,6 +32,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -57,29 +65,30 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kDefaultRefreshHz = 60;           // when the display does not say
-constexpr int kCellPixelsAcross = 9;
-constexpr int kCellLines = 16;
 
 // The VGA blinks its cursor every 16 frames of its 60 Hz (70 Hz in text
 // modes, close enough): about 267 ms on, 267 ms off.
 constexpr auto kBlinkHalfPeriod = std::chrono::microseconds(1000000 * 16 / 60);
-// After host input the program usually redraws within a millisecond or two;
-// the machine is looked at every millisecond for this long so the answer
-// is shown at the next display frame rather than one later.
-constexpr auto kInputBurst = std::chrono::milliseconds(100);
-// A screen that changed lately is looked at every display frame for this
-// long, so animations run at the display's rate.
-constexpr auto kBusyHold = std::chrono::milliseconds(500);
-// At rest the screen only changes by a program's timers (a clock, a
-// dimmer), where a tenth of a second of delay goes unseen; looking less
-// often keeps a resting window nearly free. Half a blink phase, so that
-// every second look is a blink's moment.
-constexpr auto kRestLook = kBlinkHalfPeriod / 2;
+// With nothing to wait for, the pump still looks up this often: a
+// watcher that was missed costs at most this much delay.
+constexpr int kLongestSleepMs = 1000;
 
 constexpr int kAudioBufferFrames = 1024;        // 23 ms at 44.1 kHz: few wakeups, still prompt
+// After this much silence with no sound change the audio device is let
+// go: an open device wakes its thread every buffer even when paused.
+constexpr int kSilentFramesBeforeRelease = kSoundRate;   // one second
+constexpr int kGraphicsPointerSize = 16;
+constexpr int kPointerCellPixels = 8;           // driver units per text cell, both axes
 
 
-// ---------------------------------------------------------------- the window's state
+// What the window's own event says (its code).
+enum WakeCode : Sint32 {
+    wakeScreen = 1,    // the program's screen may have changed, or the program ended
+    wakeQuiet = 2,     // the audio has been silent long enough to let the device go
+    wakeSound = 3,     // a sound change came while the device was let go
+};
+
+// ---------------------------------------------------------------- the screen as it looks
 
 // The hardware text cursor where the screen shows it; shown is false when
 // the mode, the shape or the position hides it. Blinking is kept apart.
@@ -92,54 +101,24 @@ struct TextCursor {
     friend bool operator==(const TextCursor&, const TextCursor&) = default;
 };
 
-// What the last presented frame was made from, to see whether the screen
-// changed since.
-struct ShownScreen {
-    bool valid = false;
-    uint32_t changeCount = 0;
+// The mouse pointer as the frame draws it; all zero while hidden.
+struct PointerLook {
+    bool shown = false;
+    int x = 0, y = 0, hotX = 0, hotY = 0;
+    std::array<uint16_t, 32> shape{};
+    uint16_t textScreenMask = 0, textCursorMask = 0;
+    friend bool operator==(const PointerLook&, const PointerLook&) = default;
+};
+
+// Everything besides the screen memory that decides the frame's pixels.
+struct ScreenLook {
     uint8_t mode = 0;
-    bool pointerShown = false;
-    int pointerX = 0, pointerY = 0;
+    bool refreshOn = false, blinkAttribute = false;
+    std::array<uint8_t, 768> dac{};
+    PointerLook pointer;
     TextCursor cursor;
-    bool blinkOn = false;
-    std::vector<uint8_t> memory;        // the mode's screen memory: 64,000 or 4,000 bytes
+    friend bool operator==(const ScreenLook&, const ScreenLook&) = default;
 };
-
-enum class Change : uint8_t { none, blink, screen };
-
-struct WindowState {
-    SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;     // the frame as rendered, without the text cursor
-    Uint32 textureFormat = SDL_PIXELFORMAT_RGB24;
-    int textureWidth = 0, textureHeight = 0;
-    std::vector<uint8_t> converted;     // the frame in textureFormat, when that is not RGB24
-    bool software = false;              // the renderer draws into the window's own image
-    bool aspect = false;
-    int graphicsScale = 1, textScale = 1;
-    int sizedForWidth = 0, sizedForHeight = 0;  // the frame size the window was last sized for
-    bool blinkOnly = false;             // the window shows the last full present, only the cursor may differ
-
-    SDL_AudioDeviceID audio = 0;        // 0: no sound
-
-    Frame frame;                        // the last frame rendered
-    Frame shot;                         // F12's frame
-    ShownScreen shown;
-    bool redraw = true;                 // the window needs a present whether or not the screen changed
-    Clock::duration framePeriod{};
-    Clock::time_point lastPresent{};
-    Clock::time_point lastScreenChange{};
-    Clock::time_point burstUntil{};
-    Clock::time_point start{};
-
-    HostKeyboard keyboard;
-    int shotSerial = 0;
-
-    void (*presented)(void*, const Frame&) = nullptr;
-    void* presentedUser = nullptr;
-};
-
-// ---------------------------------------------------------------- screen
 
 bool isGraphics(const Machine& m) { return m.video.mode == videoMode::graphics; }
 
@@ -151,14 +130,12 @@ std::size_t screenBytes(const Machine& m) {
     return isGraphics(m) ? std::size_t(kGraphicsWidth) * kGraphicsHeight : kTextScreenBytes;
 }
 
-bool pointerShown(const Machine& m) { return m.mouse.driverPresent && m.mouse.showCounter >= 0; }
-
 // The BIOS takes a shape within lines 0..7 as one for the 8-line cells of
 // older adapters and moves its lower lines to the foot of the 16-line
 // cell, so the default 0607h underlines on lines 13 and 14.
 int cursorLine(int line, bool eightLineShape) {
-    if (eightLineShape && line >= 4) line += kCellLines - 8 - 1;
-    return std::min(line, kCellLines - 1);
+    if (eightLineShape && line >= 4) line += kCellHeight - 8 - 1;
+    return std::min(line, kCellHeight - 1);
 }
 
 TextCursor textCursor(Machine& m) {
@@ -182,169 +159,430 @@ TextCursor textCursor(Machine& m) {
     return {true, row, column, start, end, layout.cellPixels, layout.cellOffset(row, column)};
 }
 
+ScreenLook screenLook(Machine& m) {
+    ScreenLook l;
+    l.mode = m.video.mode;
+    l.refreshOn = m.video.refreshOn;
+    l.blinkAttribute = m.video.blinkOn;
+    l.dac = m.video.dac;
+    const MouseState& mouse = m.mouse;
+    if (mouse.driverPresent && mouse.showCounter >= 0)
+        l.pointer = {true, mouse.x, mouse.y, mouse.hotX, mouse.hotY, mouse.shape, mouse.textScreenMask,
+                     mouse.textCursorMask};
+    l.cursor = textCursor(m);
+    return l;
+}
+
+// ---------------------------------------------------------------- the program thread's look
+
+// Kept by the program's thread, which calls watchScreen at its still
+// moments: what it last told the window of. Telling again only when
+// something differs keeps a program that wakes at every tick from waking
+// the window too.
+struct Watch {
+    Session* session = nullptr;
+    Uint32 eventType = 0;
+    bool looked = false;
+    ScreenLook look;
+    std::vector<uint8_t> memory;
+    std::atomic<bool> told{false};      // an event is on its way; the window clears it when it takes it
+};
+
+// An event pushed from another thread wakes the window's wait by an X
+// message sent, on a connection of its own, to the window; one that the
+// server takes only after the window is gone is an error that ends the
+// process. The window therefore goes only once no push is under way and
+// the last one has had time to arrive (settleWakes).
+std::atomic<int> wakesPushing{0};
+std::atomic<Clock::rep> lastWake{0};
+constexpr auto kWakeArrival = std::chrono::milliseconds(20);
+
+void postWake(Uint32 type, Sint32 code) {
+    SDL_Event e{};
+    e.type = type;
+    e.user.code = code;
+    ++wakesPushing;
+    SDL_PushEvent(&e);
+    lastWake = Clock::now().time_since_epoch().count();
+    --wakesPushing;
+}
+
+// Called once nothing will push any more.
+void settleWakes() {
+    while (wakesPushing.load() > 0) std::this_thread::yield();
+    Clock::time_point last{Clock::duration(lastWake.load())};
+    std::this_thread::sleep_until(last + kWakeArrival);
+    SDL_PumpEvents();
+}
+
+void watchScreen(void* user) {
+    auto& w = *static_cast<Watch*>(user);
+    Machine& m = w.session->machine();
+    ScreenLook look = screenLook(m);
+    const uint8_t* memory = screenMemory(m);
+    std::size_t bytes = screenBytes(m);
+    bool same = w.looked && look == w.look && w.memory.size() == bytes &&
+                std::memcmp(w.memory.data(), memory, bytes) == 0;
+    if (same && !w.session->ended()) return;
+    w.looked = true;
+    w.look = look;
+    w.memory.assign(memory, memory + bytes);
+    if (!w.told.exchange(true)) postWake(w.eventType, wakeScreen);
+}
+
+// ---------------------------------------------------------------- sound
+
+// The audio device and its hand-over between three threads: the audio
+// thread (the callback), the program's (a sound change) and the window's
+// (opening and closing). One device for the module: the callback and the
+// sound listener reach it without a window to hand.
+struct AudioOut {
+    SDL_AudioDeviceID device = 0;       // window thread only; 0: none open
+    std::atomic<bool> usable{false};    // a device opened once: it may be taken again
+    std::atomic<Uint32> eventType{0};
+    std::atomic<bool> open{false};
+    std::atomic<uint64_t> changes{0};   // sound changes queued so far
+    std::atomic<bool> soundTold{false}; // a wakeSound is on its way
+    std::atomic<bool> quietTold{false}; // a wakeQuiet is on its way
+    std::atomic<uint64_t> quietAt{0};   // the change count the silence began at
+    int silentFrames = 0;               // audio thread only
+    uint64_t silenceChanges = 0;        // audio thread only
+};
+
+AudioOut AUDIO;
+
+// The audio thread's callback: the device pulls the mix of the machine's
+// cards and bell. It runs at kSoundRate whatever the hardware does: SDL
+// converts. A long silence with no change asks the window to let the
+// device go.
+void mixAudio(void*, Uint8* stream, int bytes) {
+    auto* samples = reinterpret_cast<int16_t*>(stream);
+    int frames = bytes / int(sizeof(int16_t));
+    uint64_t changes = AUDIO.changes.load();
+    mixSoundCards(samples, frames, kSoundRate);
+    bool silent = std::all_of(samples, samples + frames, [](int16_t v) { return v == 0; });
+    if (!silent || changes != AUDIO.silenceChanges) {
+        AUDIO.silentFrames = 0;
+        AUDIO.silenceChanges = changes;
+    }
+    if (!silent) return;
+    AUDIO.silentFrames += frames;
+    if (AUDIO.silentFrames >= kSilentFramesBeforeRelease && !AUDIO.quietTold.exchange(true)) {
+        AUDIO.quietAt = changes;
+        postWake(AUDIO.eventType, wakeQuiet);
+    }
+}
+
+// The program's thread, after a sound change was queued: a device let go
+// is asked for again.
+void soundChanged(void*) {
+    AUDIO.changes.fetch_add(1);
+    // Counted as pushing before usable is read: once closeAudio has made
+    // it false, settleWakes either waits for this or this pushes nothing.
+    ++wakesPushing;
+    if (!AUDIO.open.load() && AUDIO.usable && !AUDIO.soundTold.exchange(true)) postWake(AUDIO.eventType, wakeSound);
+    --wakesPushing;
+}
+
+bool openAudioDevice() {
+    SDL_AudioSpec want{};
+    want.freq = kSoundRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = kAudioBufferFrames;
+    want.callback = mixAudio;
+    AUDIO.silentFrames = 0;
+    AUDIO.quietTold = false;
+    AUDIO.device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (!AUDIO.device) return false;
+    AUDIO.open = true;
+    SDL_PauseAudioDevice(AUDIO.device, 0);
+    return true;
+}
+
+void closeAudioDevice() {
+    AUDIO.open = false;
+    if (AUDIO.device) SDL_CloseAudioDevice(AUDIO.device);
+    AUDIO.device = 0;
+}
+
+// ---------------------------------------------------------------- the window's state
+
+// What the last presented frame was made from.
+struct ShownScreen {
+    bool valid = false;
+    ScreenLook look;
+    bool blinkOn = false;               // the cursor's blink phase when presented
+    std::vector<uint8_t> memory;        // the mode's screen memory: 64,000 or 4,000 bytes
+};
+
+// What differs between the shown frame and the screen now.
+struct ScreenDiff {
+    bool whole = false;                 // the frame is drawn again entirely
+    FrameArea area;                     // else: the part of it to draw again
+    bool cursor = false;                // the cursor moved, changed shape or blinked
+    bool any() const { return whole || !area.empty() || cursor; }
+};
+
+struct WindowState {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;     // the frame as rendered, without the text cursor
+    Uint32 textureFormat = SDL_PIXELFORMAT_RGB24;
+    int textureWidth = 0, textureHeight = 0;
+    std::vector<uint8_t> converted;     // the frame in textureFormat, when that is not RGB24
+    bool software = false;              // the renderer draws into the window's own image
+    bool aspect = false;
+    bool audioWanted = true;
+    bool audioTried = false;
+    Uint32 eventType = 0;               // the window's own event (WakeCode)
+    DesktopRect usable;                 // the desktop's usable area at the start; empty: not measured
+    WindowSize size;                    // the first size
+    bool framed = false;                // the window manager's frame was seen, or its time is past
+
+    Frame frame;                        // the last frame rendered
+    bool narrow = false;                // the text is shown in 8-dot cells (narrowed)
+    Frame narrowed;                     // the frame so, 640 x 400
+    Frame shot;                         // F12's frame
+    ShownScreen shown;
+    std::vector<uint8_t> looking;       // the screen memory as this look found it
+    bool redraw = true;                 // the window needs a whole present whether or not the screen changed
+    Clock::duration framePeriod{};
+    Clock::time_point lastPresent{};
+    Clock::time_point start{};
+
+    HostKeyboard keyboard;
+    int shiftFlags = -1;                // as last posted; -1: not yet
+    int shotSerial = 0;
+
+    Watch watch;
+
+    void (*presented)(void*, const Frame&) = nullptr;
+    void* presentedUser = nullptr;
+};
+
+// ---------------------------------------------------------------- what changed
+
 bool blinkPhaseOn(const WindowState& w) { return (Clock::now() - w.start) / kBlinkHalfPeriod % 2 == 0; }
 
-Clock::time_point nextRestLook(const WindowState& w) {
-    return w.start + ((Clock::now() - w.start) / kRestLook + 1) * kRestLook;
+Clock::time_point nextBlink(const WindowState& w) {
+    return w.start + ((Clock::now() - w.start) / kBlinkHalfPeriod + 1) * kBlinkHalfPeriod;
 }
 
-Change screenChange(const WindowState& w, Machine& m) {
-    const ShownScreen& s = w.shown;
-    if (!s.valid || s.changeCount != m.video.changeCount || s.mode != m.video.mode) return Change::screen;
-    bool pointer = pointerShown(m);
-    if (pointer != s.pointerShown) return Change::screen;
-    if (pointer && (m.mouse.x != s.pointerX || m.mouse.y != s.pointerY)) return Change::screen;
-    // Programs also write the screen memory directly, which no counter sees.
-    if (s.memory.size() != screenBytes(m) || std::memcmp(s.memory.data(), screenMemory(m), s.memory.size()) != 0)
-        return Change::screen;
-    TextCursor cursor = textCursor(m);
-    if (cursor != s.cursor) return Change::screen;
-    return cursor.shown && blinkPhaseOn(w) != s.blinkOn ? Change::blink : Change::none;
+FrameArea unite(const FrameArea& a, const FrameArea& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    int left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+    int right = std::max(a.x + a.width, b.x + b.width), bottom = std::max(a.y + a.height, b.y + b.height);
+    return {left, top, right - left, bottom - top};
 }
 
-// The memory is copied before rendering: a write in between then shows as
-// a change at the next look, never as a lost frame.
-void renderScreen(WindowState& w, Machine& m) {
-    ShownScreen& s = w.shown;
-    s.valid = true;
-    s.changeCount = m.video.changeCount;
-    s.mode = m.video.mode;
-    s.pointerShown = pointerShown(m);
-    s.pointerX = m.mouse.x;
-    s.pointerY = m.mouse.y;
-    s.cursor = textCursor(m);
-    s.memory.assign(screenMemory(m), screenMemory(m) + screenBytes(m));
-    renderFrame(m, w.frame, true);
-    if (!w.texture || w.textureWidth != w.frame.width || w.textureHeight != w.frame.height) {
-        if (w.texture) SDL_DestroyTexture(w.texture);
-        w.texture = SDL_CreateTexture(w.renderer, w.textureFormat, SDL_TEXTUREACCESS_STREAMING, w.frame.width,
-                                      w.frame.height);
-        w.textureWidth = w.frame.width;
-        w.textureHeight = w.frame.height;
+// Where the pointer covers the frame of this mode; empty while hidden.
+FrameArea pointerArea(const PointerLook& p, bool graphics) {
+    if (!p.shown) return {};
+    if (graphics)
+        return {p.x / 2 - p.hotX, p.y - p.hotY, kGraphicsPointerSize, kGraphicsPointerSize};
+    return {p.x / kPointerCellPixels * kCellWidth, p.y / kPointerCellPixels * kCellHeight, kCellWidth, kCellHeight};
+}
+
+// The part of the frame whose memory differs: whole cells in text mode,
+// the pixels' bounding box in graphics.
+FrameArea changedArea(const uint8_t* was, const uint8_t* now, bool graphics) {
+    int unitsAcross = graphics ? kGraphicsWidth : kTextColumns;
+    int unitBytes = graphics ? 1 : 2;
+    int rows = graphics ? kGraphicsHeight : kTextRows;
+    std::size_t rowBytes = std::size_t(unitsAcross) * unitBytes;
+    int top = -1, bottom = -1, left = unitsAcross, right = -1;
+    for (int row = 0; row < rows; ++row) {
+        const uint8_t* a = was + row * rowBytes;
+        const uint8_t* b = now + row * rowBytes;
+        if (std::memcmp(a, b, rowBytes) == 0) continue;
+        if (top < 0) top = row;
+        bottom = row;
+        int first = 0, last = unitsAcross - 1;
+        while (std::memcmp(a + first * unitBytes, b + first * unitBytes, unitBytes) == 0) ++first;
+        while (std::memcmp(a + last * unitBytes, b + last * unitBytes, unitBytes) == 0) --last;
+        left = std::min(left, first);
+        right = std::max(right, last);
     }
-    if (!w.texture) return;
+    if (top < 0) return {};
+    int across = graphics ? 1 : kCellWidth, down = graphics ? 1 : kCellHeight;
+    return {left * across, top * down, (right - left + 1) * across, (bottom - top + 1) * down};
+}
+
+// Takes a copy of the screen memory into w.looking and compares it, and
+// the rest of the screen's look, with what was shown.
+ScreenDiff screenDiff(WindowState& w, Machine& m, ScreenLook* look) {
+    ScreenDiff d;
+    *look = screenLook(m);
+    w.looking.assign(screenMemory(m), screenMemory(m) + screenBytes(m));
+    const ShownScreen& s = w.shown;
+    const ScreenLook& was = s.look;
+    bool graphics = look->mode == videoMode::graphics;
+    if (!s.valid || w.redraw || !w.texture || look->mode != was.mode || look->refreshOn != was.refreshOn ||
+        look->blinkAttribute != was.blinkAttribute || look->dac != was.dac || s.memory.size() != w.looking.size()) {
+        d.whole = true;
+        return d;
+    }
+    d.area = changedArea(s.memory.data(), w.looking.data(), graphics);
+    if (look->pointer != was.pointer)
+        d.area = unite(d.area, unite(pointerArea(was.pointer, graphics), pointerArea(look->pointer, graphics)));
+    d.cursor = look->cursor != was.cursor || (look->cursor.shown && blinkPhaseOn(w) != s.blinkOn);
+    return d;
+}
+
+// ---------------------------------------------------------------- drawing
+
+// A text frame does not fit a window narrower than 720 pixels at a whole
+// scale; it is then shown with cells of 8 pixels across, as the VGA's
+// 8-dot text is: the ninth column of each cell left out (it only repeats
+// the eighth for line drawing, else it is background), which keeps every
+// line of the glyphs and a whole scale rather than a blur.
+constexpr int kNarrowCellWidth = 8;
+constexpr int kNarrowTextWidth = kTextColumns * kNarrowCellWidth;   // 640
+
+bool showsNarrowText(const WindowState& w, bool graphics, int outWidth, int outHeight) {
+    if (graphics || w.aspect) return false;
+    return outWidth < kTextFrameWidth && outWidth >= kNarrowTextWidth && outHeight >= kTextFrameHeight;
+}
+
+// A part of the frame in the picture's pixels (the texture's).
+FrameArea inPicture(const WindowState& w, const FrameArea& a) {
+    if (!w.narrow || a.empty()) return a;
+    int first = a.x / kCellWidth, last = (a.x + a.width + kCellWidth - 1) / kCellWidth;
+    return {first * kNarrowCellWidth, a.y, (last - first) * kNarrowCellWidth, a.height};
+}
+
+// The frame's cells of `a` (whole cells) in 8-dot form.
+void narrowCells(WindowState& w, const FrameArea& a) {
+    Frame& n = w.narrowed;
+    if (n.width != kNarrowTextWidth || n.height != kTextFrameHeight) {
+        n.width = kNarrowTextWidth;
+        n.height = kTextFrameHeight;
+        n.rgb.assign(std::size_t(n.width) * n.height * 3, 0);
+    }
+    int first = a.x / kCellWidth, last = (a.x + a.width + kCellWidth - 1) / kCellWidth;
+    for (int y = a.y; y < a.y + a.height; ++y)
+        for (int cell = first; cell < last; ++cell)
+            std::memcpy(&n.rgb[(std::size_t(y) * n.width + cell * kNarrowCellWidth) * 3],
+                        w.frame.pixel(cell * kCellWidth, y), kNarrowCellWidth * 3);
+}
+
+const Frame& pictureFrame(const WindowState& w) { return w.narrow ? w.narrowed : w.frame; }
+
+// Sends the picture's pixels in `a` (its own pixels) to the texture, made
+// anew at a new size.
+void uploadPicture(WindowState& w, const FrameArea& a) {
+    const Frame& f = pictureFrame(w);
+    if (!w.texture || w.textureWidth != f.width || w.textureHeight != f.height) {
+        if (w.texture) SDL_DestroyTexture(w.texture);
+        w.texture = SDL_CreateTexture(w.renderer, w.textureFormat, SDL_TEXTUREACCESS_STREAMING, f.width, f.height);
+        w.textureWidth = f.width;
+        w.textureHeight = f.height;
+    }
+    if (!w.texture || a.empty()) return;
+    SDL_Rect rect{a.x, a.y, a.width, a.height};
+    const uint8_t* from = f.pixel(a.x, a.y);
+    int fromPitch = f.width * 3;
     if (w.textureFormat == SDL_PIXELFORMAT_RGB24) {
-        SDL_UpdateTexture(w.texture, nullptr, w.frame.rgb.data(), w.frame.width * 3);
+        SDL_UpdateTexture(w.texture, &rect, from, fromPitch);
         return;
     }
     // Converted once per change here rather than at every present, where
     // the software renderer would convert pixel by pixel while scaling.
-    int pitch = w.frame.width * SDL_BYTESPERPIXEL(w.textureFormat);
-    w.converted.resize(std::size_t(pitch) * w.frame.height);
-    SDL_ConvertPixels(w.frame.width, w.frame.height, SDL_PIXELFORMAT_RGB24, w.frame.rgb.data(), w.frame.width * 3,
-                      w.textureFormat, w.converted.data(), pitch);
-    SDL_UpdateTexture(w.texture, nullptr, w.converted.data(), pitch);
+    int pitch = a.width * SDL_BYTESPERPIXEL(w.textureFormat);
+    w.converted.resize(std::size_t(pitch) * a.height);
+    SDL_ConvertPixels(a.width, a.height, SDL_PIXELFORMAT_RGB24, from, fromPitch, w.textureFormat, w.converted.data(),
+                      pitch);
+    SDL_UpdateTexture(w.texture, &rect, w.converted.data(), pitch);
 }
 
-// The window's size for frames of this size, at the mode's scale.
-void windowSizeFor(const WindowState& w, int frameWidth, int frameHeight, int* width, int* height) {
-    int scale = frameWidth == kTextFrameWidth ? w.textScale : w.graphicsScale;
-    *width = frameWidth * scale;
-    *height = (w.aspect ? frameWidth * 3 / 4 : frameHeight) * scale;
+// A part of the picture (in its own pixels) where the window shows it.
+SDL_Rect inWindow(const WindowState& w, const PictureRect& r, const FrameArea& a) {
+    auto across = [&](int pixel) { return r.x + pixel * r.width / std::max(w.textureWidth, 1); };
+    auto down = [&](int line) { return r.y + line * r.height / std::max(w.textureHeight, 1); };
+    int left = across(a.x), right = across(a.x + a.width);
+    int top = down(a.y), bottom = down(a.y + a.height);
+    return {left, top, std::max(1, right - left), std::max(1, bottom - top)};
 }
 
-DesktopRect usableArea(int display) {
-    SDL_Rect r{};
-    if (SDL_GetDisplayUsableBounds(display, &r) != 0 && SDL_GetDisplayBounds(display, &r) != 0) return {};
-    return {r.x, r.y, r.w, r.h};
-}
-
-WindowBorders bordersOf(SDL_Window* window) {
-    WindowBorders b;
-    int top = 0, left = 0, bottom = 0, right = 0;
-    if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) == 0 && top + left + bottom + right > 0)
-        b = {top, left, bottom, right};
-    return b;
-}
-
-// A mode change brings the window to the new mode's size, around its
-// centre and on the desktop, except when the user chose the size by full
-// screen or maximising.
-void fitWindowToFrame(WindowState& w) {
-    if (w.frame.width == w.sizedForWidth && w.frame.height == w.sizedForHeight) return;
-    w.sizedForWidth = w.frame.width;
-    w.sizedForHeight = w.frame.height;
-    if (SDL_GetWindowFlags(w.window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED)) return;
-    int width = 0, height = 0;
-    windowSizeFor(w, w.frame.width, w.frame.height, &width, &height);
-    DesktopRect was;
-    SDL_GetWindowSize(w.window, &was.width, &was.height);
-    SDL_GetWindowPosition(w.window, &was.x, &was.y);
-    if (width == was.width && height == was.height) return;
-    DesktopRect usable = usableArea(std::max(0, SDL_GetWindowDisplayIndex(w.window)));
-    DesktopRect to = usable.width > 0 ? placeWindow(usable, was, width, height, bordersOf(w.window))
-                                      : DesktopRect{was.x, was.y, width, height};
-    SDL_SetWindowSize(w.window, to.width, to.height);
-    SDL_SetWindowPosition(w.window, to.x, to.y);
-}
-
-// The cursor's box: the lines of its cell that it covers, in the frame
-// and in the window.
-void cursorBoxes(const WindowState& w, const PictureRect& r, SDL_Rect* inFrame, SDL_Rect* inWindow) {
-    const TextCursor& c = w.shown.cursor;
-    *inFrame = {c.column * c.cellPixels, c.row * kCellLines + c.firstLine, c.cellPixels,
-                c.lastLine - c.firstLine + 1};
-    auto across = [&](int pixel) { return r.x + pixel * r.width / std::max(w.frame.width, 1); };
-    auto down = [&](int line) { return r.y + line * r.height / std::max(w.frame.height, 1); };
-    int left = across(inFrame->x), right = across(inFrame->x + inFrame->w);
-    int top = down(inFrame->y), bottom = down(inFrame->y + inFrame->h);
-    *inWindow = {left, top, std::max(1, right - left), std::max(1, bottom - top)};
+FrameArea cursorArea(const TextCursor& c) {
+    if (!c.shown) return {};
+    return {c.column * c.cellPixels, c.row * kCellHeight + c.firstLine, c.cellPixels, c.lastLine - c.firstLine + 1};
 }
 
 // The cursor is drawn over the picture, not into the frame, so a blink
 // costs no rendering; it takes the foreground colour of its cell, as the
 // VGA draws it.
 void drawTextCursor(WindowState& w, Machine& m, const PictureRect& r) {
-    const TextCursor& c = w.shown.cursor;
+    const TextCursor& c = w.shown.look.cursor;
     if (!c.shown || !w.shown.blinkOn) return;
     uint8_t attribute = m.at(kTextSegment, 0)[c.cellOffset + 1];
     const uint8_t* dac = &m.video.dac[m.video.attributePalette[attribute & 0x0F] * 3u];
     auto to8 = [](uint8_t v) { return uint8_t((v & 0x3F) << 2 | (v & 0x3F) >> 4); };
-    SDL_Rect inFrame, box;
-    cursorBoxes(w, r, &inFrame, &box);
+    SDL_Rect box = inWindow(w, r, inPicture(w, cursorArea(c)));
     SDL_SetRenderDrawColor(w.renderer, to8(dac[0]), to8(dac[1]), to8(dac[2]), 255);
     SDL_RenderFillRect(w.renderer, &box);
 }
 
 // Nearest-pixel scaling keeps the pixels sharp; smoothing is only worth it
-// where the picture is smaller than the frame.
-SDL_ScaleMode scaleModeFor(const PictureRect& r, const Frame& f) {
-    bool shrunk = r.width < f.width || r.height < f.height;
+// where the picture is smaller than the texture.
+SDL_ScaleMode scaleModeFor(const WindowState& w, const PictureRect& r) {
+    bool shrunk = r.width < w.textureWidth || r.height < w.textureHeight;
     return shrunk ? SDL_ScaleModeLinear : SDL_ScaleModeNearest;
 }
 
-// A blink with the software renderer: the window's image still holds the
-// last present, so only the cursor's box is drawn again (the frame's pixels
-// under it, then the cursor when it is on) and only that box is sent to
-// the display. Whole multiples only: there a part of the frame scales to
-// exactly the pixels the whole did.
-bool presentBlinkOnly(WindowState& w, Machine& m, const PictureRect& r) {
-    if (!w.software || r.width % w.frame.width != 0 || r.height % w.frame.height != 0) return false;
-    SDL_Rect inFrame, box;
-    cursorBoxes(w, r, &inFrame, &box);
-    SDL_RenderCopy(w.renderer, w.texture, &inFrame, &box);
+// Parts of the picture with the software renderer: the window's image
+// still holds the last present, so only the parts that changed are copied
+// again (the picture's pixels, then the cursor over them) and only they
+// are sent to the display. Whole multiples only: there a part of the
+// picture scales to exactly the pixels the whole did.
+bool presentParts(WindowState& w, Machine& m, const PictureRect& r, const FrameArea* parts, int count) {
+    if (!w.software || r.width % w.textureWidth != 0 || r.height % w.textureHeight != 0) return false;
+    std::array<SDL_Rect, 4> rects{};
+    int n = 0;
+    for (int i = 0; i < count && n < int(rects.size()); ++i) {
+        if (parts[i].empty()) continue;
+        SDL_Rect from{parts[i].x, parts[i].y, parts[i].width, parts[i].height};
+        rects[n] = inWindow(w, r, parts[i]);
+        SDL_RenderCopy(w.renderer, w.texture, &from, &rects[n]);
+        ++n;
+    }
     drawTextCursor(w, m, r);
     SDL_RenderFlush(w.renderer);
-    return SDL_UpdateWindowSurfaceRects(w.window, &box, 1) == 0;
+    return n == 0 || SDL_UpdateWindowSurfaceRects(w.window, rects.data(), n) == 0;
 }
 
-void present(WindowState& w, Machine& m, Change change) {
-    if (change == Change::screen || !w.texture) {
-        renderScreen(w, m);
-        w.lastScreenChange = Clock::now();
-    }
-    fitWindowToFrame(w);
-    w.shown.blinkOn = blinkPhaseOn(w);
+void present(WindowState& w, Machine& m, const ScreenDiff& d, const ScreenLook& look) {
     int outWidth = 0, outHeight = 0;
     SDL_GetRendererOutputSize(w.renderer, &outWidth, &outHeight);
-    PictureRect r = pictureRect(outWidth, outHeight, w.aspect, w.frame.width, w.frame.height);
-    bool blinkOnly = change == Change::blink && !w.redraw && w.texture && presentBlinkOnly(w, m, r);
-    if (!blinkOnly) {
+    bool narrow = showsNarrowText(w, look.mode == videoMode::graphics, outWidth, outHeight);
+    bool whole = d.whole || narrow != w.narrow;
+    FrameArea cursorWas = inPicture(w, cursorArea(w.shown.look.cursor));
+    w.narrow = narrow;
+    FrameArea drawn;
+    if (whole) drawn = renderFrameArea(m, w.frame, true, {0, 0, kTextFrameWidth, kTextFrameHeight});
+    else if (!d.area.empty()) drawn = renderFrameArea(m, w.frame, true, d.area);
+    if (whole) drawn = {0, 0, w.frame.width, w.frame.height};
+    if (w.narrow && !drawn.empty()) narrowCells(w, drawn);
+    drawn = inPicture(w, drawn);
+    if (!drawn.empty() || !w.texture) uploadPicture(w, drawn);
+    // What was copied is what the frame was drawn from, or older: a write
+    // since shows as a change at the next look, never as a lost one.
+    w.shown.valid = true;
+    w.shown.look = look;
+    w.shown.memory.swap(w.looking);
+    w.shown.blinkOn = blinkPhaseOn(w);
+
+    PictureRect r = pictureRect(outWidth, outHeight, w.aspect, w.textureWidth, w.textureHeight);
+    const FrameArea parts[] = {drawn, cursorWas, inPicture(w, cursorArea(look.cursor))};
+    bool partly = !whole && w.texture && presentParts(w, m, r, parts, 3);
+    if (!partly) {
         SDL_Rect target{r.x, r.y, r.width, r.height};
         SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
         SDL_RenderClear(w.renderer);
         if (w.texture) {
-            SDL_SetTextureScaleMode(w.texture, scaleModeFor(r, w.frame));
+            SDL_SetTextureScaleMode(w.texture, scaleModeFor(w, r));
             SDL_RenderCopy(w.renderer, w.texture, nullptr, &target);
         }
         drawTextCursor(w, m, r);
@@ -407,13 +645,23 @@ void postKey(Session& s, HostKey key, bool down, std::optional<uint16_t> word) {
                          word.value_or(0)});
 }
 
+// Window coordinates (the pointer's) in the renderer's output pixels (the
+// picture's), which differ on a display that scales windows.
 DriverPoint driverPoint(const WindowState& w, int x, int y) {
-    int width = 0, height = 0;
+    int width = 0, height = 0, outWidth = 0, outHeight = 0;
     SDL_GetWindowSize(w.window, &width, &height);
+    SDL_GetRendererOutputSize(w.renderer, &outWidth, &outHeight);
+    if (width > 0 && height > 0 && outWidth > 0 && outHeight > 0) {
+        x = int(int64_t(x) * outWidth / width);
+        y = int(int64_t(y) * outHeight / height);
+    } else {
+        outWidth = width;
+        outHeight = height;
+    }
     // Relative to the picture now shown, whose size is the mode's.
     int frameWidth = w.texture ? w.textureWidth : kGraphicsWidth;
     int frameHeight = w.texture ? w.textureHeight : kGraphicsHeight;
-    return windowToDriver(x, y, pictureRect(width, height, w.aspect, frameWidth, frameHeight));
+    return windowToDriver(x, y, pictureRect(outWidth, outHeight, w.aspect, frameWidth, frameHeight));
 }
 
 int driverButton(Uint8 sdlButton) {
@@ -428,9 +676,114 @@ int driverButton(Uint8 sdlButton) {
 void toggleFullScreen(WindowState& w) {
     bool full = SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
     SDL_SetWindowFullscreen(w.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    // Back in a window, the mode may have changed while it filled the screen.
-    if (full) w.sizedForWidth = w.sizedForHeight = 0;
     w.redraw = true;
+}
+
+// ---------------------------------------------------------------- sound, opened and let go
+
+// ALSA with no card of the kernel's can only reach a sound server, which
+// SDL's own drivers for them try first; left to try, it fills the terminal
+// with its configuration errors. Both its driver and sndio's (which goes
+// through ALSA here) are then left out.
+bool hostHasSoundCard() {
+    DIR* dir = opendir("/dev/snd");
+    if (!dir) return false;
+    bool found = false;
+    while (dirent* e = readdir(dir))
+        if (std::strncmp(e->d_name, "pcmC", 4) == 0) found = true;
+    closedir(dir);
+    return found;
+}
+
+bool triedByDefault(std::string_view driver, bool soundCard) {
+    // SDL itself never picks these two: they play to a file and to nothing.
+    if (driver == "disk" || driver == "dummy") return false;
+    return soundCard || (driver != "alsa" && driver != "sndio");
+}
+
+// The drivers SDL would try by itself, in its order, less those above:
+// the first that opens a device is kept. A driver named in
+// SDL_AUDIODRIVER is the user's choice, left to SDL. Without any, one line
+// says so and the session goes on silent.
+void openAudio(WindowState& w) {
+    w.audioTried = true;
+    AUDIO.eventType = w.eventType;
+    std::string tried;
+    bool opened = false;
+    const char* chosen = std::getenv("SDL_AUDIODRIVER");
+    if (chosen && *chosen) {
+        opened = SDL_AudioInit(nullptr) == 0 && openAudioDevice();
+        tried = chosen;
+        if (!opened) tried += std::string(": ") + SDL_GetError();
+    } else {
+        bool soundCard = hostHasSoundCard();
+        for (int i = 0; i < SDL_GetNumAudioDrivers() && !opened; ++i) {
+            const char* driver = SDL_GetAudioDriver(i);
+            if (!triedByDefault(driver, soundCard)) continue;
+            opened = SDL_AudioInit(driver) == 0 && openAudioDevice();
+            if (!opened) {
+                SDL_AudioQuit();
+                tried += (tried.empty() ? "" : ", ") + std::string(driver);
+            }
+        }
+    }
+    if (!opened) {
+        std::fprintf(stderr, "zbmenu: no sound: no audio output could be opened (%s); going on without sound\n",
+                     tried.empty() ? "no driver to try" : tried.c_str());
+        return;
+    }
+    AUDIO.usable = true;
+    setSoundListener(soundChanged, nullptr);
+}
+
+void letAudioGo() {
+    // A sound may have come while the quiet was on its way.
+    uint64_t quietAt = AUDIO.quietAt.load();
+    if (!AUDIO.device || AUDIO.changes.load() != quietAt) {
+        AUDIO.quietTold = false;
+        return;
+    }
+    closeAudioDevice();
+    // And one may have come while the device closed: it was not told.
+    if (AUDIO.changes.load() != quietAt) openAudioDevice();
+}
+
+void takeAudioAgain() {
+    AUDIO.soundTold = false;
+    if (AUDIO.device || !AUDIO.usable) return;
+    if (!openAudioDevice()) {
+        AUDIO.usable = false;
+        std::fprintf(stderr, "zbmenu: no sound: the audio output went away (%s)\n", SDL_GetError());
+    }
+}
+
+void closeAudio() {
+    setSoundListener(nullptr, nullptr);
+    AUDIO.usable = false;
+    closeAudioDevice();
+    SDL_AudioQuit();
+}
+
+// ---------------------------------------------------------------- host events
+
+// A window manager puts its frame where the window asked to go, and says
+// how large the frame is only once it has framed the window: then the
+// frame is centred instead, once, in the first moments of the window.
+constexpr auto kFramingTime = std::chrono::seconds(1);
+
+void centreFrame(WindowState& w) {
+    if (w.framed || w.usable.width <= 0) return;
+    if (Clock::now() - w.start > kFramingTime) {
+        w.framed = true;
+        return;
+    }
+    WindowBorders frame{0, 0, 0, 0};
+    if (SDL_GetWindowBordersSize(w.window, &frame.top, &frame.left, &frame.bottom, &frame.right) != 0 ||
+        frame.top + frame.left + frame.bottom + frame.right == 0)
+        return;
+    w.framed = true;
+    DesktopRect at = centreWindow(w.usable, w.size, frame);
+    SDL_SetWindowPosition(w.window, at.x, at.y);
 }
 
 // Takes in the host events that arrived within waitMs, or at once the ones
@@ -439,11 +792,21 @@ bool pumpHostEvents(WindowState& w, Session& s, int waitMs) {
     SDL_Event e;
     if (!SDL_WaitEventTimeout(&e, waitMs)) return true;
     do {
+        if (e.type == w.eventType) {
+            switch (e.user.code) {
+            case wakeScreen: w.watch.told = false; break;
+            case wakeQuiet: letAudioGo(); break;
+            case wakeSound: takeAudioAgain(); break;
+            default: break;
+            }
+            continue;
+        }
         switch (e.type) {
         case SDL_QUIT:
             return false;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) return false;
+            centreFrame(w);
             // The toolkit forgets held keys when focus goes; the flags follow.
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
                 postShiftFlags(w, s, hostModifiers(Uint16(SDL_GetModState())));
@@ -461,13 +824,11 @@ bool pumpHostEvents(WindowState& w, Session& s, int waitMs) {
                 break;
             }
             postKey(s, k.sym, true, hostKeyDown(w.keyboard, k.sym, mods, e.key.repeat));
-            w.burstUntil = Clock::now() + kInputBurst;
             break;
         }
         case SDL_KEYUP:
             // Releasing Alt after keypad digits brings the composed character.
             postKey(s, e.key.keysym.sym, false, hostKeyUp(w.keyboard, e.key.keysym.sym));
-            w.burstUntil = Clock::now() + kInputBurst;
             break;
         case SDL_TEXTINPUT: {
             // Key-down words cover every ASCII character; text input brings
@@ -476,13 +837,11 @@ bool pumpHostEvents(WindowState& w, Session& s, int waitMs) {
             if (utf8ToCp437(e.text.text, codes))
                 for (char c : codes)
                     if (uint8_t(c) >= 0x80) s.pushKey(biosWordForCharacter(uint8_t(c)));
-            w.burstUntil = Clock::now() + kInputBurst;
             break;
         }
         case SDL_MOUSEMOTION: {
             DriverPoint p = driverPoint(w, e.motion.x, e.motion.y);
             s.moveMouse(p.x, p.y);
-            w.burstUntil = Clock::now() + kInputBurst;
             break;
         }
         case SDL_MOUSEBUTTONDOWN:
@@ -493,7 +852,6 @@ bool pumpHostEvents(WindowState& w, Session& s, int waitMs) {
             s.moveMouse(p.x, p.y);
             if (e.type == SDL_MOUSEBUTTONDOWN) s.pressButton(button);
             else s.releaseButton(button);
-            w.burstUntil = Clock::now() + kInputBurst;
             break;
         }
         default:
@@ -503,33 +861,7 @@ bool pumpHostEvents(WindowState& w, Session& s, int waitMs) {
     return true;
 }
 
-// ---------------------------------------------------------------- sound
-
-// The audio thread's callback: the device pulls the mix of the machine's
-// cards and bell. It runs at kSoundRate whatever the hardware does: SDL
-// converts.
-void mixAudio(void*, Uint8* stream, int bytes) {
-    mixSoundCards(reinterpret_cast<int16_t*>(stream), bytes / int(sizeof(int16_t)), kSoundRate);
-}
-
 // ---------------------------------------------------------------- opening and closing
-
-void openAudio(WindowState& w) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
-    SDL_AudioSpec want{};
-    want.freq = kSoundRate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = kAudioBufferFrames;
-    want.callback = mixAudio;
-    w.audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-    if (!w.audio) {
-        // Without a device the subsystem would go on watching for one.
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return;
-    }
-    SDL_PauseAudioDevice(w.audio, 0);
-}
 
 // A GL that rasterises on the CPU (a display without a GPU, such as a
 // virtual X server) costs far more per frame, in time and memory, than
@@ -566,6 +898,7 @@ SDL_Renderer* createRenderer(SDL_Window* window) {
     return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
 }
 
+DesktopRect desktopRect(const SDL_Rect& r) { return {r.x, r.y, r.w, r.h}; }
 
 bool openWindow(WindowState& w, const WindowOptions& o, std::string_view program, std::string* error) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -580,25 +913,22 @@ bool openWindow(WindowState& w, const WindowOptions& o, std::string_view program
         return false;
     }
     w.aspect = o.aspect;
-    DesktopRect usable = usableArea(0);
-    // Without a desktop to measure, each mode at its own size.
-    bool measured = usable.width > 0 && usable.height > 0;
-    w.graphicsScale = o.scale > 0 ? o.scale
-                      : measured  ? defaultWindowScale(usable, kGraphicsWidth, kGraphicsHeight, o.aspect)
-                                  : 2;
-    w.textScale = o.scale > 0 ? std::max(1, o.scale / 2)
-                  : measured  ? defaultWindowScale(usable, kTextFrameWidth, kTextFrameHeight, o.aspect)
-                              : 1;
-    // The machine starts in text mode: the window opens at that size, in
-    // the middle of the usable area.
-    int width = 0, height = 0;
-    windowSizeFor(w, kTextFrameWidth, kTextFrameHeight, &width, &height);
-    w.sizedForWidth = kTextFrameWidth;
-    w.sizedForHeight = kTextFrameHeight;
-    DesktopRect at = measured ? placeWindow(usable, usable, width, height) : DesktopRect{};
+    w.audioWanted = o.audio;
+    w.eventType = SDL_RegisterEvents(1);
+    w.watch.eventType = w.eventType;
+    SDL_Rect screen{}, usable{};
+    bool measured = SDL_GetDisplayBounds(0, &screen) == 0 && screen.w > 0 && screen.h > 0;
+    if (measured && (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0)) usable = screen;
+    // The size leaves room for a frame of a usual size; the place is the
+    // window's own until the window system says how it frames it.
+    WindowSize size = firstWindowSize(desktopRect(usable), desktopRect(screen), o.scale, o.aspect);
+    DesktopRect at = centreWindow(desktopRect(usable), size, WindowBorders{0, 0, 0, 0});
     std::string title = "zbmenu - " + std::string(program);
     w.window = SDL_CreateWindow(title.c_str(), measured ? at.x : int(SDL_WINDOWPOS_CENTERED),
-                                measured ? at.y : int(SDL_WINDOWPOS_CENTERED), width, height, SDL_WINDOW_RESIZABLE);
+                                measured ? at.y : int(SDL_WINDOWPOS_CENTERED), size.width, size.height,
+                                SDL_WINDOW_RESIZABLE);
+    w.usable = measured ? desktopRect(usable) : DesktopRect{};
+    w.size = size;
     if (w.window) w.renderer = createRenderer(w.window);
     if (!w.renderer) {
         *error = SDL_GetError();
@@ -618,34 +948,35 @@ bool openWindow(WindowState& w, const WindowOptions& o, std::string_view program
     // for the frame, and a change just short of it should not miss it.
     w.framePeriod = std::chrono::microseconds(900000 / hz);
     w.shown.memory.reserve(std::size_t(kGraphicsWidth) * kGraphicsHeight);
+    w.looking.reserve(std::size_t(kGraphicsWidth) * kGraphicsHeight);
     w.presented = o.presented;
     w.presentedUser = o.presentedUser;
     w.start = Clock::now();
-    openAudio(w);
     return true;
 }
 
 void closeWindow(WindowState& w) {
-    if (w.audio) SDL_CloseAudioDevice(w.audio);
+    if (w.audioTried) closeAudio();
+    settleWakes();
     if (w.texture) SDL_DestroyTexture(w.texture);
     if (w.renderer) SDL_DestroyRenderer(w.renderer);
     if (w.window) SDL_DestroyWindow(w.window);
     SDL_Quit();
 }
 
-// How long the pump may sleep before the machine is looked at again: a
-// millisecond just after input; a display frame while the screen keeps
-// changing; at rest until the next rest look. Host events end the sleep at
-// once. Never past the moment a waiting change may be presented.
+// How long the pump may sleep before the screen is looked at again: until
+// the moment a waiting change may be presented; else until the cursor's
+// next blink, when it shows; else until the program's thread or the host
+// says something changed.
 int waitMilliseconds(const WindowState& w, bool changeWaiting) {
     Clock::time_point now = Clock::now();
     auto until = [&](Clock::time_point t) {
-        return int(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(t - now).count()));
+        return int(std::clamp<int64_t>(std::chrono::ceil<std::chrono::milliseconds>(t - now).count(), 0,
+                                       kLongestSleepMs));
     };
     if (changeWaiting) return until(w.lastPresent + w.framePeriod);
-    if (now < w.burstUntil) return 1;
-    if (now < w.lastScreenChange + kBusyHold) return until(now + w.framePeriod);
-    return until(nextRestLook(w));
+    if (w.shown.look.cursor.shown) return until(nextBlink(w));
+    return kLongestSleepMs;
 }
 
 void injectKey(HostKey key) {
@@ -667,19 +998,26 @@ int run(Session& session, std::string_view program, std::string_view tail, const
         closeWindow(w);
         return 1;
     }
+    w.watch.session = &session;
+    session.setWatcher(watchScreen, &w.watch);
     session.start(program, tail);
     postShiftFlags(w, session, hostModifiers(Uint16(SDL_GetModState())));
     bool open = true;
     bool changeWaiting = false;
     while (open && !session.ended()) {
         open = pumpHostEvents(w, session, waitMilliseconds(w, changeWaiting));
-        Change change = screenChange(w, session.machine());
-        changeWaiting = w.redraw || change != Change::none;
+        ScreenLook look;
+        ScreenDiff diff = screenDiff(w, session.machine(), &look);
+        changeWaiting = diff.any();
         if (changeWaiting && Clock::now() >= w.lastPresent + w.framePeriod) {
-            present(w, session.machine(), change);
+            present(w, session.machine(), diff, look);
             changeWaiting = false;
+            // The sound is opened once the first frame is out: a driver
+            // that is slow to fail then delays nothing the user sees.
+            if (w.audioWanted && !w.audioTried) openAudio(w);
         }
     }
+    session.setWatcher(nullptr, nullptr);
     closeWindow(w);
     // The window closed under a running program: it is stopped at its next
     // poll, and the session's end joins its thread.

@@ -15,11 +15,12 @@ class Session;
 struct Frame;
 
 struct WindowOptions {
-    // Graphics are shown at 320 x 200 times this, text at 720 x 400 times
-    // half of it (at least 1), so that 2 shows both at their native size;
-    // 0: each mode at the largest that fits the desktop's usable area.
+    // The window's first size: 320 x 200 times this; 0: the largest whole
+    // multiple of 640 x 400 that fits the desktop's usable area. Both
+    // modes are shown in it at the largest whole scale that fits.
     int scale = 0;
     bool aspect = false;       // show the picture at 4:3, as a monitor did, instead of square pixels
+    bool audio = true;         // false: no audio device is opened at all
     // Called on the window's thread after each frame went to the screen,
     // with the frame as last rendered (the text cursor is drawn over it
     // apart). For benchmarks.
@@ -65,18 +66,20 @@ struct WindowBorders {
     int top = 40, left = 8, bottom = 8, right = 8;
 };
 
-// The largest whole scale at which a window showing frames of this size
-// (4:3 of its width with aspect), its frame around it, fits the usable
-// area of the desktop; at least 1.
-int defaultWindowScale(const DesktopRect& usable, int frameWidth, int frameHeight, bool aspect,
-                       const WindowBorders& borders = {});
+// The window's first size: `scale` times 320 x 200 (times 320 x 240 with
+// aspect), or without a scale the largest whole multiple of 640 x 400
+// (640 x 480) whose window, its frame around it, fits the usable area;
+// never larger than the screen.
+struct WindowSize {
+    int width = 0, height = 0;
+};
+WindowSize firstWindowSize(const DesktopRect& usable, const DesktopRect& screen, int scale, bool aspect,
+                           const WindowBorders& borders = {});
 
-// Where a window of the new size goes: centred on where it was, and moved
-// back inside the usable area, its frame included, as far as it fits (from
-// the top left when it does not). A window first placed over the whole
-// area is centred in it.
-DesktopRect placeWindow(const DesktopRect& usable, const DesktopRect& was, int width, int height,
-                        const WindowBorders& borders = {});
+// Where a window of this size goes: its frame centred in the usable area,
+// and as far inside it as it fits (its top left corner in view when it
+// does not). Gives the window's own top left corner, inside the frame.
+DesktopRect centreWindow(const DesktopRect& usable, WindowSize size, const WindowBorders& borders);
 
 // ---- injected input, for benchmarks and tests
 

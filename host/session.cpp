@@ -24,6 +24,9 @@ constexpr std::chrono::seconds STOP_GRACE{10};
 // a thread later than that anyway, and a program waiting for the VGA's
 // status or the timer's count would see its moment pass.
 constexpr uint64_t SHORTEST_SLEEP_CLOCKS = kPitHz / 2000;   // 0.5 ms
+// A program that runs without sleeping may be drawing: its watcher is
+// called this often, about a display frame.
+constexpr std::chrono::milliseconds WATCH_WHILE_RUNNING{16};
 
 uint64_t nextTickBoundary(uint64_t clocks) { return (clocks / kClocksPerTick + 1) * kClocksPerTick; }
 
@@ -108,10 +111,31 @@ void Session::threadMain(std::string program, std::string tail) {
         failure_ = std::string("the program failed: ") + e.what();
         exitCode_ = 255;
     }
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-    turn_ = Turn::caller;
-    cv_.notify_all();
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        turn_ = Turn::caller;
+        cv_.notify_all();
+    }
+    callWatcher();
+}
+
+void Session::setWatcher(Watcher watcher, void* user) {
+    std::lock_guard lock(watcherLock_);
+    watcher_ = watcher;
+    watcherUser_ = user;
+    watched_ = watcher != nullptr;
+}
+
+void Session::callWatcher() {
+    if (!watched_) return;
+    std::lock_guard lock(watcherLock_);
+    lastWatch_ = std::chrono::steady_clock::now();
+    if (watcher_) watcher_(watcherUser_);
+}
+
+void Session::callWatcherAtFrame() {
+    if (watched_ && std::chrono::steady_clock::now() - lastWatch_ >= WATCH_WHILE_RUNNING) callWatcher();
 }
 
 bool Session::runUntilIdle() {
@@ -242,6 +266,7 @@ void Session::pumpEvents() {
     // machine while the program is parked) take no events.
     if (std::this_thread::get_id() != programThread_.load()) return;
     if (stopping_) throw SessionStopped{};
+    callWatcherAtFrame();
     if (!eventsPending_) return;
     std::deque<HostEvent> taken;
     {
@@ -284,6 +309,7 @@ uint64_t Session::realClocks() const {
 }
 
 void Session::waitRealUntilNextEvent(bool wakeOnEvent) {
+    callWatcher();
     uint64_t boundary = machine_->nextClockEvent(true);
     if (boundary < realClocks() + SHORTEST_SLEEP_CLOCKS) {
         if (stopping_) throw SessionStopped{};

@@ -92,6 +92,15 @@ public:
     // Host time a runUntilIdle may take before the session gives up on it.
     void setWatchdogSeconds(int seconds) { watchdogSeconds_ = seconds; }
 
+    // Real time: called on the program's thread at the moments its screen
+    // may have changed and stands still: each time it is about to sleep,
+    // at most once a display frame while it runs without sleeping, and once
+    // when it ends. A frontend looks for changes there instead of polling
+    // the screen. One watcher; null takes it away, and once that returns
+    // no call is under way or comes.
+    using Watcher = void (*)(void* user);
+    void setWatcher(Watcher watcher, void* user);
+
     // HostLink
     void waitForInput() override;
     void waitForTick() override;
@@ -132,4 +141,12 @@ private:
 
     std::deque<HostEvent> events_;
     std::atomic<bool> eventsPending_{false};
+
+    void callWatcher();
+    void callWatcherAtFrame();
+    std::mutex watcherLock_;
+    Watcher watcher_ = nullptr;
+    void* watcherUser_ = nullptr;
+    std::atomic<bool> watched_{false};
+    std::chrono::steady_clock::time_point lastWatch_{};
 };

@@ -1,8 +1,10 @@
 // The window's geometry without the toolkit: the picture's place in the
-// window, window pixels in driver coordinates, and the window's scale and
-// place on the desktop. Allocates nothing.
+// window, window pixels in driver coordinates, and the window's first size
+// and place on the desktop. Allocates nothing.
 #include <algorithm>
+#include <cstdint>
 
+#include "host/screenshot.h"
 #include "host/sdl_frontend.h"
 
 namespace {
@@ -10,27 +12,54 @@ namespace {
 constexpr int kDriverWidth = 640;   // mouse driver x runs 0..639 in every mode
 constexpr int kDriverHeight = 200;
 
+constexpr int kAspectHeight = 240;  // 320 across at 4:3
+// The first window's unit: the graphics at twice their size.
+constexpr int kUnitWidth = 640;
+constexpr int kUnitHeight = 400;
+constexpr int kAspectUnitHeight = 480;
+
 }  // namespace
 
-int defaultWindowScale(const DesktopRect& usable, int frameWidth, int frameHeight, bool aspect,
-                       const WindowBorders& borders) {
-    int height = aspect ? frameWidth * 3 / 4 : frameHeight;
-    int across = (usable.width - borders.left - borders.right) / std::max(frameWidth, 1);
-    int down = (usable.height - borders.top - borders.bottom) / std::max(height, 1);
-    return std::max(1, std::min(across, down));
+WindowSize firstWindowSize(const DesktopRect& usable, const DesktopRect& screen, int scale, bool aspect,
+                           const WindowBorders& borders) {
+    int width = 0, height = 0;
+    if (scale > 0) {
+        width = kGraphicsWidth * scale;
+        height = (aspect ? kAspectHeight : kGraphicsHeight) * scale;
+    } else {
+        // Whole multiples of 640 x 400 show the graphics at an even scale
+        // and leave the text room to grow with it.
+        int unitHeight = aspect ? kAspectUnitHeight : kUnitHeight;
+        int across = (usable.width - borders.left - borders.right) / kUnitWidth;
+        int down = (usable.height - borders.top - borders.bottom) / unitHeight;
+        int whole = std::max(1, std::min(across, down));
+        width = kUnitWidth * whole;
+        height = unitHeight * whole;
+    }
+    // On a screen smaller than that, the largest of its shape that fits.
+    if (screen.width > 0 && screen.height > 0 && (width > screen.width || height > screen.height)) {
+        if (int64_t(width) * screen.height > int64_t(height) * screen.width) {
+            height = int(int64_t(height) * screen.width / width);
+            width = screen.width;
+        } else {
+            width = int(int64_t(width) * screen.height / height);
+            height = screen.height;
+        }
+    }
+    return {std::max(width, 1), std::max(height, 1)};
 }
 
-DesktopRect placeWindow(const DesktopRect& usable, const DesktopRect& was, int width, int height,
-                        const WindowBorders& borders) {
-    // Centred on the old centre, then inside the area: the far edge first,
-    // so a window too large for it keeps its top left corner in view.
-    auto along = [](int wasAt, int wasSize, int size, int areaAt, int areaSize, int before, int after) {
-        int at = wasAt + wasSize / 2 - size / 2;
-        at = std::min(at, areaAt + areaSize - after - size);
-        return std::max(at, areaAt + before);
+DesktopRect centreWindow(const DesktopRect& usable, WindowSize size, const WindowBorders& borders) {
+    // The frame centred, then inside the area: the far edge first, so a
+    // window too large for it keeps its top left corner in view.
+    auto along = [](int areaAt, int areaSize, int size, int before, int after) {
+        int frame = size + before + after;
+        int at = areaAt + (areaSize - frame) / 2;
+        at = std::min(at, areaAt + areaSize - frame);
+        return std::max(at, areaAt) + before;
     };
-    return {along(was.x, was.width, width, usable.x, usable.width, borders.left, borders.right),
-            along(was.y, was.height, height, usable.y, usable.height, borders.top, borders.bottom), width, height};
+    return {along(usable.x, usable.width, size.width, borders.left, borders.right),
+            along(usable.y, usable.height, size.height, borders.top, borders.bottom), size.width, size.height};
 }
 
 PictureRect pictureRect(int windowWidth, int windowHeight, bool aspect, int frameWidth, int frameHeight) {

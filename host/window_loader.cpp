@@ -4,9 +4,21 @@
 #include <mutex>
 #include <string>
 
+#include "host/screenshot.h"
 #include "host/sdl_frontend.h"
 #include "host/window_module.h"
+#include "platform/cp437.h"
 #include "platform/module_loader.h"
+
+// The program's functions that the module calls and that a program may
+// not use itself (a benchmark that only opens a window): named here, so
+// every program that can open the window links them and exports them.
+extern const void* const WINDOW_MODULE_CALLS[];
+const void* const WINDOW_MODULE_CALLS[] = {
+    reinterpret_cast<const void*>(&renderFrame),
+    reinterpret_cast<const void*>(&writePng),
+    reinterpret_cast<const void*>(&utf8ToCp437),
+};
 
 namespace {
 

@@ -11,6 +11,8 @@ PACKAGES=(
   nlohmann-json3-dev      # the readable form of the menu data file
   libsdl2-dev             # the window, its keyboard, mouse and sound
   xvfb xdotool            # the window's end-to-end tests: a virtual display and injected input
+  openbox                 # a window manager on that display, so the window tests meet a frame and its placement
+  x11-utils               # xwininfo and xprop: where a framed window is (xdotool counts the frame twice)
   libunicorn-dev          # the x86 core that runs guest DOS programs
   nasm                    # assembles the runner RES.COM
   libadplug-dev           # the AdLib's OPL2: the Nuked OPL emulator (CNemuopl)

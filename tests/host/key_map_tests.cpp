@@ -338,54 +338,85 @@ TEST(key_map, pictureKeepsWholeMultiplesWithSquarePixels) {
     EXPECT_EQ(r.y, 50);
 }
 
-struct ScaleCase {
+struct FirstWindowCase {
     const char* what;
-    DesktopRect usable;
+    DesktopRect screen, usable;
+    int scale;
     bool aspect;
-    int graphics, text;   // the scales chosen
+    int width, height;
 };
 
-// The window with its frame must fit the usable area: a 1600-pixel-wide
-// desktop has no room for a 1600-pixel window and its borders.
-TEST(key_map, defaultScaleLeavesRoomForTheWindowFrame) {
-    const ScaleCase cases[] = {
-        {"1600 x 1200", {0, 0, 1600, 1200}, false, 4, 2},
-        {"1920 x 1080 with a panel", {0, 0, 1920, 1040}, false, 4, 2},
-        {"2560 x 1440", {0, 0, 2560, 1440}, false, 6, 3},
-        {"2560 x 1440 at 4:3", {0, 0, 2560, 1440}, true, 5, 2},
-        {"640 x 480", {0, 0, 640, 480}, false, 1, 1},
-        {"smaller than one frame", {0, 0, 300, 150}, false, 1, 1},
+// The first window is the largest whole multiple of 640 x 400 whose frame
+// fits the usable area too (a 1280-pixel-wide desktop has no room for a
+// 1280-pixel window and its borders), and never larger than the screen;
+// --scale gives 320 x 200 times the scale instead.
+TEST(key_map, firstWindowIsAWholeMultipleThatFitsWithItsFrame) {
+    const FirstWindowCase cases[] = {
+        {"1280 x 1024", {0, 0, 1280, 1024}, {0, 0, 1280, 1024}, 0, false, 640, 400},
+        {"1920 x 1080", {0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 0, false, 1280, 800},
+        {"1920 x 1080 below a panel", {0, 0, 1920, 1080}, {0, 40, 1920, 1040}, 0, false, 1280, 800},
+        {"1600 x 1200", {0, 0, 1600, 1200}, {0, 0, 1600, 1200}, 0, false, 1280, 800},
+        {"2560 x 1440", {0, 0, 2560, 1440}, {0, 0, 2560, 1440}, 0, false, 1920, 1200},
+        {"2560 x 1440 at 4:3", {0, 0, 2560, 1440}, {0, 0, 2560, 1440}, 0, true, 1280, 960},
+        {"640 x 480: one unit all the same", {0, 0, 640, 480}, {0, 0, 640, 480}, 0, false, 640, 400},
+        {"smaller than one unit: the screen's width", {0, 0, 600, 400}, {0, 0, 600, 400}, 0, false, 600, 375},
+        {"--scale 3", {0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 3, false, 960, 600},
+        {"--scale 2 at 4:3", {0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 2, true, 640, 480},
+        {"--scale 8, larger than the screen", {0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 8, false, 1728, 1080},
     };
-    for (const ScaleCase& c : cases) {
-        EXPECT_EQ(defaultWindowScale(c.usable, kGraphicsWidth, kGraphicsHeight, c.aspect), c.graphics) << c.what;
-        EXPECT_EQ(defaultWindowScale(c.usable, kTextFrameWidth, kTextFrameHeight, c.aspect), c.text) << c.what;
+    for (const FirstWindowCase& c : cases) {
+        WindowSize r = firstWindowSize(c.usable, c.screen, c.scale, c.aspect);
+        EXPECT_EQ(r.width, c.width) << c.what;
+        EXPECT_EQ(r.height, c.height) << c.what;
     }
 }
 
-struct PlaceCase {
+struct CentreCase {
     const char* what;
-    DesktopRect was;
-    int width, height;
-    DesktopRect to;
+    DesktopRect usable;
+    WindowSize size;
+    WindowBorders frame;
+    int x, y;   // the window's own corner
 };
 
-// A resized window keeps its centre, then comes back inside the usable
-// area (here 1600 x 1200 from 0, 24, below a panel), its frame included.
-TEST(key_map, resizedWindowKeepsItsCentreAndStaysOnTheDesktop) {
-    const DesktopRect usable{0, 24, 1600, 1176};
-    const PlaceCase cases[] = {
-        {"first placed: centred in the area", usable, 1440, 800, {80, 212, 1440, 800}},
-        {"text to graphics, centred", {80, 212, 1440, 800}, 1280, 800, {160, 212, 1280, 800}},
-        {"growing past the right edge", {1000, 300, 320, 200}, 1280, 800, {312, 64, 1280, 800}},
-        {"growing past the top", {600, 30, 320, 200}, 640, 400, {440, 64, 640, 400}},
-        {"larger than the area: its top left in view", {0, 0, 800, 600}, 2000, 1400, {8, 64, 2000, 1400}},
+// The frame is centred, so a title bar moves the window down by half its
+// height; a window that does not fit keeps its frame's top left in view.
+TEST(key_map, theWindowsFrameIsCentredInTheUsableArea) {
+    const CentreCase cases[] = {
+        {"no frame", {0, 0, 1920, 1080}, {1280, 800}, {0, 0, 0, 0}, 320, 140},
+        {"a title bar and thin borders", {0, 0, 1920, 1080}, {1280, 800}, {20, 1, 5, 1}, 320, 147},
+        {"below a panel", {0, 40, 1920, 1040}, {1280, 800}, {0, 0, 0, 0}, 320, 160},
+        {"on a second screen", {1920, 0, 1280, 1024}, {640, 400}, {0, 0, 0, 0}, 2240, 312},
+        {"wider than the area", {0, 0, 600, 400}, {640, 400}, {20, 1, 5, 1}, 1, 20},
     };
-    for (const PlaceCase& c : cases) {
-        DesktopRect r = placeWindow(usable, c.was, c.width, c.height);
-        EXPECT_EQ(r.x, c.to.x) << c.what;
-        EXPECT_EQ(r.y, c.to.y) << c.what;
-        EXPECT_EQ(r.width, c.to.width) << c.what;
-        EXPECT_EQ(r.height, c.to.height) << c.what;
+    for (const CentreCase& c : cases) {
+        DesktopRect r = centreWindow(c.usable, c.size, c.frame);
+        EXPECT_EQ(r.x, c.x) << c.what;
+        EXPECT_EQ(r.y, c.y) << c.what;
+    }
+}
+
+// Both modes in the same window: each at the largest whole scale of its
+// own frame that fits, centred on black.
+TEST(key_map, bothModesFillTheSameWindowAtWholeScales) {
+    struct PictureCase {
+        const char* what;
+        int windowWidth, windowHeight, frameWidth, frameHeight;
+        PictureRect picture;
+    };
+    const PictureCase cases[] = {
+        {"graphics in 1280 x 800", 1280, 800, kGraphicsWidth, kGraphicsHeight, {0, 0, 1280, 800}},
+        {"text in 1280 x 800", 1280, 800, kTextFrameWidth, kTextFrameHeight, {280, 200, 720, 400}},
+        {"graphics in 1920 x 1200", 1920, 1200, kGraphicsWidth, kGraphicsHeight, {0, 0, 1920, 1200}},
+        {"text in 1920 x 1200", 1920, 1200, kTextFrameWidth, kTextFrameHeight, {240, 200, 1440, 800}},
+        {"graphics in a window made wider", 1500, 800, kGraphicsWidth, kGraphicsHeight, {110, 0, 1280, 800}},
+    };
+    for (const PictureCase& c : cases) {
+        PictureRect r = pictureRect(c.windowWidth, c.windowHeight, false, c.frameWidth, c.frameHeight);
+        EXPECT_EQ(r.x, c.picture.x) << c.what;
+        EXPECT_EQ(r.y, c.picture.y) << c.what;
+        EXPECT_EQ(r.width, c.picture.width) << c.what;
+        EXPECT_EQ(r.height, c.picture.height) << c.what;
     }
 }
 

@@ -373,6 +373,75 @@ std::u32string decodeUtf8(const std::string& s) {
     return out;
 }
 
+// ---------------------------------------------------------------- parts of a frame
+
+// The window draws again only where the screen changed: a frame brought up
+// to date that way must be the frame drawn afresh, pointer and all.
+TEST_F(screenshot, aPartDrawnAgainGivesTheFrameDrawnAfresh) {
+    struct PartCase {
+        const char* what;
+        uint8_t mode;
+        void (*change)(Machine&);
+        FrameArea area;       // where the change lies, as the window finds it
+        FrameArea drawn;      // what is drawn: out to whole cells in text mode
+    };
+    const PartCase cases[] = {
+        {"a text cell", kModeText,
+         [](Machine& m) { *m.at(kTextSegment, uint16_t((3 * kTextColumns + 10) * 2)) = 'X'; },
+         {90, 48, 9, 16}, {90, 48, 9, 16}},
+        {"a text area not on cell bounds", kModeText,
+         [](Machine& m) { *m.at(kTextSegment, uint16_t((24 * kTextColumns + 79) * 2 + 1)) = 0x1E; },
+         {705, 390, 20, 20}, {702, 384, 18, 16}},
+        {"graphics pixels", kModeGraphics,
+         [](Machine& m) {
+             m.at(kVgaSegment, 0)[5 * 320 + 7] = 0x21;
+             m.at(kVgaSegment, 0)[9 * 320 + 300] = 0x22;
+         },
+         {7, 5, 294, 5}, {7, 5, 294, 5}},
+        {"the pointer moved: its old and new boxes", kModeGraphics,
+         [](Machine& m) {
+             m.mouse.x = 400;
+             m.mouse.y = 150;
+         },
+         {100, 50, 116, 116}, {100, 50, 116, 116}},
+    };
+    for (const PartCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        m.video.mode = c.mode;
+        for (int i = 0; i < 320 * 200; ++i) vram()[i] = uint8_t(i % 251);
+        m.mouse.showCounter = 0;
+        m.mouse.x = 200;
+        m.mouse.y = 50;
+        Frame before;
+        renderFrame(m, before, true);
+        c.change(m);
+        Frame fresh;
+        renderFrame(m, fresh, true);
+        ASSERT_NE(before.rgb, fresh.rgb) << "the change changed nothing";
+        FrameArea drawn = renderFrameArea(m, before, true, c.area);
+        EXPECT_EQ(drawn.x, c.drawn.x);
+        EXPECT_EQ(drawn.y, c.drawn.y);
+        EXPECT_EQ(drawn.width, c.drawn.width);
+        EXPECT_EQ(drawn.height, c.drawn.height);
+        EXPECT_TRUE(before.rgb == fresh.rgb);
+    }
+}
+
+// A part asked of a frame of the other mode's size draws the whole frame.
+TEST_F(screenshot, aPartOfAFrameOfAnotherSizeDrawsItWhole) {
+    m.video.mode = kModeText;
+    Frame f;
+    renderFrame(m, f, true);
+    m.video.mode = kModeGraphics;
+    for (int i = 0; i < 320 * 200; ++i) vram()[i] = uint8_t(i % 13);
+    FrameArea drawn = renderFrameArea(m, f, true, {0, 0, 1, 1});
+    EXPECT_EQ(drawn.width, kGraphicsWidth);
+    EXPECT_EQ(drawn.height, kGraphicsHeight);
+    Frame fresh;
+    renderFrame(m, fresh, true);
+    EXPECT_TRUE(f.rgb == fresh.rgb);
+}
+
 TEST_F(screenshot, textScreenDumpKeepsPositions) {
     setCell(0, 0, 0x01, 0x07);
     setCell(0, 1, 'H', 0x07);

@@ -1,7 +1,10 @@
 // The window end to end: zbmenu runs the check program on a virtual X
-// display of its own, gets keys and clicks from xdotool and saves F12
-// screenshots, which must match a headless run of the same steps pixel for
-// pixel. Needs Xvfb and xdotool (tools/setup.sh installs them).
+// display of its own, with or without a window manager, gets keys and
+// clicks from xdotool and saves F12 screenshots, which must match a
+// headless run of the same steps pixel for pixel; what the display itself
+// shows is read from the server's screen file and must be the headless
+// shot at the window's scale. Needs Xvfb, xdotool, xwininfo and openbox
+// (tools/setup.sh installs them).
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -13,17 +16,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/screenshot.h"
+#include "host/sdl_frontend.h"
 #include "tests/test_support.h"
 #include "tests/x_display.h"
 
@@ -37,8 +43,8 @@ constexpr int FIRST_DISPLAY = 90, LAST_DISPLAY = 120;
 constexpr auto SERVER_START = 15s;
 constexpr auto STEP_TIMEOUT = 30s;       // any one step: a window appearing, a shot matching, an exit
 constexpr int SCALE = 2;                 // graphics in 640 x 400: two window pixels a screen pixel
-const std::string TEXT_GEOMETRY = "720x400";       // text at its own size: half the scale
-const std::string GRAPHICS_GEOMETRY = "640x400";
+const std::string WINDOW_GEOMETRY = "640x400";     // the same for text, in cells of 8 pixels
+const std::string SCREEN_FILE = "Xvfb_screen0";   // the screen's image that -fbdir keeps
 
 // The swatch clicked in the colour grid (16 x 16 swatches of 20 x 12
 // pixels) and the screen pixel the click lands on.
@@ -57,14 +63,24 @@ bool onPath(const std::string& program) {
 // to a log file. Everything the child needs is made before the fork, so
 // the child only changes folder, redirects and executes.
 pid_t spawn(const std::vector<std::string>& args, const std::string& display, const std::string& folder,
-            const std::string& log) {
+            const std::string& log, const std::vector<std::string>& extraEnv = {}, const std::string& errorLog = "") {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // The child's DISPLAY and extraEnv's variables replace the test's own.
+    auto replaced = [&](const char* entry) {
+        std::string name = std::string(entry).substr(0, std::string(entry).find('=') + 1);
+        if (name == "DISPLAY=") return true;
+        for (const std::string& e : extraEnv)
+            if (e.compare(0, name.size(), name) == 0) return true;
+        return false;
+    };
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.push_back(*e);
+        if (!replaced(*e)) env.push_back(*e);
     if (!display.empty()) env.push_back("DISPLAY=" + display);
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    std::string errors = errorLog.empty() ? log : errorLog;
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -72,10 +88,9 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& display, co
     if (pid != 0) return pid;
     if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
     int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (out >= 0) {
-        dup2(out, 1);
-        dup2(out, 2);
-    }
+    int err = errors == log ? out : open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (out >= 0) dup2(out, 1);
+    if (err >= 0) dup2(err, 2);
     execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
 }
@@ -101,15 +116,22 @@ void stop(pid_t pid) {
     }
 }
 
-// A virtual X display for one test, ended however the test ends.
+// A virtual X display for one test, ended however the test ends: a black
+// screen without a pointer, its image kept in a file in the test's folder,
+// and, when asked, a window manager on it. The server never resets: a
+// check that it takes connections is a client too, and a server that
+// resets as its last client leaves refuses the next one for a while.
 class VirtualDisplay {
 public:
-    explicit VirtualDisplay(const std::string& logFolder, const std::string& screen = "1280x1024x24") {
+    explicit VirtualDisplay(const std::string& logFolder, const std::string& screen = "1280x1024x24",
+                            bool windowManager = false)
+        : folder_(logFolder) {
         for (int n = FIRST_DISPLAY; n <= LAST_DISPLAY && pid_ <= 0; ++n) {
             if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
             std::string name = ":" + std::to_string(n);
-            pid_t pid = spawn({"Xvfb", name, "-screen", "0", screen, "-nolisten", "tcp"}, "", "",
-                              logFolder + "/xvfb.log");
+            pid_t pid = spawn({"Xvfb", name, "-screen", "0", screen, "-nolisten", "tcp", "-noreset", "-br",
+                               "-nocursor", "-fbdir", logFolder},
+                              "", "", logFolder + "/xvfb.log");
             auto end = Clock::now() + SERVER_START;
             bool exited = false;
             while (Clock::now() < end && !exited) {
@@ -117,25 +139,39 @@ public:
                 if (!exited && serves(n, pid) && acceptsConnections(n)) {
                     pid_ = pid;
                     name_ = name;
-                    return;
+                    break;
                 }
                 std::this_thread::sleep_for(20ms);
             }
-            if (!exited) stop(pid);
+            if (!exited && pid_ != pid) stop(pid);
         }
+        if (pid_ > 0 && windowManager) startWindowManager();
     }
-    ~VirtualDisplay() { stop(pid_); }
+    ~VirtualDisplay() {
+        stop(windowManager_);
+        stop(pid_);
+    }
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
-    bool running() const { return pid_ > 0; }
+    // Running, with its window manager when one was asked for.
+    bool running() const { return pid_ > 0 && (!managerWanted_ || windowManager_ > 0); }
     const std::string& name() const { return name_; }
 
     // Runs xdotool with these arguments; its standard output, or nothing
     // when it failed.
-    std::string xdotool(const std::string& arguments) const {
-        std::string command = "DISPLAY=" + name_ + " xdotool " + arguments + " 2>/dev/null";
-        FILE* pipe = popen(command.c_str(), "r");
+    std::string xdotool(const std::string& arguments) const { return run("xdotool " + arguments); }
+    std::string xwininfo(const std::string& arguments) const { return run("xwininfo " + arguments); }
+    std::string xprop(const std::string& arguments) const { return run("xprop " + arguments); }
+
+    // What the screen shows now; false when its image cannot be read.
+    bool screen(Frame* f) const {
+        return readXvfbScreen(folder_ + "/" + SCREEN_FILE, &f->width, &f->height, &f->rgb);
+    }
+
+private:
+    std::string run(const std::string& command) const {
+        FILE* pipe = popen(("DISPLAY=" + name_ + " " + command + " 2>/dev/null").c_str(), "r");
         if (!pipe) return "";
         std::string out;
         char buffer[256];
@@ -143,20 +179,51 @@ public:
         return pclose(pipe) == 0 ? out : "";
     }
 
-private:
+    // The manager is ready once it has named its window on the root, as
+    // the desktop's specification asks of it.
+    void startWindowManager() {
+        managerWanted_ = true;
+        pid_t pid = spawn({"openbox"}, name_, "", folder_ + "/openbox.log");
+        auto end = Clock::now() + SERVER_START;
+        while (Clock::now() < end) {
+            if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+            if (xprop("-root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos) {
+                windowManager_ = pid;
+                return;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        stop(pid);
+    }
+
+    std::string folder_;
     pid_t pid_ = -1;
+    pid_t windowManager_ = -1;
+    bool managerWanted_ = false;
     std::string name_;
 };
+
+// A window's place on the screen, its frame left out or, with
+// framed, the frame's.
+struct WindowPlace {
+    int x = -1, y = -1, width = 0, height = 0;
+    friend bool operator==(const WindowPlace&, const WindowPlace&) = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const WindowPlace& r) {
+    return o << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
+}
 
 // zbmenu in its window, stopped when the test is over.
 class WindowedZbmenu {
 public:
     WindowedZbmenu(const VirtualDisplay& display, const TempDir& dir,
-                   const std::vector<std::string>& options = {"--scale", std::to_string(SCALE)})
+                   const std::vector<std::string>& options = {"--scale", std::to_string(SCALE)},
+                   const std::vector<std::string>& env = {})
         : display_(display), dir_(dir) {
         std::vector<std::string> args = {ZBMENU, "--run", "PCCHECK.EXE"};
         args.insert(args.end(), options.begin(), options.end());
-        pid_ = spawn(args, display.name(), dir.path(), dir.file("zbmenu.log"));
+        pid_ = spawn(args, display.name(), dir.path(), dir.file("zbmenu.log"), env, dir.file("zbmenu.errors"));
     }
     ~WindowedZbmenu() {
         if (!ended_) stop(pid_);
@@ -225,8 +292,28 @@ public:
     }
     // The window's size as "WxH", or empty.
     std::string size() const { return geometryField("Geometry: "); }
-    // Where its top left corner is on the screen, as "X,Y", or empty.
-    std::string position() const { return geometryField("Position: "); }
+    // Where the window is on the screen, as xwininfo finds it (xdotool
+    // counts a window manager's frame twice); with framed, the frame's
+    // place, from the sides the manager gives it (none without a manager).
+    WindowPlace place(bool framed = false) const {
+        std::string out = display_.xwininfo("-id " + window_);
+        auto field = [&](const std::string& label) {
+            std::size_t at = out.find(label);
+            return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + label.size());
+        };
+        WindowPlace p{field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"),
+                      field("Height:")};
+        if (!framed) return p;
+        std::string sides = display_.xprop("-id " + window_ + " _NET_FRAME_EXTENTS");
+        int left = 0, right = 0, top = 0, bottom = 0;
+        std::size_t at = sides.find(" = ");
+        if (at != std::string::npos)
+            std::sscanf(sides.c_str() + at + 3, "%d, %d, %d, %d", &left, &right, &top, &bottom);
+        return {p.x - left, p.y - top, p.width + left + right, p.height + top + bottom};
+    }
+    void resize(int width, int height) {
+        display_.xdotool("windowsize " + window_ + " " + std::to_string(width) + " " + std::to_string(height));
+    }
 
     int waitForExit() {
         int status = waitFor(pid_, STEP_TIMEOUT);
@@ -302,7 +389,98 @@ std::string missingDisplayTools() {
     std::string missing;
     if (!onPath("Xvfb")) missing += "Xvfb is not installed (package xvfb); ";
     if (!onPath("xdotool")) missing += "xdotool is not installed (package xdotool); ";
+    if (!onPath("xwininfo")) missing += "xwininfo is not installed (package x11-utils); ";
+    if (!onPath("openbox")) missing += "openbox is not installed (package openbox); ";
     return missing.empty() ? "" : missing + "tools/setup.sh installs them";
+}
+
+// Waits until ok() holds, for at most a step's time.
+template <typename Condition>
+bool within(Condition ok) {
+    auto end = Clock::now() + STEP_TIMEOUT;
+    while (Clock::now() < end) {
+        if (ok()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return ok();
+}
+
+// Where a frame's pixel lands in a window of this size: the picture at
+// the largest whole scale of the frame that fits, centred on black.
+PictureRect pictureIn(const WindowPlace& window, const Frame& shot) {
+    return pictureRect(window.width, window.height, false, shot.width, shot.height);
+}
+
+// A text shot as a window narrower than 720 pixels shows it: each cell's
+// ninth column left out.
+Frame eightDotText(const Frame& shot) {
+    constexpr int NARROW = 8;
+    Frame f;
+    f.width = kTextColumns * NARROW;
+    f.height = shot.height;
+    f.rgb.resize(std::size_t(f.width) * f.height * 3);
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x)
+            std::memcpy(&f.rgb[(std::size_t(y) * f.width + x) * 3], shot.pixel(x / NARROW * kCellWidth + x % NARROW, y),
+                        3);
+    return f;
+}
+
+// Compares what the screen shows at the window with the shot at the
+// window's scale. The text cursor blinks over the picture and is in no
+// shot, so in text mode (cells cellWidth across; 0: graphics) the pixels of
+// one cell may differ. Empty when they match, else where they do not.
+std::string compareWindow(const Frame& screen, const WindowPlace& window, const Frame& shot, int cellWidth) {
+    PictureRect r = pictureIn(window, shot);
+    int scale = r.width / shot.width;
+    if (scale < 1 || r.width != shot.width * scale || r.height != shot.height * scale) return "not a whole scale";
+    if (window.x < 0 || window.y < 0 || window.x + window.width > screen.width ||
+        window.y + window.height > screen.height)
+        return "the window is not all on the screen";
+    int left = window.width, top = window.height, right = -1, bottom = -1;
+    for (int y = 0; y < window.height; ++y)
+        for (int x = 0; x < window.width; ++x) {
+            const uint8_t* seen = screen.pixel(window.x + x, window.y + y);
+            static const uint8_t BLACK[3] = {0, 0, 0};
+            bool inPicture = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+            const uint8_t* want = inPicture ? shot.pixel((x - r.x) / scale, (y - r.y) / scale) : BLACK;
+            if (std::memcmp(seen, want, 3) == 0) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    if (right < 0) return "";
+    std::ostringstream why;
+    why << "pixels differ from (" << left << ", " << top << ") to (" << right << ", " << bottom << ") at scale "
+        << scale;
+    bool text = cellWidth > 0;
+    cellWidth *= scale;
+    int cellHeight = kCellHeight * scale;
+    bool oneCell = text && left >= r.x && top >= r.y && (left - r.x) / cellWidth == (right - r.x) / cellWidth &&
+                   (top - r.y) / cellHeight == (bottom - r.y) / cellHeight;
+    return oneCell ? "" : why.str();
+}
+
+// Waits until the window shows the shot; the last difference in *why.
+bool windowShows(const VirtualDisplay& display, const WindowPlace& window, const Frame& shot, std::string* why,
+                 int cellWidth = -1) {
+    if (cellWidth < 0) cellWidth = shot.width == kTextFrameWidth ? kCellWidth : 0;
+    return within([&] {
+        Frame screen;
+        *why = display.screen(&screen) ? compareWindow(screen, window, shot, cellWidth) : "the screen cannot be read";
+        return why->empty();
+    });
+}
+
+bool hostHasSoundCard() {
+    bool found = false;
+    if (DIR* d = opendir("/dev/snd")) {
+        while (dirent* e = readdir(d))
+            if (std::strncmp(e->d_name, "pcmC", 4) == 0) found = true;
+        closedir(d);
+    }
+    return found;
 }
 
 }  // namespace
@@ -328,25 +506,27 @@ TEST(window, keysAndClicksReachTheProgramAndShotsMatchHeadless) {
     ASSERT_TRUE(display.running()) << "no free X display between :" << FIRST_DISPLAY << " and :" << LAST_DISPLAY
                                    << "\n" << readText(dir.file("xvfb.log"));
     WindowedZbmenu zbmenu(display, dir);
-    ASSERT_FALSE(zbmenu.waitForWindow().empty()) << readText(dir.file("zbmenu.log"));
+    ASSERT_FALSE(zbmenu.waitForWindow().empty()) << readText(dir.file("zbmenu.errors"));
     zbmenu.pointAt(4, 4);
 
     Frame shot;
     EXPECT_TRUE(zbmenu.shotMatches(start, &shot)) << "the first screen differs from the headless one";
     ASSERT_EQ(start.width, kTextFrameWidth);
-    EXPECT_TRUE(zbmenu.sizeBecomes(TEXT_GEOMETRY)) << "the text screen's window is " << zbmenu.size();
+    EXPECT_TRUE(zbmenu.sizeBecomes(WINDOW_GEOMETRY)) << "the text screen's window is " << zbmenu.size();
+    // 720 pixels of text do not fit 640: the window shows 8-dot cells.
+    std::string why;
+    EXPECT_TRUE(windowShows(display, zbmenu.place(), eightDotText(start), &why, 8)) << why;
 
     zbmenu.key("a");
     EXPECT_TRUE(zbmenu.shotMatches(keyed, &shot)) << "the key did not come through as 1E61";
 
     zbmenu.key("g");
-    // The window takes the graphics mode's size before the click is aimed.
-    ASSERT_TRUE(zbmenu.sizeBecomes(GRAPHICS_GEOMETRY)) << "the graphics screen's window is " << zbmenu.size();
     // Screen pixel (x, y) is window pixels 2x..2x+1, 2y..2y+1; the odd one
     // checks that the mapping rounds down onto the same pixel.
     zbmenu.click(CLICK_X * SCALE + 1, CLICK_Y * SCALE + 1);
     ASSERT_TRUE(zbmenu.shotMatches(grid, &shot)) << "the click's mark differs from the headless one";
     ASSERT_EQ(shot.width, kGraphicsWidth);
+    EXPECT_EQ(zbmenu.size(), WINDOW_GEOMETRY) << "the graphics mode changed the window's size";
     // The mark is a white 3 x 3 square around the click; the pointer covers
     // its lower right part, so the pixels left of it and above it are checked.
     for (int d = -1; d <= 1; ++d) {
@@ -357,7 +537,7 @@ TEST(window, keysAndClicksReachTheProgramAndShotsMatchHeadless) {
     EXPECT_FALSE(isWhite(shot, CLICK_X, CLICK_Y - 2));
 
     zbmenu.key("Escape");
-    EXPECT_EQ(zbmenu.waitForExit(), 0) << readText(dir.file("zbmenu.log"));
+    EXPECT_EQ(zbmenu.waitForExit(), 0) << readText(dir.file("zbmenu.errors"));
 }
 
 TEST(window, aQuitRequestStopsTheRunningProgramWithStatusZero) {
@@ -366,30 +546,187 @@ TEST(window, aQuitRequestStopsTheRunningProgramWithStatusZero) {
     VirtualDisplay display(dir.path());
     ASSERT_TRUE(display.running()) << readText(dir.file("xvfb.log"));
     WindowedZbmenu zbmenu(display, dir);
-    ASSERT_FALSE(zbmenu.waitForWindow().empty()) << readText(dir.file("zbmenu.log"));
+    ASSERT_FALSE(zbmenu.waitForWindow().empty()) << readText(dir.file("zbmenu.errors"));
     // The desktop's quit request (closing the last window, or a termination
     // signal) while the program still waits for keys.
     kill(zbmenu.pid(), SIGTERM);
-    EXPECT_EQ(zbmenu.waitForExit(), 0) << readText(dir.file("zbmenu.log"));
+    EXPECT_EQ(zbmenu.waitForExit(), 0) << readText(dir.file("zbmenu.errors"));
 }
 
-// Without --scale each mode takes the largest whole scale whose window,
-// frame and all, fits the usable area: on 1600 x 1200 that is 4 for the
-// graphics (1280 x 800, not 1600 x 1000, which leaves no room for the
-// frame) and 2 for text; the window stays centred as the mode changes.
-TEST(window, defaultScaleFitsTheDesktopAndTheWindowStaysCentred) {
+struct DisplayCase {
+    const char* what;
+    const char* screen;
+    int screenWidth, screenHeight;
+    bool windowManager;
+    int width, height;   // the window's first size, its frame left out
+};
+
+const DisplayCase DISPLAYS[] = {
+    {"1280 x 1024", "1280x1024x24", 1280, 1024, false, 640, 400},
+    {"1280 x 1024 with a window manager", "1280x1024x24", 1280, 1024, true, 640, 400},
+    {"1920 x 1080", "1920x1080x24", 1920, 1080, false, 1280, 800},
+    {"1920 x 1080 with a window manager", "1920x1080x24", 1920, 1080, true, 1280, 800},
+};
+
+// Without --scale the window is the largest whole multiple of 640 x 400
+// that fits the screen with a frame (on 1280 x 1024 a 1280-pixel window
+// and its borders do not), its frame centred and all of it on the screen.
+TEST(window, firstSizeIsAWholeMultipleAndItsFrameIsCentred) {
     ASSERT_EQ(missingDisplayTools(), "");
+    for (const DisplayCase& c : DISPLAYS) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        VirtualDisplay display(dir.path(), c.screen, c.windowManager);
+        ASSERT_TRUE(display.running()) << readText(dir.file("xvfb.log")) << readText(dir.file("openbox.log"));
+        WindowedZbmenu zbmenu(display, dir, {});
+        ASSERT_FALSE(zbmenu.waitForWindow().empty()) << readText(dir.file("zbmenu.errors"));
+        auto centred = [&] {
+            WindowPlace frame = zbmenu.place(true);
+            return std::abs(frame.x - (c.screenWidth - frame.width) / 2) <= 1 &&
+                   std::abs(frame.y - (c.screenHeight - frame.height) / 2) <= 1;
+        };
+        EXPECT_TRUE(within(centred)) << "the frame is at " << zbmenu.place(true);
+        WindowPlace window = zbmenu.place();
+        EXPECT_EQ(window.width, c.width);
+        EXPECT_EQ(window.height, c.height);
+        WindowPlace frame = zbmenu.place(true);
+        EXPECT_GE(frame.x, 0);
+        EXPECT_GE(frame.y, 0);
+        EXPECT_LE(frame.x + frame.width, c.screenWidth);
+        EXPECT_LE(frame.y + frame.height, c.screenHeight);
+        // A window manager frames it: the window itself lies inside.
+        if (c.windowManager) {
+            EXPECT_GT(frame.height, window.height);
+        }
+        zbmenu.key("Escape");
+        EXPECT_EQ(zbmenu.waitForExit(), 0) << readText(dir.file("zbmenu.errors"));
+    }
+}
+
+// Text, graphics, text, graphics in one window that never moves or changes
+// size; each screen is the headless shot at the largest whole scale that
+// fits, centred on black: the text at 1 in 1280 x 800, the graphics at 4.
+TEST(window, everyModeFillsTheSameWindowPixelForPixel) {
+    ASSERT_EQ(missingDisplayTools(), "");
+    TempDir reference;
+    ASSERT_EQ(runHeadless(reference, "idle\nshot text1.png\nkey g\nidle\nshot graphics1.png\n"
+                                     "key t\nidle\nshot text2.png\nkey g\nidle\nshot graphics2.png\nkey Esc\n"),
+              0)
+        << readText(reference.file("headless.log"));
+    struct Step {
+        const char* key;    // pressed before the screen is looked at; null: none
+        const char* shot;
+    };
+    const Step STEPS[] = {{nullptr, "text1.png"}, {"g", "graphics1.png"}, {"t", "text2.png"}, {"g", "graphics2.png"}};
+    for (bool windowManager : {false, true}) {
+        SCOPED_TRACE(windowManager ? "with a window manager" : "without a window manager");
+        TempDir dir;
+        VirtualDisplay display(dir.path(), "1920x1080x24", windowManager);
+        ASSERT_TRUE(display.running()) << readText(dir.file("xvfb.log")) << readText(dir.file("openbox.log"));
+        WindowedZbmenu zbmenu(display, dir, {});
+        ASSERT_FALSE(zbmenu.waitForWindow().empty()) << readText(dir.file("zbmenu.errors"));
+        ASSERT_TRUE(zbmenu.sizeBecomes("1280x800")) << zbmenu.size();
+        // Once the window manager's frame is centred, the window stays put.
+        WindowPlace first;
+        within([&] {
+            WindowPlace was = zbmenu.place();
+            std::this_thread::sleep_for(300ms);
+            first = zbmenu.place();
+            return first == was;
+        });
+        for (const Step& step : STEPS) {
+            SCOPED_TRACE(step.shot);
+            if (step.key) zbmenu.key(step.key);
+            Frame shot;
+            ASSERT_TRUE(readPng(reference.file(step.shot), shot, nullptr));
+            std::string why;
+            EXPECT_TRUE(windowShows(display, first, shot, &why)) << why;
+            EXPECT_EQ(zbmenu.place(), first) << "the mode change moved or resized the window";
+        }
+        zbmenu.key("Escape");
+        EXPECT_EQ(zbmenu.waitForExit(), 0) << readText(dir.file("zbmenu.errors"));
+    }
+}
+
+// The window made wider and taller than its picture: the graphics keep
+// their whole scale, centred with borders, and a press on a border lands
+// on the nearest edge pixel, as the driver would clamp it at the screen's
+// edge.
+TEST(window, aPressOnTheBorderLandsOnTheEdgePixel) {
+    ASSERT_EQ(missingDisplayTools(), "");
+    TempDir reference;
+    ASSERT_EQ(runHeadless(reference, "idle\nkey g\nidle\nshot grid.png\n"
+                                     "click left 0 100\nidle\nclick left 319 0\nidle\nclick left 160 199\nidle\n"
+                                     "shot edges.png\nkey Esc\n"),
+              0)
+        << readText(reference.file("headless.log"));
+    Frame grid, edges;
+    ASSERT_TRUE(readPng(reference.file("grid.png"), grid, nullptr));
+    ASSERT_TRUE(readPng(reference.file("edges.png"), edges, nullptr));
+
     TempDir dir;
-    VirtualDisplay display(dir.path(), "1600x1200x24");
+    VirtualDisplay display(dir.path(), "1920x1080x24");
     ASSERT_TRUE(display.running()) << readText(dir.file("xvfb.log"));
     WindowedZbmenu zbmenu(display, dir, {});
-    ASSERT_FALSE(zbmenu.waitForWindow().empty()) << readText(dir.file("zbmenu.log"));
-    EXPECT_TRUE(zbmenu.sizeBecomes("1440x800")) << "the text screen's window is " << zbmenu.size();
-    EXPECT_EQ(zbmenu.position(), "80,200");
-    zbmenu.pointAt(4, 4);
+    ASSERT_FALSE(zbmenu.waitForWindow().empty()) << readText(dir.file("zbmenu.errors"));
+    ASSERT_TRUE(zbmenu.sizeBecomes("1280x800")) << zbmenu.size();
     zbmenu.key("g");
-    EXPECT_TRUE(zbmenu.sizeBecomes("1280x800")) << "the graphics screen's window is " << zbmenu.size();
-    EXPECT_EQ(zbmenu.position(), "160,200");
+    zbmenu.resize(1500, 900);
+    ASSERT_TRUE(zbmenu.sizeBecomes("1500x900")) << zbmenu.size();
+    // 1280 x 800 at (110, 50) in the window.
+    std::string why;
+    ASSERT_TRUE(windowShows(display, zbmenu.place(), grid, &why)) << why;
+    struct Press {
+        const char* what;
+        int x, y;           // in the window
+    };
+    const Press PRESSES[] = {{"left border", 5, 450}, {"above the top right corner", 1495, 5},
+                             {"bottom border", 750, 895}};
+    for (const Press& p : PRESSES) zbmenu.click(p.x, p.y);
+    Frame shot;
+    EXPECT_TRUE(zbmenu.shotMatches(edges, &shot)) << "the marks differ from the headless ones";
+    EXPECT_TRUE(windowShows(display, zbmenu.place(), edges, &why)) << why;
     zbmenu.key("Escape");
-    EXPECT_EQ(zbmenu.waitForExit(), 0) << readText(dir.file("zbmenu.log"));
+    EXPECT_EQ(zbmenu.waitForExit(), 0) << readText(dir.file("zbmenu.errors"));
+}
+
+// Where no audio output opens, standard error holds one line about it and
+// nothing of the audio libraries' own; with --audio none, nothing at all.
+// Sound servers are pointed at sockets that are not there, so a desktop's
+// own server does not answer.
+TEST(window, withoutSoundOneLineSaysSoAndTheLibrariesSayNothing) {
+    ASSERT_EQ(missingDisplayTools(), "");
+    if (hostHasSoundCard()) GTEST_SKIP() << "this machine has a sound card, which the audio output would open";
+    struct SoundCase {
+        const char* what;
+        std::vector<std::string> options;
+        std::string errors;   // standard error, up to its end or to the first "("
+    };
+    const SoundCase cases[] = {
+        {"no audio output", {}, "zbmenu: no sound: no audio output could be opened ("},
+        {"--audio none", {"--audio", "none"}, ""},
+    };
+    TempDir runtime;
+    const std::vector<std::string> NO_SERVERS = {"PULSE_SERVER=unix:" + runtime.file("no-pulse"),
+                                                 "PIPEWIRE_REMOTE=" + runtime.file("no-pipewire"),
+                                                 "XDG_RUNTIME_DIR=" + runtime.path(), "SDL_AUDIODRIVER="};
+    for (const SoundCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        VirtualDisplay display(dir.path());
+        ASSERT_TRUE(display.running()) << readText(dir.file("xvfb.log"));
+        WindowedZbmenu zbmenu(display, dir, c.options, NO_SERVERS);
+        ASSERT_FALSE(zbmenu.waitForWindow().empty()) << readText(dir.file("zbmenu.errors"));
+        // The sound is looked for after the first frame; a key is taken
+        // after it either way.
+        zbmenu.key("a");
+        zbmenu.key("Escape");
+        EXPECT_EQ(zbmenu.waitForExit(), 0);
+        std::string errors = readText(dir.file("zbmenu.errors"));
+        std::size_t cut = errors.find('(');
+        EXPECT_EQ(errors.substr(0, cut == std::string::npos ? cut : cut + 1), c.errors) << errors;
+        EXPECT_LE(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_NE(readText(dir.file("zbmenu.log")).find("key 1E61"), std::string::npos)
+            << "the session did not go on";
+    }
 }
