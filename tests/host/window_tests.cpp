@@ -223,7 +223,12 @@ public:
         : display_(display), dir_(dir) {
         std::vector<std::string> args = {ZBMENU, "--run", "PCCHECK.EXE"};
         args.insert(args.end(), options.begin(), options.end());
-        pid_ = spawn(args, display.name(), dir.path(), dir.file("zbmenu.log"), env, dir.file("zbmenu.errors"));
+        // Under the leak checker its list of the leaks it was told to pass
+        // over would join zbmenu's own standard error, which tests read.
+        std::vector<std::string> environment = env;
+        if (const char* lsan = std::getenv("LSAN_OPTIONS"))
+            environment.push_back(std::string("LSAN_OPTIONS=") + lsan + ":print_suppressions=0");
+        pid_ = spawn(args, display.name(), dir.path(), dir.file("zbmenu.log"), environment, dir.file("zbmenu.errors"));
     }
     ~WindowedZbmenu() {
         if (!ended_) stop(pid_);
