@@ -223,7 +223,12 @@ public:
         : display_(display), dir_(dir) {
         std::vector<std::string> args = {ZBMENU, "--run", "PCCHECK.EXE"};
         args.insert(args.end(), options.begin(), options.end());
-        pid_ = spawn(args, display.name(), dir.path(), dir.file("zbmenu.log"), env, dir.file("zbmenu.errors"));
+        // Under the leak checker its list of the leaks it was told to pass
+        // over would join zbmenu's own standard error, which tests read.
+        std::vector<std::string> environment = env;
+        if (const char* lsan = std::getenv("LSAN_OPTIONS"))
+            environment.push_back(std::string("LSAN_OPTIONS=") + lsan + ":print_suppressions=0");
+        pid_ = spawn(args, display.name(), dir.path(), dir.file("zbmenu.log"), environment, dir.file("zbmenu.errors"));
     }
     ~WindowedZbmenu() {
         if (!ended_) stop(pid_);
@@ -729,4 +734,47 @@ TEST(window, withoutSoundOneLineSaysSoAndTheLibrariesSayNothing) {
         EXPECT_NE(readText(dir.file("zbmenu.log")).find("key 1E61"), std::string::npos)
             << "the session did not go on";
     }
+}
+
+// The threads of a process by name, as the kernel lists them.
+std::vector<std::string> threadNames(pid_t pid) {
+    std::vector<std::string> names;
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* d = opendir(tasks.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(readText(tasks + "/" + e->d_name + "/comm"));
+        closedir(d);
+    }
+    return names;
+}
+
+bool playsSound(pid_t pid) {
+    // SDL names the thread of an open output device "SDLAudioP<n>".
+    std::vector<std::string> names = threadNames(pid);
+    return std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.rfind("SDLAudioP", 0) == 0; });
+}
+
+// An open audio device wakes its thread every buffer: at rest the window
+// lets it go, and takes it again at the first sound (here the bell of a
+// guest program that prints BEL). SDL's "dummy" output stands for a sound
+// card.
+TEST(window, theAudioDeviceIsLetGoAtRestAndTakenAgainAtTheFirstSound) {
+    ASSERT_EQ(missingDisplayTools(), "");
+    TempDir dir;
+    // mov dl, 7 / mov ah, 2 / int 21h / mov ax, 4C00h / int 21h
+    writeHostFile(dir.file("BEEP.COM"), std::vector<uint8_t>{0xB2, 0x07, 0xB4, 0x02, 0xCD, 0x21, 0xB8, 0x00, 0x4C,
+                                                              0xCD, 0x21});
+    VirtualDisplay display(dir.path());
+    ASSERT_TRUE(display.running()) << readText(dir.file("xvfb.log"));
+    WindowedZbmenu zbmenu(display, dir, {"--run", "COMMAND.COM"}, {"SDL_AUDIODRIVER=dummy"});
+    ASSERT_FALSE(zbmenu.waitForWindow().empty()) << readText(dir.file("zbmenu.errors"));
+    EXPECT_TRUE(within([&] { return playsSound(zbmenu.pid()); })) << "no audio device was opened";
+    EXPECT_TRUE(within([&] { return !playsSound(zbmenu.pid()); })) << "the device was kept through the silence";
+    zbmenu.pointAt(4, 4);
+    zbmenu.key("b e e p Return");
+    EXPECT_TRUE(within([&] { return playsSound(zbmenu.pid()); })) << "the bell did not take the device again";
+    EXPECT_TRUE(within([&] { return !playsSound(zbmenu.pid()); })) << "the device was kept after the bell";
+    zbmenu.key("e x i t Return");
+    EXPECT_EQ(zbmenu.waitForExit(), 0) << readText(dir.file("zbmenu.errors"));
+    EXPECT_EQ(readText(dir.file("zbmenu.errors")), "");
 }
