@@ -96,7 +96,7 @@ struct TextCursor {
     bool shown = false;
     int row = 0, column = 0;
     int firstLine = 0, lastLine = 0;    // scan lines of the 16-line cell
-    int cellPixels = kCellPixelsAcross; // the cell's width in the frame: twice as wide in 40 columns
+    int cellPixels = kCellWidth;        // the cell's width in the frame: twice as wide in 40 columns
     uint32_t cellOffset = 0;            // the cell's bytes in the text buffer
     friend bool operator==(const TextCursor&, const TextCursor&) = default;
 };
