@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xdotool            # the window's end-to-end tests: a virtual display and injected input
   openbox                 # a window manager on that display, so the window tests meet a frame and its placement
   x11-utils               # xwininfo and xprop: where a framed window is (xdotool counts the frame twice)
+  dosbox                  # the peer the benchmarks measure beside (bench/peer_compare.sh, first_frame_bench)
   libunicorn-dev          # the x86 core that runs guest DOS programs
   nasm                    # assembles the runner RES.COM
   libadplug-dev           # the AdLib's OPL2: the Nuked OPL emulator (CNemuopl)
