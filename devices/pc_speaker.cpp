@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "platform/machine.h"
+#include "platform/pit_counter.h"
 #include "platform/ports.h"
 #include "platform/system_timer.h"
 
@@ -17,9 +18,6 @@ constexpr uint16_t PORT_B = 0x61;
 
 constexpr uint8_t CONTROL_COUNTER = 0xC0;
 constexpr uint8_t COUNTER_2 = 0x80;
-constexpr uint8_t ACCESS_LATCH = 0;
-constexpr uint8_t ACCESS_LOW = 1;
-constexpr uint8_t ACCESS_HIGH = 2;
 constexpr uint8_t SQUARE_WAVE_MODE = 3;
 
 constexpr uint8_t TIMER2_GATE = 0x01;
@@ -77,28 +75,13 @@ void tellGenerator(PcSpeaker& s, bool restart) {
 uint8_t readChannel2(uint16_t) {
     PcSpeaker& s = speaker();
     PitChannel2& t = s.timer;
-    uint16_t count = t.latched ? t.latch : currentCount(s, now());
-    bool high = t.access == ACCESS_HIGH || (t.access == 3 && t.readHighNext);
-    if (t.access == 3) t.readHighNext = !t.readHighNext;
-    if (t.access != 3 || !t.readHighNext) t.latched = false;
-    return high ? uint8_t(count >> 8) : uint8_t(count);
+    return giveCountByte(t, currentCount(s, now()));
 }
 
 void writeChannel2(uint16_t, uint8_t value) {
     PcSpeaker& s = speaker();
     PitChannel2& t = s.timer;
-    if (t.access == ACCESS_LOW) {
-        t.count = value;
-    } else if (t.access == ACCESS_HIGH) {
-        t.count = uint16_t(value << 8);
-    } else if (!t.writeHighNext) {
-        t.count = uint16_t((t.count & 0xFF00) | value);
-        t.writeHighNext = true;
-        return;   // counting waits for the high byte
-    } else {
-        t.count = uint16_t((t.count & 0x00FF) | (value << 8));
-        t.writeHighNext = false;
-    }
+    if (!takeCountByte(t, value)) return;   // counting waits for the high byte
     t.loaded = true;
     t.started = now();
     tellGenerator(s, true);
@@ -116,7 +99,7 @@ void writeControl(uint16_t, uint8_t value) {
     PcSpeaker& s = speaker();
     PitChannel2& t = s.timer;
     uint8_t access = (value >> 4) & 3;
-    if (access == ACCESS_LATCH) {
+    if (access == pitAccess::latch) {
         if (!t.latched) t.latch = currentCount(s, now());
         t.latched = true;
         t.readHighNext = false;

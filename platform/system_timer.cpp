@@ -4,6 +4,7 @@
 // is shared with channel 2, whose words go on to the speaker.
 #include "platform/system_timer.h"
 
+#include "platform/pit_counter.h"
 #include "platform/ports.h"
 
 namespace {
@@ -11,10 +12,6 @@ namespace {
 constexpr uint16_t PORT_CHANNEL0 = 0x40;
 constexpr uint16_t PORT_CONTROL = 0x43;
 
-constexpr uint8_t ACCESS_LATCH = 0;
-constexpr uint8_t ACCESS_LOW = 1;
-constexpr uint8_t ACCESS_HIGH = 2;
-constexpr uint8_t ACCESS_BOTH = 3;
 constexpr uint8_t RATE_GENERATOR = 2;
 constexpr uint8_t SQUARE_WAVE = 3;
 
@@ -59,29 +56,14 @@ uint8_t readChannel0(uint16_t) {
     SystemTimer& t = m.timer;
     uint64_t now = m.elapsedClocks();
     uint16_t count = t.latched ? t.latch : countAt(t, now);
-    bool high = t.access == ACCESS_HIGH || (t.access == ACCESS_BOTH && t.readHighNext);
-    if (t.access == ACCESS_BOTH) t.readHighNext = !t.readHighNext;
-    if (t.access != ACCESS_BOTH || !t.readHighNext) t.latched = false;
     timerRegisterPolled(m, now, count);
-    return high ? uint8_t(count >> 8) : uint8_t(count);
+    return giveCountByte(t, count);
 }
 
 void writeChannel0(uint16_t, uint8_t value) {
     Machine& m = machine();
     SystemTimer& t = m.timer;
-    if (t.access == ACCESS_LOW) {
-        t.count = value;
-    } else if (t.access == ACCESS_HIGH) {
-        t.count = uint16_t(value << 8);
-    } else if (!t.writeHighNext) {
-        t.count = uint16_t((t.count & 0xFF00) | value);
-        t.writeHighNext = true;
-        return;   // counting waits for the high byte
-    } else {
-        t.count = uint16_t((t.count & 0x00FF) | (value << 8));
-        t.writeHighNext = false;
-    }
-    startCount(m);
+    if (takeCountByte(t, value)) startCount(m);   // else counting waits for the high byte
 }
 
 // 43h, the timer's control word (write only):
@@ -113,7 +95,7 @@ void writeControl(uint16_t port, uint8_t value) {
     }
     if (counter != COUNTER_0) return;
     uint8_t access = (value >> 4) & 3;
-    if (access == ACCESS_LATCH) {
+    if (access == pitAccess::latch) {
         if (!t.latched) t.latch = countAt(t, m.elapsedClocks());
         t.latched = true;
         t.readHighNext = false;
