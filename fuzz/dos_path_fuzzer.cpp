@@ -128,7 +128,12 @@ void checkResolution(const Fixture& f, std::string_view path) {
 
 void checkReads(std::string_view path) {
     DosResult h = dosOpen(path, 0);
-    if (!h.carry) {
+    // A device name (CON, AUX ...) opens the device, not a file of the
+    // folder: the console would wait for a key no one types here.
+    constexpr uint16_t IS_DEVICE = 0x80;   // 44h's device information bit
+    bool device = !h.carry && (dosGetDeviceInfo(h.ax).ax & IS_DEVICE);
+    if (device) dosClose(h.ax);
+    if (!h.carry && !device) {
         char buffer[32];
         DosResult r = dosRead(h.ax, buffer, sizeof buffer);
         if (!r.carry && std::string_view(buffer, r.ax) == SECRET) broken("nothing outside is read", path);
