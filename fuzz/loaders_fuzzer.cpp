@@ -90,6 +90,19 @@ std::vector<std::string> makeIconFiles(const MenuData& data, const uint8_t* byte
 
 }  // namespace
 
+// An icon name that is a device's (CON.ICN is the console, as on DOS)
+// opens the device: the console would wait for a key no one types here.
+static bool namesADevice(const MenuEntry& e) {
+    constexpr uint16_t IS_DEVICE = 0x80;   // 44h's device information bit
+    char name[kFieldBytes + 5];
+    if (!iconFileName(e, name)) return false;
+    DosResult h = dosOpen(name, 0);
+    if (h.carry) return false;
+    bool device = dosGetDeviceInfo(h.ax).ax & IS_DEVICE;
+    dosClose(h.ax);
+    return device;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, std::size_t size) {
     Fixture& f = Fixture::fixture();
     if (size > kLargestInput) return 0;
@@ -114,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, std::size_t size) {
     IconImage area{};
     for (int k = 0; k < kEntries; ++k) {
         const MenuEntry& e = data.entries[k];
-        placeIcon(f.page.data(), k % kCells, *loadEntryIcon(e, area).image);
+        if (!namesADevice(e)) placeIcon(f.page.data(), k % kCells, *loadEntryIcon(e, area).image);
         fieldText(e.Name);
         asksForParameters(e);
         usesRunner(e);
