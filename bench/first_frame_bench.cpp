@@ -44,10 +44,6 @@ constexpr auto PICTURE_TIMEOUT = 10s;
 constexpr double TARGET_MS = 100;
 constexpr std::size_t XWD_HEADER_WORDS = 25, XWD_COLOUR_BYTES = 12;
 
-bool onPath(const std::string& program) {
-    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // The screen's image, mapped: a pixel that is not black shows on it.
 class ScreenFile {
 public:
@@ -83,38 +79,13 @@ private:
     std::size_t size_ = 0, start_ = 0;
 };
 
-pid_t spawn(const std::vector<std::string>& args, const std::string& folder) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-void stop(pid_t pid) {
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(20ms);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
 // Milliseconds from the spawn to the first picture; negative when none came.
 double firstPicture(const ScreenFile& screen, const std::vector<std::string>& args, const std::string& folder) {
     // The last run's window is gone first.
     auto end = Clock::now() + PICTURE_TIMEOUT;
     while (screen.showsAnything() && Clock::now() < end) std::this_thread::sleep_for(10ms);
     Clock::time_point start = Clock::now();
-    pid_t pid = spawn(args, folder);
+    pid_t pid = spawn(args, "", folder, "/dev/null");
     if (pid < 0) return -1;
     double ms = -1;
     while (Clock::now() < start + PICTURE_TIMEOUT) {
@@ -147,7 +118,7 @@ double childCpuSeconds(pid_t pid) {
 
 // Percent of one core a program takes at rest once it shows its picture.
 double atRestPercent(const ScreenFile& screen, const std::vector<std::string>& args, const std::string& folder) {
-    pid_t pid = spawn(args, folder);
+    pid_t pid = spawn(args, "", folder, "/dev/null");
     if (pid < 0) return -1;
     auto end = Clock::now() + PICTURE_TIMEOUT;
     while (!screen.showsAnything() && Clock::now() < end) std::this_thread::sleep_for(10ms);
@@ -161,28 +132,6 @@ double atRestPercent(const ScreenFile& screen, const std::vector<std::string>& a
     return before < 0 || after < 0 ? -1 : (after - before) / wall * 100;
 }
 
-pid_t startXvfb(const std::string& folder) {
-    for (int n = 90; n <= 120; ++n) {
-        if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
-        std::string name = ":" + std::to_string(n);
-        pid_t pid = spawn({"Xvfb", name, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset", "-br",
-                           "-nocursor", "-fbdir", folder},
-                          folder);
-        auto end = Clock::now() + 15s;
-        while (Clock::now() < end) {
-            if (waitpid(pid, nullptr, WNOHANG) == pid) break;
-            if (serves(n, pid) && acceptsConnections(n)) {
-                setenv("DISPLAY", name.c_str(), 1);
-                return pid;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    return -1;
-}
-
 struct Case {
     std::string name;
     std::vector<std::string> args;
@@ -193,11 +142,12 @@ struct Case {
 int main() {
     std::string folder = (std::filesystem::temp_directory_path() / "zbfirstframebench").string();
     std::filesystem::create_directories(folder);
-    pid_t xvfb = startXvfb(folder);
-    if (xvfb < 0) {
+    VirtualDisplay display(folder, DisplaySpec{90, 120, "1920x1080x24", false});
+    if (!display.running()) {
         std::fputs("first_frame_bench: Xvfb could not start (tools/setup.sh installs it)\n", stderr);
         return 1;
     }
+    setenv("DISPLAY", display.name().c_str(), 1);
     // A copy of the demo: a menu may write its drive.
     std::filesystem::copy(DEMO, folder + "/demo", std::filesystem::copy_options::recursive);
     std::ofstream(folder + "/dosbox.conf") << "[sdl]\noutput=surface\n[mixer]\nnosound=true\n";
@@ -212,7 +162,7 @@ int main() {
                 std::getenv("DISPLAY"), RUNS, TARGET_MS);
     bool met = true;
     {
-        ScreenFile screen(folder + "/Xvfb_screen0");
+        ScreenFile screen(display.screenFile());
         if (!screen.ok()) {
             std::fputs("first_frame_bench: the screen's image cannot be read\n", stderr);
             met = false;
@@ -239,8 +189,6 @@ int main() {
             std::printf("  DOSBox at rest at its prompt: %.3f %% of one core over 10 s\n",
                         atRestPercent(screen, {"dosbox", "-conf", folder + "/dosbox.conf"}, folder));
     }
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
     std::filesystem::remove_all(folder);
     return met ? 0 : 1;
 }

@@ -99,42 +99,14 @@ void drive(Observed& o, Results& r) {
     injectHostKey(hostKey::escape);
 }
 
-pid_t startXvfb() {
-    for (int n = 90; n <= 120; ++n) {
-        if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
-        std::string name = ":" + std::to_string(n);
-        pid_t pid = fork();
-        if (pid == 0) {
-            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset",
-                   nullptr);
-            _exit(127);
-        }
-        auto end = Clock::now() + 15s;
-        while (Clock::now() < end) {
-            if (waitpid(pid, nullptr, WNOHANG) == pid) break;
-            if (serves(n, pid) && acceptsConnections(n)) {
-                setenv("DISPLAY", name.c_str(), 1);
-                return pid;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    return -1;
-}
-
 }  // namespace
 
 int main() {
-    pid_t xvfb = -1;
-    if (!std::getenv("DISPLAY")) {
-        xvfb = startXvfb();
-        if (xvfb < 0) {
-            std::fputs("icon_editor_window_bench: no DISPLAY and Xvfb could not start (tools/setup.sh installs it)\n",
-                       stderr);
-            return 1;
-        }
+    BenchDisplay display((std::filesystem::temp_directory_path() / "zbiconwindowdisplay").string(), "1280x1024x24");
+    if (!display.ready()) {
+        std::fputs("icon_editor_window_bench: no DISPLAY and Xvfb could not start (tools/setup.sh installs it)\n",
+                   stderr);
+        return 1;
     }
     registerMenuProgram();
     registerCommandInterpreter();
@@ -161,10 +133,6 @@ int main() {
         driver.join();
     }
     std::filesystem::remove_all(dir);
-    if (xvfb > 0) {
-        kill(xvfb, SIGTERM);
-        waitpid(xvfb, nullptr, 0);
-    }
     std::printf("icon_editor_window_bench on DISPLAY %s\n", std::getenv("DISPLAY"));
     std::printf("  menu at rest in the window: %.3f %% of a core (%d frames in %d s)   target < %.1f %%\n", results.menu,
                 results.menuPresents, int(IDLE_SPAN.count()), TARGET_IDLE_PERCENT);

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <random>
 #include <string>
@@ -138,36 +139,6 @@ void drive(Observed& o, Results& r) {
     injectHostKey(0x1B);   // Esc
 }
 
-// ---- a display server when there is none
-
-pid_t startXvfb() {
-    for (int n = 90; n <= 120; ++n) {
-        if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
-        std::string name = ":" + std::to_string(n);
-        pid_t pid = fork();
-        if (pid == 0) {
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset",
-                   nullptr);
-            _exit(127);
-        }
-        auto end = Clock::now() + 15s;
-        while (Clock::now() < end) {
-            if (waitpid(pid, nullptr, WNOHANG) == pid) break;
-            if (serves(n, pid) && acceptsConnections(n)) {
-                setenv("DISPLAY", name.c_str(), 1);
-                return pid;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    return -1;
-}
-
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -177,14 +148,11 @@ double percentile(std::vector<double> v, double p) {
 }  // namespace
 
 int main() {
-    pid_t xvfb = -1;
-    if (!std::getenv("DISPLAY")) {
-        xvfb = startXvfb();
-        if (xvfb < 0) {
-            std::fputs("window_latency_bench: no DISPLAY and Xvfb could not start (tools/setup.sh installs it)\n",
-                       stderr);
-            return 1;
-        }
+    BenchDisplay display((std::filesystem::temp_directory_path() / "zbwindowlatencydisplay").string(), "1280x1024x24");
+    if (!display.ready()) {
+        std::fputs("window_latency_bench: no DISPLAY and Xvfb could not start (tools/setup.sh installs it)\n",
+                   stderr);
+        return 1;
     }
     registerNativeProgram("FLIPPER.EXE", flipper, 16);
     MachineSettings settings;
@@ -205,10 +173,6 @@ int main() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     double rssMb = double(u.ru_maxrss) / 1024;
-    if (xvfb > 0) {
-        kill(xvfb, SIGTERM);
-        waitpid(xvfb, nullptr, 0);
-    }
 
     double median = percentile(results.latencyMs, 0.5);
     double worst = percentile(results.latencyMs, 1.0);

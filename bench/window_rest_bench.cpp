@@ -116,41 +116,13 @@ Result measure(const std::string& drive_, const Screen& screen, bool audio) {
     return result;
 }
 
-pid_t startXvfb() {
-    for (int n = 90; n <= 120; ++n) {
-        if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
-        std::string name = ":" + std::to_string(n);
-        pid_t pid = fork();
-        if (pid == 0) {
-            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset",
-                   nullptr);
-            _exit(127);
-        }
-        auto end = Clock::now() + 15s;
-        while (Clock::now() < end) {
-            if (waitpid(pid, nullptr, WNOHANG) == pid) break;
-            if (serves(n, pid) && acceptsConnections(n)) {
-                setenv("DISPLAY", name.c_str(), 1);
-                return pid;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    return -1;
-}
-
 }  // namespace
 
 int main() {
-    pid_t xvfb = -1;
-    if (!std::getenv("DISPLAY")) {
-        xvfb = startXvfb();
-        if (xvfb < 0) {
-            std::fputs("window_rest_bench: no DISPLAY and Xvfb could not start (tools/setup.sh installs it)\n", stderr);
-            return 1;
-        }
+    BenchDisplay display((std::filesystem::temp_directory_path() / "zbwindowrestdisplay").string(), "1920x1080x24");
+    if (!display.ready()) {
+        std::fputs("window_rest_bench: no DISPLAY and Xvfb could not start (tools/setup.sh installs it)\n", stderr);
+        return 1;
     }
     registerMenuProgram();
     registerCommandInterpreter();
@@ -177,9 +149,5 @@ int main() {
         met = met && silent.percent < TARGET_IDLE_PERCENT && sounding.percent < TARGET_IDLE_PERCENT;
     }
     std::filesystem::remove_all(dir);
-    if (xvfb > 0) {
-        kill(xvfb, SIGTERM);
-        waitpid(xvfb, nullptr, 0);
-    }
     return met ? 0 : 1;
 }

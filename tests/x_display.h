@@ -1,18 +1,24 @@
-// Looking at a virtual X display that a test or bench has started: whether
-// the server on it is the one started, whether it takes connections, and
-// what its screen shows (Xvfb -fbdir keeps it in a file, as an XWD image).
+// A virtual X display that a test or bench starts for itself: whether the
+// server on it is the one started, whether it takes connections, what its
+// screen shows (Xvfb -fbdir keeps it in a file, as an XWD image), and the
+// display itself, with a window manager when asked.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include "tests/child_process.h"
 
 // The X server writes its process id into the display's lock file: a
 // server that answers on the display is ours only when the id is.
@@ -70,3 +76,125 @@ inline bool readXvfbScreen(const std::string& path, int* width, int* height, std
         }
     return true;
 }
+
+// A virtual X display, ended however its user ends: a black screen without
+// a pointer, its image kept in a file in the given folder, and, when asked,
+// a window manager on it. It takes the first free display number of its
+// range, so that test programs and benches running at once each have their
+// own. The server never resets: a check that it takes connections is a
+// client too, and a server that resets as its last client leaves refuses
+// the next one for a while.
+struct DisplaySpec {
+    int firstNumber = 90, lastNumber = 120;
+    std::string screen = "1280x1024x24";
+    bool windowManager = false;
+};
+
+class VirtualDisplay {
+public:
+    static constexpr const char* SCREEN_FILE = "Xvfb_screen0";   // the screen's image that -fbdir keeps
+
+    explicit VirtualDisplay(const std::string& folder, const DisplaySpec& spec = {}) : folder_(folder) {
+        using namespace std::chrono_literals;
+        for (int n = spec.firstNumber; n <= spec.lastNumber && pid_ <= 0; ++n) {
+            if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
+            std::string name = ":" + std::to_string(n);
+            pid_t pid = spawn({"Xvfb", name, "-screen", "0", spec.screen, "-nolisten", "tcp", "-noreset", "-br",
+                               "-nocursor", "-fbdir", folder},
+                              "", "", folder + "/xvfb.log");
+            auto end = std::chrono::steady_clock::now() + SERVER_START;
+            bool exited = false;
+            while (std::chrono::steady_clock::now() < end && !exited) {
+                exited = waitpid(pid, nullptr, WNOHANG) == pid;   // the number was taken after all
+                if (!exited && serves(n, pid) && acceptsConnections(n)) {
+                    pid_ = pid;
+                    name_ = name;
+                    break;
+                }
+                std::this_thread::sleep_for(20ms);
+            }
+            if (!exited && pid_ != pid) stop(pid);
+        }
+        if (pid_ > 0 && spec.windowManager) startWindowManager();
+    }
+    ~VirtualDisplay() {
+        stop(windowManager_);
+        stop(pid_);
+    }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    // Running, with its window manager when one was asked for.
+    bool running() const { return pid_ > 0 && (!managerWanted_ || windowManager_ > 0); }
+    const std::string& name() const { return name_; }
+    std::string screenFile() const { return folder_ + "/" + SCREEN_FILE; }
+
+    // Runs xdotool with these arguments; its standard output, or nothing
+    // when it failed.
+    std::string xdotool(const std::string& arguments) const { return run("xdotool " + arguments); }
+    std::string xwininfo(const std::string& arguments) const { return run("xwininfo " + arguments); }
+    std::string xprop(const std::string& arguments) const { return run("xprop " + arguments); }
+
+    // What the screen shows now, as rows of red, green, blue; false when
+    // its image cannot be read.
+    bool screen(int* width, int* height, std::vector<uint8_t>* rgb) const {
+        return readXvfbScreen(screenFile(), width, height, rgb);
+    }
+
+private:
+    static constexpr std::chrono::seconds SERVER_START{15};
+
+    std::string run(const std::string& command) const {
+        FILE* pipe = popen(("DISPLAY=" + name_ + " " + command + " 2>/dev/null").c_str(), "r");
+        if (!pipe) return "";
+        std::string out;
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        return pclose(pipe) == 0 ? out : "";
+    }
+
+    // The manager is ready once it has named its window on the root, as
+    // the desktop's specification asks of it.
+    void startWindowManager() {
+        using namespace std::chrono_literals;
+        managerWanted_ = true;
+        pid_t pid = spawn({"openbox"}, name_, "", folder_ + "/openbox.log");
+        auto end = std::chrono::steady_clock::now() + SERVER_START;
+        while (std::chrono::steady_clock::now() < end) {
+            if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+            if (xprop("-root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos) {
+                windowManager_ = pid;
+                return;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        stop(pid);
+    }
+
+    std::string folder_;
+    pid_t pid_ = -1;
+    pid_t windowManager_ = -1;
+    bool managerWanted_ = false;
+    std::string name_;
+};
+
+// The display a bench shows its windows on: the one in DISPLAY, or else a
+// virtual one of its own (its files in folder), which becomes DISPLAY.
+class BenchDisplay {
+public:
+    BenchDisplay(const std::string& folder, const std::string& screen) {
+        if (std::getenv("DISPLAY")) {
+            ready_ = true;
+            return;
+        }
+        std::filesystem::create_directories(folder);
+        virtual_.emplace(folder, DisplaySpec{90, 120, screen, false});
+        ready_ = virtual_->running();
+        if (ready_) setenv("DISPLAY", virtual_->name().c_str(), 1);
+    }
+    bool ready() const { return ready_; }
+
+private:
+    std::optional<VirtualDisplay> virtual_;
+    bool ready_ = false;
+};

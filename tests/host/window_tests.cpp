@@ -40,168 +40,18 @@ using namespace std::chrono_literals;
 
 const std::string ZBMENU = std::string(ZB_BINARY_DIR) + "/zbmenu";
 constexpr int FIRST_DISPLAY = 90, LAST_DISPLAY = 120;
-constexpr auto SERVER_START = 15s;
 constexpr auto STEP_TIMEOUT = 30s;       // any one step: a window appearing, a shot matching, an exit
 constexpr int SCALE = 2;                 // graphics in 640 x 400: two window pixels a screen pixel
 const std::string WINDOW_GEOMETRY = "640x400";     // the same for text, in cells of 8 pixels
-const std::string SCREEN_FILE = "Xvfb_screen0";   // the screen's image that -fbdir keeps
 
 // The swatch clicked in the colour grid (16 x 16 swatches of 20 x 12
 // pixels) and the screen pixel the click lands on.
 constexpr int CLICK_X = 210, CLICK_Y = 66;
 constexpr uint8_t WHITE = 255;
 
-bool onPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    return false;
+DisplaySpec displayOf(const std::string& screen = "1280x1024x24", bool windowManager = false) {
+    return {FIRST_DISPLAY, LAST_DISPLAY, screen, windowManager};
 }
-
-// Starts a program with DISPLAY set (when given), in a folder, its output
-// to a log file. Everything the child needs is made before the fork, so
-// the child only changes folder, redirects and executes.
-pid_t spawn(const std::vector<std::string>& args, const std::string& display, const std::string& folder,
-            const std::string& log, const std::vector<std::string>& extraEnv = {}, const std::string& errorLog = "") {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    // The child's DISPLAY and extraEnv's variables replace the test's own.
-    auto replaced = [&](const char* entry) {
-        std::string name = std::string(entry).substr(0, std::string(entry).find('=') + 1);
-        if (name == "DISPLAY=") return true;
-        for (const std::string& e : extraEnv)
-            if (e.compare(0, name.size(), name) == 0) return true;
-        return false;
-    };
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (!replaced(*e)) env.push_back(*e);
-    if (!display.empty()) env.push_back("DISPLAY=" + display);
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    std::string errors = errorLog.empty() ? log : errorLog;
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid != 0) return pid;
-    if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
-    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    int err = errors == log ? out : open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (out >= 0) dup2(out, 1);
-    if (err >= 0) dup2(err, 2);
-    execvpe(argv[0], argv.data(), envp.data());
-    _exit(127);
-}
-
-// The exit status of a child, or -1 when it had not ended in time.
-int waitFor(pid_t pid, std::chrono::steady_clock::duration limit) {
-    auto end = Clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (r < 0 || Clock::now() > end) return -1;
-        std::this_thread::sleep_for(20ms);
-    }
-}
-
-void stop(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    if (waitFor(pid, 5s) < 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-}
-
-// A virtual X display for one test, ended however the test ends: a black
-// screen without a pointer, its image kept in a file in the test's folder,
-// and, when asked, a window manager on it. The server never resets: a
-// check that it takes connections is a client too, and a server that
-// resets as its last client leaves refuses the next one for a while.
-class VirtualDisplay {
-public:
-    explicit VirtualDisplay(const std::string& logFolder, const std::string& screen = "1280x1024x24",
-                            bool windowManager = false)
-        : folder_(logFolder) {
-        for (int n = FIRST_DISPLAY; n <= LAST_DISPLAY && pid_ <= 0; ++n) {
-            if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
-            std::string name = ":" + std::to_string(n);
-            pid_t pid = spawn({"Xvfb", name, "-screen", "0", screen, "-nolisten", "tcp", "-noreset", "-br",
-                               "-nocursor", "-fbdir", logFolder},
-                              "", "", logFolder + "/xvfb.log");
-            auto end = Clock::now() + SERVER_START;
-            bool exited = false;
-            while (Clock::now() < end && !exited) {
-                exited = waitpid(pid, nullptr, WNOHANG) == pid;   // the number was taken after all
-                if (!exited && serves(n, pid) && acceptsConnections(n)) {
-                    pid_ = pid;
-                    name_ = name;
-                    break;
-                }
-                std::this_thread::sleep_for(20ms);
-            }
-            if (!exited && pid_ != pid) stop(pid);
-        }
-        if (pid_ > 0 && windowManager) startWindowManager();
-    }
-    ~VirtualDisplay() {
-        stop(windowManager_);
-        stop(pid_);
-    }
-    VirtualDisplay(const VirtualDisplay&) = delete;
-    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-
-    // Running, with its window manager when one was asked for.
-    bool running() const { return pid_ > 0 && (!managerWanted_ || windowManager_ > 0); }
-    const std::string& name() const { return name_; }
-
-    // Runs xdotool with these arguments; its standard output, or nothing
-    // when it failed.
-    std::string xdotool(const std::string& arguments) const { return run("xdotool " + arguments); }
-    std::string xwininfo(const std::string& arguments) const { return run("xwininfo " + arguments); }
-    std::string xprop(const std::string& arguments) const { return run("xprop " + arguments); }
-
-    // What the screen shows now; false when its image cannot be read.
-    bool screen(Frame* f) const {
-        return readXvfbScreen(folder_ + "/" + SCREEN_FILE, &f->width, &f->height, &f->rgb);
-    }
-
-private:
-    std::string run(const std::string& command) const {
-        FILE* pipe = popen(("DISPLAY=" + name_ + " " + command + " 2>/dev/null").c_str(), "r");
-        if (!pipe) return "";
-        std::string out;
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        return pclose(pipe) == 0 ? out : "";
-    }
-
-    // The manager is ready once it has named its window on the root, as
-    // the desktop's specification asks of it.
-    void startWindowManager() {
-        managerWanted_ = true;
-        pid_t pid = spawn({"openbox"}, name_, "", folder_ + "/openbox.log");
-        auto end = Clock::now() + SERVER_START;
-        while (Clock::now() < end) {
-            if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-            if (xprop("-root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos) {
-                windowManager_ = pid;
-                return;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        stop(pid);
-    }
-
-    std::string folder_;
-    pid_t pid_ = -1;
-    pid_t windowManager_ = -1;
-    bool managerWanted_ = false;
-    std::string name_;
-};
 
 // A window's place on the screen, its frame left out or, with
 // framed, the frame's.
@@ -369,13 +219,6 @@ private:
     std::string window_;
 };
 
-std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The same steps headless: the reference shots.
 int runHeadless(const TempDir& dir, const std::string& script) {
     writeHostFile(dir.file("steps.txt"), script);
@@ -473,7 +316,7 @@ bool windowShows(const VirtualDisplay& display, const WindowPlace& window, const
     if (cellWidth < 0) cellWidth = shot.width == kTextFrameWidth ? kCellWidth : 0;
     return within([&] {
         Frame screen;
-        *why = display.screen(&screen) ? compareWindow(screen, window, shot, cellWidth) : "the screen cannot be read";
+        *why = display.screen(&screen.width, &screen.height, &screen.rgb) ? compareWindow(screen, window, shot, cellWidth) : "the screen cannot be read";
         return why->empty();
     });
 }
@@ -507,7 +350,7 @@ TEST(window, keysAndClicksReachTheProgramAndShotsMatchHeadless) {
     ASSERT_TRUE(readPng(reference.file("grid.png"), grid, nullptr));
 
     TempDir dir;
-    VirtualDisplay display(dir.path());
+    VirtualDisplay display(dir.path(), displayOf());
     ASSERT_TRUE(display.running()) << "no free X display between :" << FIRST_DISPLAY << " and :" << LAST_DISPLAY
                                    << "\n" << readText(dir.file("xvfb.log"));
     WindowedZbmenu zbmenu(display, dir);
@@ -548,7 +391,7 @@ TEST(window, keysAndClicksReachTheProgramAndShotsMatchHeadless) {
 TEST(window, aQuitRequestStopsTheRunningProgramWithStatusZero) {
     ASSERT_EQ(missingDisplayTools(), "");
     TempDir dir;
-    VirtualDisplay display(dir.path());
+    VirtualDisplay display(dir.path(), displayOf());
     ASSERT_TRUE(display.running()) << readText(dir.file("xvfb.log"));
     WindowedZbmenu zbmenu(display, dir);
     ASSERT_FALSE(zbmenu.waitForWindow().empty()) << readText(dir.file("zbmenu.errors"));
@@ -581,7 +424,7 @@ TEST(window, firstSizeIsAWholeMultipleAndItsFrameIsCentred) {
     for (const DisplayCase& c : DISPLAYS) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        VirtualDisplay display(dir.path(), c.screen, c.windowManager);
+        VirtualDisplay display(dir.path(), displayOf(c.screen, c.windowManager));
         ASSERT_TRUE(display.running()) << readText(dir.file("xvfb.log")) << readText(dir.file("openbox.log"));
         WindowedZbmenu zbmenu(display, dir, {});
         ASSERT_FALSE(zbmenu.waitForWindow().empty()) << readText(dir.file("zbmenu.errors"));
@@ -626,7 +469,7 @@ TEST(window, everyModeFillsTheSameWindowPixelForPixel) {
     for (bool windowManager : {false, true}) {
         SCOPED_TRACE(windowManager ? "with a window manager" : "without a window manager");
         TempDir dir;
-        VirtualDisplay display(dir.path(), "1920x1080x24", windowManager);
+        VirtualDisplay display(dir.path(), displayOf("1920x1080x24", windowManager));
         ASSERT_TRUE(display.running()) << readText(dir.file("xvfb.log")) << readText(dir.file("openbox.log"));
         WindowedZbmenu zbmenu(display, dir, {});
         ASSERT_FALSE(zbmenu.waitForWindow().empty()) << readText(dir.file("zbmenu.errors"));
@@ -670,7 +513,7 @@ TEST(window, aPressOnTheBorderLandsOnTheEdgePixel) {
     ASSERT_TRUE(readPng(reference.file("edges.png"), edges, nullptr));
 
     TempDir dir;
-    VirtualDisplay display(dir.path(), "1920x1080x24");
+    VirtualDisplay display(dir.path(), displayOf("1920x1080x24"));
     ASSERT_TRUE(display.running()) << readText(dir.file("xvfb.log"));
     WindowedZbmenu zbmenu(display, dir, {});
     ASSERT_FALSE(zbmenu.waitForWindow().empty()) << readText(dir.file("zbmenu.errors"));
@@ -718,7 +561,7 @@ TEST(window, withoutSoundOneLineSaysSoAndTheLibrariesSayNothing) {
     for (const SoundCase& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        VirtualDisplay display(dir.path());
+        VirtualDisplay display(dir.path(), displayOf());
         ASSERT_TRUE(display.running()) << readText(dir.file("xvfb.log"));
         WindowedZbmenu zbmenu(display, dir, c.options, NO_SERVERS);
         ASSERT_FALSE(zbmenu.waitForWindow().empty()) << readText(dir.file("zbmenu.errors"));
@@ -764,7 +607,7 @@ TEST(window, theAudioDeviceIsLetGoAtRestAndTakenAgainAtTheFirstSound) {
     // mov dl, 7 / mov ah, 2 / int 21h / mov ax, 4C00h / int 21h
     writeHostFile(dir.file("BEEP.COM"), std::vector<uint8_t>{0xB2, 0x07, 0xB4, 0x02, 0xCD, 0x21, 0xB8, 0x00, 0x4C,
                                                               0xCD, 0x21});
-    VirtualDisplay display(dir.path());
+    VirtualDisplay display(dir.path(), displayOf());
     ASSERT_TRUE(display.running()) << readText(dir.file("xvfb.log"));
     WindowedZbmenu zbmenu(display, dir, {"--run", "COMMAND.COM"}, {"SDL_AUDIODRIVER=dummy"});
     ASSERT_FALSE(zbmenu.waitForWindow().empty()) << readText(dir.file("zbmenu.errors"));

@@ -47,109 +47,25 @@ constexpr int BLUE_CELL_X = 96, BLUE_CELL_Y = 136;   // the palette cell of colo
 constexpr int FACE_X = 60, FACE_Y = 28;              // panel face below the exit question
 constexpr int PREVIEW_X = 239, PREVIEW_Y = 67;       // the icon's top-left pixel in the editor
 
-pid_t spawn(const std::vector<std::string>& args, const std::string& display, const std::string& folder,
-            const std::string& log) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.push_back(*e);
-    if (!display.empty()) env.push_back("DISPLAY=" + display);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid != 0) return pid;
-    if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
-    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (out >= 0) {
-        dup2(out, 1);
-        dup2(out, 2);
-    }
-    execvpe(argv[0], argv.data(), envp.data());
-    _exit(127);
-}
-
-int waitFor(pid_t pid, Clock::duration limit) {
-    auto end = Clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (r < 0 || Clock::now() > end) return -1;
-        std::this_thread::sleep_for(20ms);
-    }
-}
-
-void stop(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    if (waitFor(pid, 5s) < 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-}
-
-bool onPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    return false;
-}
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Xvfb on the first free display number, and zbmenu in a window on it,
-// both stopped when the test is over.
+// A virtual display of its own, and zbmenu in a window on it, both
+// stopped when the test is over.
 class EditorWindow {
 public:
-    explicit EditorWindow(const TempDir& dir) : dir_(dir) {
-        for (int n = FIRST_DISPLAY; n <= LAST_DISPLAY && server_ <= 0; ++n) {
-            if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
-            std::string name = ":" + std::to_string(n);
-            pid_t pid = spawn({"Xvfb", name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, "", "",
-                              dir.file("xvfb.log"));
-            auto end = Clock::now() + 15s;
-            bool exited = false;
-            while (Clock::now() < end && !exited) {
-                exited = waitpid(pid, nullptr, WNOHANG) == pid;
-                if (!exited && serves(n, pid) && acceptsConnections(n)) {
-                    server_ = pid;
-                    display_ = name;
-                    break;
-                }
-                std::this_thread::sleep_for(20ms);
-            }
-            if (!exited && server_ != pid) stop(pid);
-        }
-        if (server_ > 0)
-            zbmenu_ = spawn({ZBMENU, "--scale", std::to_string(SCALE)}, display_, dir.path(), dir.file("zbmenu.log"));
+    explicit EditorWindow(const TempDir& dir)
+        : dir_(dir), display_(dir.path(), DisplaySpec{FIRST_DISPLAY, LAST_DISPLAY, "1280x1024x24", false}) {
+        if (display_.running())
+            zbmenu_ = spawn({ZBMENU, "--scale", std::to_string(SCALE)}, display_.name(), dir.path(),
+                            dir.file("zbmenu.log"));
     }
     ~EditorWindow() {
         if (!ended_) stop(zbmenu_);
-        stop(server_);
     }
     EditorWindow(const EditorWindow&) = delete;
     EditorWindow& operator=(const EditorWindow&) = delete;
 
-    bool serverRunning() const { return server_ > 0; }
+    bool serverRunning() const { return display_.running(); }
 
-    std::string xdotool(const std::string& arguments) const {
-        std::string command = "DISPLAY=" + display_ + " xdotool " + arguments + " 2>/dev/null";
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return "";
-        std::string out;
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        return pclose(pipe) == 0 ? out : "";
-    }
+    std::string xdotool(const std::string& arguments) const { return display_.xdotool(arguments); }
 
     bool waitForWindow() {
         auto end = Clock::now() + STEP_TIMEOUT;
@@ -227,9 +143,10 @@ private:
     }
 
     const TempDir& dir_;
-    pid_t server_ = -1, zbmenu_ = -1;
+    VirtualDisplay display_;
+    pid_t zbmenu_ = -1;
     bool ended_ = false;
-    std::string display_, window_;
+    std::string window_;
 };
 
 bool sameColour(const Frame& f, int x0, int y0, int x1, int y1) {
