@@ -22,6 +22,7 @@
 #include "platform/pc_firmware.h"
 #include "tests/data_editor/editor_run.h"
 #include "tests/pdf_reading.h"
+#include "tests/platform/guest_support.h"
 #include "tests/test_support.h"
 
 using namespace pdf_test;
@@ -61,12 +62,7 @@ std::vector<std::vector<std::string>> pagesOfText(const std::string& path) {
 }
 
 // Assembles a guest .COM program, given without its "org 100h".
-void assemble(const std::string& hostPath, const std::string& source) {
-    TempDir work;
-    writeHostFile(work.file("prog.asm"), "org 100h\n" + source);
-    std::string command = "nasm -f bin -o '" + hostPath + "' '" + work.file("prog.asm") + "' 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << source;
-}
+void assemble(const std::string& hostPath, const std::string& source) { assembleNasmAt(hostPath, "org 100h\n" + source); }
 
 std::string dbBytes(const std::string& bytes) {
     std::string out = "db ";

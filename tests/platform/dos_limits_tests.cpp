@@ -19,6 +19,7 @@
 #include "platform/dos_services.h"
 #include "platform/machine.h"
 #include "platform/program_loader.h"
+#include "tests/platform/guest_support.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -44,10 +45,7 @@ void writeMcb(Machine& m, uint16_t segment, uint8_t kind, uint16_t owner, uint16
 }
 
 void assemble(const TempDir& drive, const std::string& name, const std::string& source) {
-    TempDir work;
-    writeHostFile(work.file("prog.asm"), "org 100h\n" + source);
-    std::string command = "nasm -f bin -o '" + drive.file(name) + "' '" + work.file("prog.asm") + "' 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << source;
+    assembleCom(drive, name, source);
 }
 
 // Runs the call on a thread of its own. One still running after HANG has

@@ -15,12 +15,17 @@
 #include "host/session.h"
 #include "tests/test_support.h"
 
-// Assembles source as it stands (no "org" added) into the drive folder.
-inline void assembleNasm(const TempDir& drive, const std::string& name, const std::string& source) {
+// Assembles source as it stands (no "org" added) into a host file.
+inline void assembleNasmAt(const std::string& hostPath, const std::string& source) {
     TempDir work;
     writeHostFile(work.file("prog.asm"), source);
-    std::string command = "nasm -f bin -o '" + drive.file(name) + "' '" + work.file("prog.asm") + "' 2>&1";
+    std::string command = "nasm -f bin -o '" + hostPath + "' '" + work.file("prog.asm") + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << source;
+}
+
+// The same into the drive folder.
+inline void assembleNasm(const TempDir& drive, const std::string& name, const std::string& source) {
+    assembleNasmAt(drive.file(name), source);
 }
 
 inline void assembleCom(const TempDir& drive, const std::string& name, const std::string& source) {

@@ -20,6 +20,7 @@
 #include "platform/pc_firmware.h"
 #include "platform/ports.h"
 #include "platform/vga_ports.h"
+#include "tests/platform/guest_support.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -33,10 +34,7 @@ uint32_t biosTicks(const Machine& m) { return m.read32(linearAddress(kBiosDataSe
 
 // Assembles a guest program, given without its "org 100h", into the drive folder.
 void assemble(const TempDir& drive, const std::string& name, const std::string& source) {
-    TempDir work;
-    writeHostFile(work.file("prog.asm"), "org 100h\n" + source);
-    std::string command = "nasm -f bin -o '" + drive.file(name) + "' '" + work.file("prog.asm") + "' 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << source;
+    assembleCom(drive, name, source);
 }
 
 // A headless session over a drive C: holding the guest as PROG.COM, started

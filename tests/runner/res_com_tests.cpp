@@ -19,6 +19,7 @@
 #include "platform/dos_services.h"
 #include "platform/native_programs.h"
 #include "runner/runner_image.h"
+#include "tests/platform/guest_support.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -61,12 +62,7 @@ open:   db 'run[$'
 close:  db ']$'
 )";
 
-void assemble(const std::string& hostPath, const std::string& source) {
-    TempDir work;
-    writeHostFile(work.file("prog.asm"), source);
-    std::string command = "nasm -f bin -o '" + hostPath + "' '" + work.file("prog.asm") + "' 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-}
+void assemble(const std::string& hostPath, const std::string& source) { assembleNasmAt(hostPath, source); }
 
 // Drive C: with the runner in its root, GAMES\RUN.COM, RUN.COM in the root
 // and a GAMES\BIG.COM too large for a small machine; drive D: with
