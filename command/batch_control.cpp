@@ -140,7 +140,8 @@ void runBatchLine(InterpreterRun& run) {
     case BatchRead::line: break;
     }
     std::string line = expandBatchLine(run, f, raw);
-    std::string_view text = trimmed(line);
+    std::string_view text = line;
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
     if (text.empty() || text.front() == ':') return;   // blank lines and labels
     try {
         if (run.echoOn && text.front() != '@') echoAsTyped(run, text);

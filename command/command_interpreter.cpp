@@ -196,6 +196,16 @@ const BuiltinCommand* builtinOf(std::string_view word, std::size_t* nameLength) 
     return nullptr;
 }
 
+// The text of a line that is run: "@" and blanks before it taken off.
+// Blanks after it stay: "ECHO x > F" writes "x " as on DOS.
+std::string_view lineText(std::string_view line) {
+    for (;;) {
+        while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
+        if (line.empty() || line.front() != '@') return line;
+        line.remove_prefix(1);
+    }
+}
+
 // What one command (its redirections taken out) is, worked out in the
 // order the interpreter tries: nothing (a blank line, a label), a drive
 // change, a built-in command, else a program's name and its tail.
@@ -209,8 +219,7 @@ struct CommandPlan {
 
 CommandPlan planCommand(std::string_view line) {
     CommandPlan plan;
-    line = trimmed(line);
-    while (!line.empty() && line.front() == '@') line = trimmed(line.substr(1));
+    line = lineText(line);
     if (line.empty() || line.front() == ':') return plan;
     std::size_t end = 0;
     while (end < line.size() && !isDelimiter(line[end])) ++end;
@@ -237,13 +246,6 @@ void selectDrive(char letter) {
     uint8_t drive = uint8_t(upper(letter) - 'A');
     dosSelectDisk(drive);
     if (dosGetCurrentDrive() != drive) putLine(MSG_INVALID_DRIVE);
-}
-
-// The text of a line that is run: "@" and blanks before it taken off.
-std::string_view lineText(std::string_view line) {
-    line = trimmed(line);
-    while (!line.empty() && line.front() == '@') line = trimmed(line.substr(1));
-    return line;
 }
 
 }  // namespace
