@@ -546,7 +546,7 @@ void listDirectory(InterpreterRun& run, std::string_view args) {
             inRow = 0;
         }
     }
-    if (!row.empty()) out.line(row);
+    if (!row.empty()) out.line(trimmed(row));
     if (count == 0) {
         putLine(MSG_FILE_NOT_FOUND);
         return;
