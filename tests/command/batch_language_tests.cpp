@@ -66,6 +66,16 @@ constexpr char HELLO[] = R"(
 text    db 'guest says hi', 13, 10, '$'
 )";
 
+// Reads keys with echo (01h looks for Ctrl-C) until Enter, then ends.
+constexpr char READ_KEYS[] = R"(
+again:  mov ah, 01h
+        int 21h
+        cmp al, 13
+        jne again
+        mov ax, 4C00h
+        int 21h
+)";
+
 // Ends with exit code 3.
 constexpr char EXIT3[] = R"(
         mov ax, 4C03h
@@ -90,6 +100,7 @@ struct BatchDrive {
         assembleCom(dir, "UPPER.COM", UPPER_FILTER);
         assembleCom(dir, "HELLO.COM", HELLO);
         assembleCom(dir, "EXIT3.COM", EXIT3);
+        assembleCom(dir, "READKEYS.COM", READ_KEYS);
     }
 };
 
@@ -350,6 +361,18 @@ TEST(batchLanguage, ctrlCInABatchFileAsksWhetherToEndIt) {
         EXPECT_FALSE(sh.session->ended());
         EXPECT_EQ(sh.row(sh.user->cursorRow()), "C:\\>") << out;
     }
+}
+
+TEST(batchLanguage, ctrlCEndingAProgramOfABatchFileAsksToo) {
+    Shell sh;
+    writeHostFile(sh.drive.dir.file("T.BAT"), std::string("@READKEYS\r\n@ECHO after\r\n"));
+    std::size_t mark = sh.mark();
+    sh.line("T");
+    sh.user->type("ab");
+    sh.user->keyWord(KEY_CTRL_C);
+    EXPECT_NE(sh.since(mark).find("ab^C\r\nTerminate batch job (Y/N)? "), std::string::npos) << sh.since(mark);
+    sh.user->key("n");
+    EXPECT_NE(sh.since(mark).find("(Y/N)? N\r\nafter\r\n"), std::string::npos) << sh.since(mark);
 }
 
 TEST(batchLanguage, ctrlCAtThePromptOnlyCancelsTheCommand) {
