@@ -221,28 +221,27 @@ void forCommand(InterpreterRun& run, std::string_view args) {
         for (const FoundEntry& e : findAll(run, item, 0)) values.push_back(e.name);
     }
 
-    run.inFor = true;
-    try {
-        for (const std::string& value : values) {
-            if (run.exitRequested) break;
-            std::string line;
-            for (std::size_t i = 0; i < command.size(); ++i) {
-                if (command.compare(i, 2, name) == 0) {
-                    line += value;
-                    ++i;
-                } else {
-                    line.push_back(command[i]);
-                }
+    struct InFor {
+        bool& flag;
+        explicit InFor(bool& f) : flag(f) { flag = true; }
+        ~InFor() { flag = false; }
+    } inFor(run.inFor);
+    for (const std::string& value : values) {
+        if (run.exitRequested) break;
+        std::string line;
+        for (std::size_t i = 0; i < command.size(); ++i) {
+            if (command.compare(i, 2, name) == 0) {
+                line += value;
+                ++i;
+            } else {
+                line.push_back(command[i]);
             }
-            std::string_view text = trimmed(line);
-            if (run.echoOn && !text.empty() && text.front() != '@') echoAsTyped(run, text);
-            executeCommand(run, text);
         }
-    } catch (...) {
-        run.inFor = false;
-        throw;
+        std::string_view text = line;
+        while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+        if (run.echoOn && !text.empty() && text.front() != '@') echoAsTyped(run, text);
+        executeCommand(run, text);
     }
-    run.inFor = false;
 }
 
 void gotoCommand(InterpreterRun& run, std::string_view args) {
