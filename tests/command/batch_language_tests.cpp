@@ -480,3 +480,33 @@ TEST(batchLanguage, versionAndVolume) {
     EXPECT_NE(out.find("vol\r\n\r\n Volume in drive C has no label\r\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Invalid drive specification\r\n"), std::string::npos) << out;
 }
+
+// ---------------------------------------------------------------- the host tool's view
+
+// What a batch line runs, as the check tool asks: the first command of a
+// pipeline with its redirections taken out, found as execute finds it.
+TEST(batchLanguage, lookUpSeesALineAsItIsRun) {
+    BatchDrive drive;
+    ActiveMachine active(headlessSettings(drive.dir));
+    struct Case {
+        const char* line;
+        CommandLookup::Kind kind;
+        const char* name;
+        const char* arguments;
+    } cases[] = {
+        {"@HELLO > OUT.TXT", CommandLookup::program, "C:\\HELLO.COM", " "},
+        {"upper<IN.TXT|MORE", CommandLookup::program, "C:\\UPPER.COM", ""},
+        {"ECHO x | UPPER", CommandLookup::builtin, "ECHO", " x "},
+        {"copy a+b c", CommandLookup::builtin, "COPY", "a+b c"},
+        {"for %%x in (1) do HELLO", CommandLookup::builtin, "FOR", "%%x in (1) do HELLO"},
+        {"d:", CommandLookup::driveChange, "D:", ""},
+        {":label", CommandLookup::nothing, "", ""},
+        {"NOSUCH >> LOG.TXT", CommandLookup::notFound, "NOSUCH", " "},
+    };
+    for (const Case& c : cases) {
+        CommandLookup found = lookUpCommand(c.line, "Z:\\");
+        EXPECT_EQ(found.kind, c.kind) << c.line;
+        EXPECT_EQ(found.name, c.name) << c.line;
+        EXPECT_EQ(found.arguments, c.arguments) << c.line;
+    }
+}
