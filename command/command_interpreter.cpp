@@ -292,7 +292,6 @@ void runCommandWord(InterpreterRun& run, std::string_view word, std::string_view
 
 namespace {
 
-
 // ---------------------------------------------------------------- the run
 
 // Ctrl-C while the interpreter itself runs abandons its command (the line's
