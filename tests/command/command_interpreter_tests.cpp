@@ -263,7 +263,7 @@ TEST(commandInterpreter, typeDirSetAndPath) {
     EXPECT_NE(listing.find("Directory of C:\\"), std::string::npos);
     EXPECT_NE(listing.find("NOTE     TXT         27"), std::string::npos) << listing;
     EXPECT_NE(listing.find("GAMES        <DIR>"), std::string::npos) << listing;
-    EXPECT_NE(listing.find("3 File(s)"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("        3 file(s)           63 bytes\r\n"), std::string::npos) << listing;
 
     mark = sh.console().size();
     sh.line("DIR *.XYZ");
