@@ -846,6 +846,11 @@ DosResult dosGetDeviceInfo(uint16_t handle) {
     return success(informationOf(*f));
 }
 
+int hostFileOfHandle(uint16_t handle) {
+    OpenFile* f = openFile(machine(), handle);
+    return f && !isDevice(*f) ? f->fd : -1;
+}
+
 // Only the raw bit of a device can be set; a file has nothing to set.
 DosResult dosSetDeviceInfo(uint16_t handle, uint16_t information) {
     OpenFile* f = openFile(machine(), handle);

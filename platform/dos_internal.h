@@ -37,6 +37,10 @@ void initDosKernel(Machine& m);
 void initDosTables(Machine& m);
 void initDrives(Machine& m);
 void closeAllHostFiles(Machine& m);
+// The host file behind a DOS handle, so a host program started while the
+// handle is redirected gets that file as its own; -1 for a device, a
+// built-in program's file or a handle not open.
+int hostFileOfHandle(uint16_t handle);
 // Closes the files the program opened, as DOS does when it ends.
 void closeFilesOwnedBy(Machine& m, uint16_t psp);
 // Handles 0..4 as a machine starts: the console three times, AUX and PRN.

@@ -156,8 +156,14 @@ bool runHostProgram(const ResolvedPath& program, std::string_view tail, uint8_t*
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    // Standard input, output and error are the session's; nothing else of
-    // the session's (its window, its audio, its files) reaches the child.
+    // Standard input, output and error are the session's, unless DOS's
+    // handles 0..2 point at files ("PROG > OUT.TXT"): then the child's are
+    // those files, and it reads and writes at their DOS positions. Nothing
+    // else of the session's (its window, its audio, its files) reaches it.
+    for (int standard = STDIN_FILENO; standard <= STDERR_FILENO; ++standard) {
+        int fd = hostFileOfHandle(uint16_t(standard));
+        if (fd >= 0) posix_spawn_file_actions_adddup2(&actions, fd, standard);
+    }
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     sigset_t all, none;
     sigfillset(&all);

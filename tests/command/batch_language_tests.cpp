@@ -5,6 +5,8 @@
 // question, PROMPT, and DATE and TIME on the session's clock.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -226,6 +228,22 @@ TEST(batchLanguage, redirectionAndPipes) {
          {}},
     };
     for (const BatchCase& c : cases) runCase(c);
+}
+
+// A host program inherits the redirected handles as its own standard input
+// and output, so its output lands in the file, after what DOS wrote there.
+TEST(batchLanguage, aHostProgramReadsAndWritesTheRedirectedFiles) {
+    BatchDrive drive;
+    writeHostFile(drive.dir.file("IN.TXT"), "from the file\n");
+    writeHostFile(drive.dir.file("CAT.SH"), "#!/bin/sh\necho host says hi\ncat\n");
+    chmod(drive.dir.file("CAT.SH").c_str(), 0755);
+    writeHostFile(drive.dir.file("T.BAT"), "@ECHO OFF\r\nECHO dos first>OUT.TXT\r\nCAT.SH <IN.TXT >>OUT.TXT\r\n"
+                                           "ECHO dos last>>OUT.TXT\r\n");
+    Session s(headlessSettings(drive.dir));
+    s.start("COMMAND.COM", " /C T.BAT");
+    HeadlessDriver(s).idle();
+    ASSERT_TRUE(s.ended()) << s.consoleOutput();
+    EXPECT_EQ(text(drive.dir.file("OUT.TXT")), "dos first\r\nhost says hi\nfrom the file\ndos last\r\n");
 }
 
 TEST(batchLanguage, pipeFilesGoToTempAndAreRemoved) {
