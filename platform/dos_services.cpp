@@ -1052,6 +1052,11 @@ void initDosTables(Machine& m) {
 
 void dosInterrupt(CpuRegisters& r) {
     Machine& m = machine();
+    struct CallUnderWay {
+        Machine& m;
+        const CpuRegisters* outer;
+        ~CallUnderWay() { m.dos.callRegisters = outer; }
+    } underWay{m, std::exchange(m.dos.callRegisters, &r)};
     // With BREAK ON, DOS looks for Ctrl-C at every call but direct console I/O.
     if (m.dos.breakChecking && r.ah() != 0x06 && r.ah() != 0x07) checkCtrlC(m);
     switch (r.ah()) {

@@ -208,6 +208,7 @@ struct DosState {
     std::string consoleLine;          // a read of the console device: the rest of the line typed
     bool breakChecking = false;       // 33h BREAK ON: Ctrl-C looked for at every call
     bool breakPending = false;        // Ctrl-Break seen (INT 1Bh): taken as Ctrl-C at the next look
+    const CpuRegisters* callRegisters = nullptr;   // the guest's INT 21h call under way: vector 23h gets them
     // The rest of the kernel's state.
     int64_t clockShiftHundredths = 0; // 2Bh/2Dh: the date and time set, against the clock's own
     uint8_t allocationStrategy = 0;   // 58h: 0 first fit, 1 best fit, 2 last fit
