@@ -131,6 +131,10 @@ void endProgram(ProgramRun& run, ProgramExit exit);
 // The session is torn down under the program: the machine is left as it stands.
 void abandonProgram(ProgramRun& run);
 
+// The file control block calls, AH = 0Fh..17h, 21h..24h, 27h and 28h,
+// DS:DX the FCB (dos_fcb.cpp).
+void dosFcbInterrupt(CpuRegisters& regs);
+
 // The built-in services of vectors 20h (terminate), 23h (Ctrl-C: the
 // program ends) and 24h (critical error: the call fails), 27h (terminate
 // and stay resident with DX bytes), 1Bh (the firmware's Ctrl-Break: DOS

@@ -815,10 +815,7 @@ struct LackingFunction {
     const char* what;
 };
 constexpr LackingFunction LACKING_FUNCTIONS[] = {
-    {0x0F, 0x17, Lacking::fcbFailure, "FCB files"},
     {0x1F, 0x1F, Lacking::fcbFailure, "drive parameter blocks"},
-    {0x21, 0x24, Lacking::fcbFailure, "FCB files"},
-    {0x27, 0x28, Lacking::fcbFailure, "FCB files"},
     {0x32, 0x32, Lacking::fcbFailure, "drive parameter blocks"},
     {0x5C, 0x5F, Lacking::invalidFunction, "file sharing and the network"},
     {0x65, 0x65, Lacking::invalidFunction, "extended country information"},
@@ -1112,6 +1109,10 @@ void dosInterrupt(CpuRegisters& r) {
     }
     case 0x0D: break;   // disk reset: the host writes through
     case 0x0E: r.setAl(dosSelectDisk(uint8_t(r.dx))); break;   // DL the drive (0 = A) -> AL the letters
+    case 0x0F: case 0x10: case 0x11: case 0x12: case 0x13: case 0x14: case 0x15: case 0x16: case 0x17:
+    case 0x21: case 0x22: case 0x23: case 0x24: case 0x27: case 0x28:
+        dosFcbInterrupt(r);   // DS:DX the FCB -> AL 0, or the call's failure
+        break;
     case 0x19: r.setAl(dosGetCurrentDrive()); break;
     case 0x1A: dosSetDta(m.at(r.ds, r.dx)); break;
     case 0x1B:

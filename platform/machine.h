@@ -176,6 +176,17 @@ struct OpenFile {
                                       // the host file is open for reading, a write raises the critical error
 };
 
+// A file opened through a file control block: DOS keeps it in a table of
+// its own, not among the program's handles, and the FCB names it by its
+// row and the open's serial (a row given to another open is reopened by
+// the FCB's name, as DOS reopens an FCB whose table entry was reused).
+constexpr int kFcbFiles = 16;         // as FCBS=16: the least used row is closed for a new open
+struct FcbFile {
+    OpenFile file;
+    uint32_t serial = 0;
+    uint64_t lastUse = 0;
+};
+
 struct DriveState {
     std::string hostRoot;             // empty: the drive does not exist
     std::string currentDir;           // DOS form without drive or leading backslash: "GAMES\DOOM"
@@ -192,6 +203,9 @@ struct DosState {
     uint8_t currentDrive = 2;         // 0 = A
     std::array<DriveState, 26> drives;
     std::array<OpenFile, kMaxHandles> files;
+    std::array<FcbFile, kFcbFiles> fcbFiles;
+    uint32_t fcbSerial = 0;           // the last FCB open's
+    uint64_t fcbClock = 0;            // counts FCB uses, for the least used row
     uint16_t environment = 0;         // the master environment's segment
     int execDepth = 0;
     bool inCriticalError = false;

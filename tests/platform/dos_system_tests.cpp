@@ -862,7 +862,8 @@ TEST(dos_system, lackingCallsAreAnsweredAsDosDoesAndToldOnce) {
         clc
         int 21h
         mov [di+2], ax
-        mov ah, 0Fh            ; FCB open: AL FFh
+        mov ah, 32h            ; a drive's parameter block: AL FFh
+        xor dl, dl
         int 21h
         mov [di+4], al
         mov ax, 44FFh          ; a device control call it lacks: carry with 1
@@ -877,7 +878,7 @@ TEST(dos_system, lackingCallsAreAnsweredAsDosDoesAndToldOnce) {
     Parked p(source);
     ASSERT_FALSE(p.s->ended()) << p.s->failure();
     std::string told = testing::internal::GetCapturedStderr();
-    // Each pass left 7 bytes: 7Fh's AL and its carry kept, 5Ch's error, 0Fh's AL, 44FFh's error.
+    // Each pass left 7 bytes: 7Fh's AL and its carry kept, 5Ch's error, 32h's AL, 44FFh's error.
     for (int pass = 0; pass < 2; ++pass) {
         uint16_t at = uint16_t(pass * 7);
         EXPECT_EQ(p.byte(at), 0) << pass;
@@ -893,7 +894,7 @@ TEST(dos_system, lackingCallsAreAnsweredAsDosDoesAndToldOnce) {
     };
     EXPECT_EQ(count("AH=7Fh"), 1u) << told;
     EXPECT_EQ(count("AH=5Ch"), 1u) << told;
-    EXPECT_EQ(count("AH=0Fh"), 1u) << told;
+    EXPECT_EQ(count("AH=32h"), 1u) << told;
     EXPECT_EQ(count("AH=44h AL=FFh"), 1u) << told;
     EXPECT_EQ(count("\n"), 4u) << told;
 }
