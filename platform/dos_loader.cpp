@@ -68,6 +68,17 @@ uint16_t readProgramImage(const std::string& hostPath, ProgramImage& out, uint64
     return readAt(file.fd, 0, out.bytes.data(), out.bytes.size()) ? 0 : dosError::accessDenied;
 }
 
+bool isDamagedExe(const std::string& hostPath) {
+    Descriptor file{open(hostPath.c_str(), O_RDONLY | O_CLOEXEC)};
+    struct stat st;
+    if (file.fd < 0 || fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    uint8_t head[mzHeader::size] = {};
+    std::size_t headBytes = std::size_t(std::min<uint64_t>(uint64_t(st.st_size), sizeof head));
+    ExeHeader header;
+    return readAt(file.fd, 0, head, headBytes) &&
+           parseExeHeader({head, headBytes}, uint64_t(st.st_size), header) == ExeParse::damaged;
+}
+
 DosResult dosLoadOverlay(std::string_view program, uint16_t loadSegment, uint16_t relocationFactor) {
     Machine& m = machine();
     ResolvedPath path = resolveDosPath(program, PathUse::existingFile);

@@ -609,6 +609,7 @@ bool namesCommandInterpreter(std::string_view program) {
 
 DosResult dosExec(std::string_view program, std::string_view commandTail) {
     Machine& m = machine();
+    m.dos.execFoundDamagedExe = false;
     ResolvedPath path = resolveDosPath(program, PathUse::existingFile);
     // Programs name the interpreter by the path of the DOS they were made
     // for ("C:\COMMAND.COM"); where that drive has none, the built-in one
@@ -637,10 +638,15 @@ DosResult dosExec(std::string_view program, std::string_view commandTail) {
     // A guest program's end sets how it ended (a break, resident); a host
     // program ends normally or not at all.
     m.dos.terminationType = 0;
-    if (!m.runners.programs(path, commandTail, &code, &error)) return {true, error};
+    if (!m.runners.programs(path, commandTail, &code, &error)) {
+        m.dos.execFoundDamagedExe = error == dosError::invalidFormat && isDamagedExe(path.hostPath);
+        return {true, error};
+    }
     m.dos.returnCode = code;
     return {};
 }
+
+bool dosExecRefusedDamagedExe() { return machine().dos.execFoundDamagedExe; }
 
 void dosTerminate(uint8_t code) { throw ProgramExit{code, 0}; }
 

@@ -259,6 +259,10 @@ constexpr int kMaxExecLevels = 16;
 // is no such program or it is no regular file (a pipe, a device). The tail is what follows the program name, without
 // its length byte or carriage return (at most 126 bytes).
 DosResult dosExec(std::string_view program, std::string_view commandTail);
+// Error 11 from exec is two things to a user: an .EXE whose header does
+// not fit its file (DOS's "Error in EXE file"), or a file that is no
+// program at all. True when the last exec refused the first.
+bool dosExecRefusedDamagedExe();
 // Ends the running program with the code; unwinds to the exec that started it.
 [[noreturn]] void dosTerminate(uint8_t code);
 // 31h: ends the program, which keeps the first paragraphs of its block

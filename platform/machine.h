@@ -217,6 +217,7 @@ struct DosState {
     // What 4B00h's parameter block asks of the next child, taken by the prefix exec builds.
     uint16_t execEnvironment = 0;     // the environment the child copies; 0: its parent's
     std::array<FarPtr, 2> execFcbs{}; // the FCBs copied into its prefix; null: made from its tail
+    bool execFoundDamagedExe = false; // the last exec's error 11 was an .EXE whose header does not fit its file
     // The console.
     uint8_t pendingScanCode = 0;      // 01h/07h/08h: an extended key's scan code, the next call's answer
     std::string consoleLine;          // a read of the console device: the rest of the line typed

@@ -258,33 +258,45 @@ start:  mov ax, cs
 }
 
 TEST(exe_loader, programsThatCannotLoadAreRefusedWithDosErrors) {
+    enum class Damage : uint8_t { none, headerPastFile, tablePastFile };
     struct Case {
         const char* name;
         const char* minExtra;
-        bool damage;            // the header's paragraphs run past the file
+        Damage damage;
         const char* message;    // what the interpreter that starts it says, as DOS's does
     };
     const Case cases[] = {
-        {"minimum beyond memory", "0A000h", false, "Program too big to fit in memory\r\n"},
-        // DOS says "Error in EXE file" here; the interpreter cannot tell a
-        // damaged .EXE from any other file it cannot run yet.
-        {"damaged header", "20h", true, "Bad command or file name\r\n"},
+        {"minimum beyond memory", "0A000h", Damage::none, "Program too big to fit in memory\r\n"},
+        {"header past the file", "20h", Damage::headerPastFile, "Error in EXE file\r\n"},
+        {"relocation table past the file", "20h", Damage::tablePastFile, "Error in EXE file\r\n"},
     };
     for (const Case& c : cases) {
         GuestRun g;
         ExeLayout layout;
         layout.minExtra = c.minExtra;
         assembleNasm(g.drive, "PROG.EXE", exeSource("start: mov ax, 4C00h\nint 21h\n", layout));
-        if (c.damage) {
-            std::vector<uint8_t> f = readHostFile(g.drive.file("PROG.EXE"));
-            put16(&f[mzHeader::headerParagraphs], 0x100);
-            writeHostFile(g.drive.file("PROG.EXE"), f);
+        std::vector<uint8_t> f = readHostFile(g.drive.file("PROG.EXE"));
+        if (c.damage == Damage::headerPastFile) put16(&f[mzHeader::headerParagraphs], 0x100);
+        if (c.damage == Damage::tablePastFile) {
+            put16(&f[mzHeader::relocationCount], 4);
+            put16(&f[mzHeader::relocationTable], uint16_t(f.size() - 4));
         }
+        writeHostFile(g.drive.file("PROG.EXE"), f);
         Session& s = g.start("PROG.EXE");
         ASSERT_TRUE(s.ended()) << c.name;
         EXPECT_EQ(s.consoleOutput(), c.message) << c.name;
         EXPECT_EQ(s.exitCode(), 1) << c.name;
     }
+}
+
+// A file that is no program at all, run by its whole name, is no command
+// to the interpreter: not an .EXE in error.
+TEST(exe_loader, aFileThatIsNoProgramIsABadCommand) {
+    GuestRun g;
+    writeHostFile(g.drive.file("NOTES.SH"), "#!/bin/sh\necho no run bit\n");
+    Session& s = g.start("NOTES.SH");
+    ASSERT_TRUE(s.ended());
+    EXPECT_EQ(s.consoleOutput(), "Bad command or file name\r\n");
 }
 
 // The file's bytes decide, not its name: a .COM file with an MZ header is
