@@ -1299,8 +1299,8 @@ void dosInterrupt(CpuRegisters& r) {
             setResult(r, dosLoadOverlay(name, m.read16(block), m.read16(block + 2)));
             break;
         }
-        if (r.al() != 0x00) {
-            answerUnknownSubfunction(m, r, "load without running");
+        if (r.al() != 0x00 && r.al() != 0x01) {
+            answerUnknownSubfunction(m, r, "exec");
             break;
         }
         // The block: environment segment (0: a copy of the parent's), the
@@ -1320,7 +1320,19 @@ void dosInterrupt(CpuRegisters& r) {
                 m.dos.execFcbs = {};
             }
         } forget{m};
-        setResult(r, dosExec(name, tail));
+        if (r.al() == 0x00) {
+            setResult(r, dosExec(name, tail));
+            break;
+        }
+        // 4B01h: the block's SS:SP (at 0Eh) and CS:IP (at 12h) are the child's.
+        LoadedProgram loaded;
+        DosResult d = dosLoadProgram(name, tail, loaded);
+        setResult(r, d);
+        if (d.carry) break;
+        m.write16(block + 0x0E, loaded.stack.offset);
+        m.write16(block + 0x10, loaded.stack.segment);
+        m.write16(block + 0x12, loaded.entry.offset);
+        m.write16(block + 0x14, loaded.entry.segment);
         break;
     }
     case 0x4C: dosTerminate(r.al());
