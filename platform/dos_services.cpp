@@ -16,6 +16,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dos_internal.h"
+#include "platform/little_endian.h"
 #include "platform/machine.h"
 #include "platform/native_programs.h"
 #include "platform/pc_firmware.h"
@@ -765,18 +766,90 @@ constexpr uint16_t caseMap = 0x12;         // far pointer to the upper-casing ro
 constexpr uint16_t listSeparator = 0x16;
 }  // namespace country
 
+std::array<uint8_t, country::size> countryInfo() {
+    std::array<uint8_t, country::size> c{};
+    c[country::currency] = '$';
+    c[country::thousands] = ',';
+    c[country::decimal] = '.';
+    c[country::dateSeparator] = '-';
+    c[country::timeSeparator] = ':';
+    c[country::currencyDigits] = 2;
+    put16(&c[country::caseMap], dosData::caseMapRoutine);
+    put16(&c[country::caseMap + 2], kDosDataSegment);
+    c[country::listSeparator] = ',';
+    return c;
+}
+
 void writeCountryInfo(Machine& m, uint16_t segment, uint16_t offset) {
-    auto at = [&](uint16_t field) { return linearAddress(segment, uint16_t(offset + field)); };
-    for (std::size_t i = 0; i < country::size; ++i) m.write8(at(uint16_t(i)), 0);
-    m.write8(at(country::currency), '$');
-    m.write8(at(country::thousands), ',');
-    m.write8(at(country::decimal), '.');
-    m.write8(at(country::dateSeparator), '-');
-    m.write8(at(country::timeSeparator), ':');
-    m.write8(at(country::currencyDigits), 2);
-    m.write16(at(country::caseMap), dosData::caseMapRoutine);
-    m.write16(at(country::caseMap) + 2, kDosDataSegment);
-    m.write8(at(country::listSeparator), ',');
+    std::array<uint8_t, country::size> c = countryInfo();
+    for (std::size_t i = 0; i < c.size(); ++i) m.write8(linearAddress(segment, uint16_t(offset + i)), c[i]);
+}
+
+// 65h: the extended country information. AL 01h: ES:DI gets at most CX
+// bytes of the general information (its ID, its length, the country, the
+// code page, then what 38h gives); AL 07h: ES:DI the ID and a far pointer
+// to the double-byte lead table (empty); AL 20h..22h upper-case DL, the
+// CX bytes at DS:DX, the string at DS:DX; AL 23h: DL a yes (AX 1), a no
+// (AX 0) or neither (2). The tables of AL 02h..06h are not kept.
+namespace extendedCountry {
+constexpr uint8_t generalId = 0x01;
+constexpr uint8_t dbcsId = 0x07;
+constexpr uint16_t codePage = 437;
+constexpr std::size_t headerBytes = 7;    // ID, length word, country word, code page word
+constexpr uint16_t leastBuffer = 5;
+}  // namespace extendedCountry
+
+// Upper case as the country's table has it for the first 128 characters.
+uint8_t countryUpper(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 'a' + 'A') : c; }
+
+void answerUnknownSubfunction(Machine& m, CpuRegisters& r, const char* what);
+
+void extendedCountryInfo(Machine& m, CpuRegisters& r) {
+    auto at = [&](uint16_t segment, uint16_t offset, std::size_t i) { return linearAddress(segment, uint16_t(offset + i)); };
+    switch (r.al()) {
+    case 0x01: {
+        if (r.cx < extendedCountry::leastBuffer) {
+            failWith(r, dosError::invalidFunction);
+            break;
+        }
+        std::array<uint8_t, extendedCountry::headerBytes + country::size> info{};
+        info[0] = extendedCountry::generalId;
+        put16(&info[1], uint16_t(info.size() - 3));
+        put16(&info[3], country::code);
+        put16(&info[5], extendedCountry::codePage);
+        std::array<uint8_t, country::size> c = countryInfo();
+        std::copy(c.begin(), c.end(), info.begin() + extendedCountry::headerBytes);
+        uint16_t n = uint16_t(std::min<std::size_t>(r.cx, info.size()));
+        for (uint16_t i = 0; i < n; ++i) m.write8(at(r.es, r.di, i), info[i]);
+        r.carry = false;
+        r.cx = n;
+        break;
+    }
+    case 0x07:
+        m.write8(at(r.es, r.di, 0), extendedCountry::dbcsId);
+        m.write16(at(r.es, r.di, 1), dosData::dbcsTable);
+        m.write16(at(r.es, r.di, 3), kDosDataSegment);
+        r.carry = false;
+        r.cx = 5;
+        break;
+    case 0x20: r.dx = uint16_t((r.dx & 0xFF00) | countryUpper(uint8_t(r.dx))); r.carry = false; break;
+    case 0x21:
+        for (uint16_t i = 0; i < r.cx; ++i) m.write8(at(r.ds, r.dx, i), countryUpper(m.read8(at(r.ds, r.dx, i))));
+        r.carry = false;
+        break;
+    case 0x22:
+        for (uint32_t i = 0; i < 0x10000 && m.read8(at(r.ds, r.dx, i)) != 0; ++i)
+            m.write8(at(r.ds, r.dx, i), countryUpper(m.read8(at(r.ds, r.dx, i))));
+        r.carry = false;
+        break;
+    case 0x23: {
+        uint8_t c = countryUpper(uint8_t(r.dx));
+        r.ax = c == 'Y' ? 1 : c == 'N' ? 0 : 2;
+        r.carry = false;
+        break;
+    }
+    default: answerUnknownSubfunction(m, r, "extended country information"); break;
+    }
 }
 
 // 59h: what kind of error the last one was, what to do about it, and where.
@@ -811,9 +884,9 @@ const ErrorClass& classOf(uint16_t error) {
 
 // How DOS answers a call it does not have: a function number past its own
 // gets AL = 0 with the flags as they were; a function it has, asked for a
-// subfunction it lacks, sets carry with error 1; the FCB calls fail with
-// AL = FFh.
-enum class Lacking : uint8_t { alZero, invalidFunction, fcbFailure };
+// subfunction it lacks, sets carry with error 1; the calls that answer in
+// AL (the drive parameter blocks) fail with AL = FFh.
+enum class Lacking : uint8_t { alZero, invalidFunction, alFailure };
 
 struct LackingFunction {
     uint8_t first, last;   // the range of AH
@@ -821,10 +894,9 @@ struct LackingFunction {
     const char* what;
 };
 constexpr LackingFunction LACKING_FUNCTIONS[] = {
-    {0x1F, 0x1F, Lacking::fcbFailure, "drive parameter blocks"},
-    {0x32, 0x32, Lacking::fcbFailure, "drive parameter blocks"},
+    {0x1F, 0x1F, Lacking::alFailure, "drive parameter blocks"},
+    {0x32, 0x32, Lacking::alFailure, "drive parameter blocks"},
     {0x5C, 0x5F, Lacking::invalidFunction, "file sharing and the network"},
-    {0x65, 0x65, Lacking::invalidFunction, "extended country information"},
     {0x69, 0x69, Lacking::invalidFunction, "disk serial numbers"},
 };
 
@@ -832,7 +904,7 @@ const char* answerText(Lacking a) {
     switch (a) {
     case Lacking::alZero: return "AL = 0";
     case Lacking::invalidFunction: return "carry with error 1";
-    case Lacking::fcbFailure: return "AL = FFh";
+    case Lacking::alFailure: return "AL = FFh";
     }
     return "";
 }
@@ -853,7 +925,7 @@ void answerLacking(Machine& m, CpuRegisters& r, int al, Lacking answer, const ch
     reportLacking(m, r.ah(), al, answer, what);
     switch (answer) {
     case Lacking::alZero: r.setAl(0); break;
-    case Lacking::fcbFailure: r.setAl(0xFF); break;
+    case Lacking::alFailure: r.setAl(0xFF); break;
     case Lacking::invalidFunction: failWith(r, dosError::invalidFunction); break;
     }
 }
@@ -1400,6 +1472,7 @@ void dosInterrupt(CpuRegisters& r) {
         r.si = dosData::dbcsTable;
         r.setAl(0);
         break;
+    case 0x65: extendedCountryInfo(m, r); break;
     case 0x66: {   // AL 1 -> BX the active and DX the system code page; AL 2 sets BX (437 only)
         constexpr uint16_t CODE_PAGE = 437;
         if (r.al() == 0x01) {
