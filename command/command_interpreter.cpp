@@ -132,6 +132,7 @@ void reportExecFailure(uint16_t error) {
     switch (error) {
     case dosError::accessDenied: putLine(MSG_ACCESS_DENIED); break;
     case dosError::insufficientMemory: putLine(MSG_TOO_BIG); break;
+    case dosError::invalidFormat: putLine(dosExecRefusedDamagedExe() ? "Error in EXE file" : MSG_BAD_COMMAND); break;
     default: putLine(MSG_BAD_COMMAND); break;
     }
 }

@@ -323,6 +323,30 @@ FrameArea renderFrameArea(Machine& m, Frame& out, bool withPointer, const FrameA
     return a;
 }
 
+FrameArea narrowTextArea(const FrameArea& a) {
+    if (a.empty()) return a;
+    // In 9-dot steps, which are whole cells of 80 columns and half cells of 40.
+    int first = a.x / kCellWidth, last = (a.x + a.width + kCellWidth - 1) / kCellWidth;
+    return {first * kNarrowCellWidth, a.y, (last - first) * kNarrowCellWidth, a.height};
+}
+
+void narrowTextFrame(const Frame& wide, int cellPixels, const FrameArea& a, Frame& narrow) {
+    if (narrow.width != kNarrowTextWidth || narrow.height != kTextFrameHeight) {
+        resizeFrame(narrow, kNarrowTextWidth, kTextFrameHeight);
+        std::fill(narrow.rgb.begin(), narrow.rgb.end(), 0);
+    }
+    if (a.empty() || cellPixels < kCellWidth || wide.width != kTextFrameWidth || wide.height != kTextFrameHeight)
+        return;
+    int narrowCell = cellPixels / kCellWidth * kNarrowCellWidth;
+    int cells = kTextFrameWidth / cellPixels;
+    int first = a.x / cellPixels, last = std::min(cells, (a.x + a.width + cellPixels - 1) / cellPixels);
+    int bottom = std::min(a.y + a.height, kTextFrameHeight);
+    for (int y = std::max(a.y, 0); y < bottom; ++y)
+        for (int cell = first; cell < last; ++cell)
+            std::memcpy(&narrow.rgb[(std::size_t(y) * narrow.width + cell * narrowCell) * 3],
+                        wide.pixel(cell * cellPixels, y), std::size_t(narrowCell) * 3);
+}
+
 bool writePng(const std::string& path, const Frame& f, std::string* error) {
     if (f.width <= 0 || f.height <= 0 || f.rgb.size() != std::size_t(f.width) * f.height * 3)
         return pngFail(error, path, "the frame is empty or its pixels do not match its size");

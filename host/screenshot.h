@@ -47,6 +47,25 @@ struct FrameArea {
 // is drawn whole. The part drawn, grown to whole cells, is returned.
 FrameArea renderFrameArea(Machine& m, Frame& out, bool withPointer, const FrameArea& area);
 
+// Text in cells 8 dots across, as a VGA's 8-dot text shows it: each
+// cell's ninth column left out (it only repeats the eighth for line
+// drawing, else it is background), which keeps every line of the glyphs.
+// A 9-dot frame of 720 x 400 so becomes 640 x 400. The window shows text
+// so when it is narrower than 720 pixels; pictures of other machines'
+// 8-dot text are compared with it.
+constexpr int kNarrowCellWidth = 8;
+constexpr int kNarrowTextWidth = kTextColumns * kNarrowCellWidth;   // 640
+
+// The part of the 8-dot picture that an area of the 9-dot frame covers,
+// grown to whole cells.
+FrameArea narrowTextArea(const FrameArea& a);
+// The cells of the 9-dot text frame `wide` that area `a` touches, copied
+// into `narrow` in 8-dot form; `narrow` is made 640 x 400 when it is not.
+// cellPixels is the frame's cell width (TextLayout::cellPixels: twice 9 in
+// 40 columns, whose cells then become twice 8). Allocates only when
+// `narrow` changes size.
+void narrowTextFrame(const Frame& wide, int cellPixels, const FrameArea& a, Frame& narrow);
+
 // The largest picture readPng decodes; a header beyond it is a damaged or
 // hostile file, refused before a row is decoded. Screenshots are small.
 struct PngLimits {

@@ -434,39 +434,15 @@ ScreenDiff screenDiff(WindowState& w, Machine& m, ScreenLook* look) {
 // ---------------------------------------------------------------- drawing
 
 // A text frame does not fit a window narrower than 720 pixels at a whole
-// scale; it is then shown with cells of 8 pixels across, as the VGA's
-// 8-dot text is: the ninth column of each cell left out (it only repeats
-// the eighth for line drawing, else it is background), which keeps every
-// line of the glyphs and a whole scale rather than a blur.
-constexpr int kNarrowCellWidth = 8;
-constexpr int kNarrowTextWidth = kTextColumns * kNarrowCellWidth;   // 640
-
+// scale; it is then shown in 8-dot cells (host/screenshot.h), which keeps
+// every line of the glyphs and a whole scale rather than a blur.
 bool showsNarrowText(const WindowState& w, bool graphics, int outWidth, int outHeight) {
     if (graphics || w.aspect) return false;
     return outWidth < kTextFrameWidth && outWidth >= kNarrowTextWidth && outHeight >= kTextFrameHeight;
 }
 
 // A part of the frame in the picture's pixels (the texture's).
-FrameArea inPicture(const WindowState& w, const FrameArea& a) {
-    if (!w.narrow || a.empty()) return a;
-    int first = a.x / kCellWidth, last = (a.x + a.width + kCellWidth - 1) / kCellWidth;
-    return {first * kNarrowCellWidth, a.y, (last - first) * kNarrowCellWidth, a.height};
-}
-
-// The frame's cells of `a` (whole cells) in 8-dot form.
-void narrowCells(WindowState& w, const FrameArea& a) {
-    Frame& n = w.narrowed;
-    if (n.width != kNarrowTextWidth || n.height != kTextFrameHeight) {
-        n.width = kNarrowTextWidth;
-        n.height = kTextFrameHeight;
-        n.rgb.assign(std::size_t(n.width) * n.height * 3, 0);
-    }
-    int first = a.x / kCellWidth, last = (a.x + a.width + kCellWidth - 1) / kCellWidth;
-    for (int y = a.y; y < a.y + a.height; ++y)
-        for (int cell = first; cell < last; ++cell)
-            std::memcpy(&n.rgb[(std::size_t(y) * n.width + cell * kNarrowCellWidth) * 3],
-                        w.frame.pixel(cell * kCellWidth, y), kNarrowCellWidth * 3);
-}
+FrameArea inPicture(const WindowState& w, const FrameArea& a) { return w.narrow ? narrowTextArea(a) : a; }
 
 const Frame& pictureFrame(const WindowState& w) { return w.narrow ? w.narrowed : w.frame; }
 
@@ -564,7 +540,7 @@ void present(WindowState& w, Machine& m, const ScreenDiff& d, const ScreenLook& 
     if (whole) drawn = renderFrameArea(m, w.frame, true, {0, 0, kTextFrameWidth, kTextFrameHeight});
     else if (!d.area.empty()) drawn = renderFrameArea(m, w.frame, true, d.area);
     if (whole) drawn = {0, 0, w.frame.width, w.frame.height};
-    if (w.narrow && !drawn.empty()) narrowCells(w, drawn);
+    if (w.narrow && !drawn.empty()) narrowTextFrame(w.frame, textLayout(m).cellPixels, drawn, w.narrowed);
     drawn = inPicture(w, drawn);
     if (!drawn.empty() || !w.texture) uploadPicture(w, drawn);
     // What was copied is what the frame was drawn from, or older: a write

@@ -5,11 +5,13 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "command/command_interpreter.h"
 #include "devices/printer.h"
 #include "devices/sound_cards.h"
 #include "host/bios_keys.h"
+#include "host/vga_font.h"
 #include "platform/dos_internal.h"
 #include "platform/dos_services.h"
 #include "platform/mouse_driver.h"
@@ -60,6 +62,12 @@ Session::Session(const MachineSettings& settings) {
     machine_ = std::make_unique<Machine>(settings, hostProgramRunners());
     machine_->host = this;
     fitSoundCards(*machine_);
+    // The video ROM's character tables hold the screen's own font. Without
+    // it they stay blank: drawing the screen says what is missing.
+    try {
+        installVideoRomFont(*machine_, systemVgaFont().glyphs.data());
+    } catch (const std::runtime_error&) {
+    }
     realStart_ = std::chrono::steady_clock::now();
     setActiveMachine(machine_.get());
     fitPrinter(*machine_);

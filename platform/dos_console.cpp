@@ -99,7 +99,10 @@ void answerBreak() {
     consoleWrite('C');
     consoleWrite('\r');
     consoleWrite('\n');
-    CpuRegisters regs;
+    // The handler runs with the registers of the call it broke into, as
+    // DOS enters it: a program's handler finds its own DS there.
+    const CpuRegisters* call = machine().dos.callRegisters;
+    CpuRegisters regs = call ? *call : CpuRegisters{};
     if (invokeVector(0x23, regs) && regs.carry) throw ProgramExit{0, 1};
 }
 

@@ -38,13 +38,6 @@ constexpr uint8_t kKeptAttributes = dosAttr::readOnly | dosAttr::archive;
 // only when an earlier run died halfway with the same process number.
 constexpr int kReplacementNames = 64;
 
-namespace openMode {
-constexpr uint8_t read = 0;
-constexpr uint8_t write = 1;
-constexpr uint8_t readWrite = 2;
-constexpr uint8_t accessBits = 0x07;   // the bits above them share, which one program alone ignores
-}  // namespace openMode
-
 namespace seekOrigin {
 constexpr uint8_t start = 0;
 constexpr uint8_t current = 1;
@@ -491,15 +484,23 @@ DosResult replaceFailure(const Replacement& r, int drive) {
 void closeAllHostFiles(Machine& m) {
     forgetFolderListings();
     for (OpenFile& f : m.dos.files) releaseHandle(f);
+    for (FcbFile& f : m.dos.fcbFiles) releaseHandle(f.file);
     forgetSearches();
 }
 
+// The files a program opened through FCBs go with it too: DOS would leave
+// them in its table until the rows were needed, but a host descriptor
+// should not outlive the program that held it.
 void closeFilesOwnedBy(Machine& m, uint16_t psp) {
     for (int h = kFirstFileHandle; h < kMaxHandles; ++h) {
         OpenFile& f = m.dos.files[h];
         if (f.open && f.ownerPsp == psp) releaseHandle(f);
     }
+    for (FcbFile& f : m.dos.fcbFiles)
+        if (f.file.open && f.file.ownerPsp == psp) releaseHandle(f.file);
 }
+
+void closeOpenFile(OpenFile& f) { releaseHandle(f); }
 
 void initStandardHandles(Machine& m) {
     for (int h = 0; h < kFirstFileHandle; ++h) m.dos.files[h] = deviceEntry(STANDARD_DEVICES[h], 0);
@@ -591,9 +592,14 @@ DosResult dosClose(uint16_t handle) {
 }
 
 DosResult dosRead(uint16_t handle, void* buffer, uint16_t count) {
-    Machine& m = machine();
-    OpenFile* f = openFile(m, handle);
+    OpenFile* f = openFile(machine(), handle);
     if (!f) return failure(dosError::invalidHandle);
+    return readOpenFile(*f, buffer, count);
+}
+
+DosResult readOpenFile(OpenFile& file, void* buffer, uint16_t count) {
+    Machine& m = machine();
+    OpenFile* f = &file;
     if (f->mode == openMode::write) return failure(dosError::accessDenied);
     if (isDevice(*f)) return readDevice(*f, static_cast<uint8_t*>(buffer), count);
     if (f->fd < 0) return success(0);
@@ -610,10 +616,15 @@ DosResult dosRead(uint16_t handle, void* buffer, uint16_t count) {
 }
 
 DosResult dosWrite(uint16_t handle, const void* buffer, uint16_t count) {
+    OpenFile* f = openFile(machine(), handle);
+    if (!f) return failure(dosError::invalidHandle);
+    return writeOpenFile(*f, buffer, count);
+}
+
+DosResult writeOpenFile(OpenFile& file, const void* buffer, uint16_t count) {
     Machine& m = machine();
     const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
-    OpenFile* f = openFile(m, handle);
-    if (!f) return failure(dosError::invalidHandle);
+    OpenFile* f = &file;
     if (isDevice(*f)) return writeDevice(*f, bytes, count);
     if (f->mode == openMode::read || f->fd < 0) return failure(dosError::accessDenied);
     if (f->writeProtected) return criticalFailure(driveOfFile(*f), true, EROFS);

@@ -27,6 +27,14 @@ constexpr std::size_t kDrivePrefixBytes = 3; // "C:\\" before a canonical path
 // DOS dates start in 1980.
 constexpr int kFirstDosYear = 1980;
 
+// 3Dh's open modes, in AL's low bits.
+namespace openMode {
+constexpr uint8_t read = 0;
+constexpr uint8_t write = 1;
+constexpr uint8_t readWrite = 2;
+constexpr uint8_t accessBits = 0x07;   // the bits above them share, which one program alone ignores
+}  // namespace openMode
+
 // A call's answer: carry clear and AX.
 inline DosResult success(uint16_t ax = 0) {
     DosResult r;
@@ -103,3 +111,10 @@ struct FoundEntry {
 // Packs a host time into the entry's DOS time and date; before 1980 it
 // stays at the start of 1980, after 2107 at the end of 2107.
 void packDosTime(time_t mtime, FoundEntry& found);
+
+// Reads and writes a file already open, at its position, as 3Fh and 40h do
+// through a handle; the FCB calls use them for the files of their own table.
+DosResult readOpenFile(OpenFile& f, void* buffer, uint16_t count);
+DosResult writeOpenFile(OpenFile& f, const void* buffer, uint16_t count);
+// Closes the host file and leaves the entry empty.
+void closeOpenFile(OpenFile& f);

@@ -125,6 +125,9 @@ struct ProgramImage {
 // most mostPlainBytes. 0, or the DOS error: 5 when it cannot be read, 11
 // for a damaged .EXE, 8 for an image no memory could hold.
 uint16_t readProgramImage(const std::string& hostPath, ProgramImage& out, uint64_t mostPlainBytes);
+// True when the host file starts with an MZ header that does not fit it:
+// sizes past its end, a relocation table outside it.
+bool isDamagedExe(const std::string& hostPath);
 // Makes the program the running one: its prefix, its find buffer at PSP:80h.
 void beginProgram(ProgramRun& run);
 // The program has ended: its vectors 22h..24h and its parent's standard
@@ -134,6 +137,10 @@ void beginProgram(ProgramRun& run);
 void endProgram(ProgramRun& run, ProgramExit exit);
 // The session is torn down under the program: the machine is left as it stands.
 void abandonProgram(ProgramRun& run);
+
+// The file control block calls, AH = 0Fh..17h, 21h..24h, 27h and 28h,
+// DS:DX the FCB (dos_fcb.cpp).
+void dosFcbInterrupt(CpuRegisters& regs);
 
 // The built-in services of vectors 20h (terminate), 23h (Ctrl-C: the
 // program ends) and 24h (critical error: the call fails), 27h (terminate

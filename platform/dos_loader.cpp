@@ -14,6 +14,7 @@
 #include "platform/dos_internal.h"
 #include "platform/dos_services.h"
 #include "platform/machine.h"
+#include "platform/x86_core.h"
 
 namespace {
 
@@ -39,6 +40,71 @@ struct Descriptor {
         if (fd >= 0) close(fd);
     }
 };
+
+// What a .COM image needs past itself for a stack.
+constexpr uint32_t LEAST_COM_STACK = 0x100;
+
+// The paragraphs a program needs at least and would like at most, its
+// prefix included: a .COM image with some stack, or an .EXE's module with
+// the header's minimum and maximum past it (all there is, loaded high).
+struct BlockWanted {
+    uint32_t least, most;
+};
+BlockWanted blockWanted(const ProgramImage& image) {
+    constexpr uint32_t PREFIX = psp::size / 16, ALL = 0xFFFF;
+    if (!image.exe) return {uint32_t((psp::size + image.bytes.size() + LEAST_COM_STACK + 15) / 16), ALL};
+    const ExeHeader& h = image.header;
+    uint32_t least = PREFIX + h.moduleParagraphs() + h.minExtra;
+    uint32_t most = h.loadHigh ? ALL : std::min(ALL, std::max(least, PREFIX + h.moduleParagraphs() + h.maxExtra));
+    return {least, most};
+}
+
+// A .COM image at PSP:0100h, its stack at the top of the segment (or of
+// the block) with a zero word on it, so a RET reaches the INT 20h at
+// PSP:0000; an .EXE's module after the prefix (or at the block's top when
+// it asks to be loaded high), relocated, with its header's CS:IP and SS:SP.
+LoadedProgram placeImage(Machine& m, const ProgramImage& image, const ProgramRun& run) {
+    LoadedProgram out;
+    out.psp = run.psp;
+    if (!image.exe) {
+        std::memcpy(m.at(run.psp, psp::size), image.bytes.data(), image.bytes.size());
+        uint16_t sp = run.paragraphs >= 0x1000 ? 0xFFFE : uint16_t(run.paragraphs * 16u - 2);
+        m.write16(linearAddress(run.psp, sp), 0);
+        out.entry = {run.psp, psp::size};
+        out.stack = {run.psp, sp};
+        return out;
+    }
+    const ExeHeader& h = image.header;
+    uint16_t loadSegment = h.loadHigh ? uint16_t(run.psp + run.paragraphs - h.moduleParagraphs())
+                                      : uint16_t(run.psp + psp::size / 16);
+    std::span<uint8_t> module(m.at(loadSegment, 0), h.moduleBytes);
+    std::memcpy(module.data(), image.bytes.data() + h.moduleOffset, h.moduleBytes);
+    relocateModule(module, image.bytes, h, loadSegment);
+    out.entry = {uint16_t(loadSegment + h.cs), h.ip};
+    out.stack = {uint16_t(loadSegment + h.ss), h.sp};
+    return out;
+}
+
+// Exec runs .COM and .EXE files as images; a host program (ELF, or a
+// script) under such a name is the host's to run, never an image to load.
+bool namesDosImage(const std::string& dosName) {
+    return dosName.ends_with(".COM") || dosName.ends_with(".EXE");
+}
+
+bool isHostExecutable(const std::vector<uint8_t>& bytes) {
+    static constexpr uint8_t ELF[] = {0x7F, 'E', 'L', 'F'};
+    bool elf = bytes.size() >= sizeof ELF && std::equal(std::begin(ELF), std::end(ELF), bytes.begin());
+    bool script = bytes.size() >= 2 && bytes[0] == '#' && bytes[1] == '!';
+    return elf || script;
+}
+
+// FFh when an FCB of the prefix names a drive there is not, else 0.
+uint8_t fcbDriveValidity(Machine& m, uint16_t prefix, uint16_t fcb) {
+    uint8_t drive = m.read8(linearAddress(prefix, fcb));
+    if (drive == 0) return 0;
+    bool exists = drive <= m.dos.drives.size() && !m.dos.drives[drive - 1].hostRoot.empty();
+    return exists ? 0 : 0xFF;
+}
 
 }  // namespace
 
@@ -68,6 +134,17 @@ uint16_t readProgramImage(const std::string& hostPath, ProgramImage& out, uint64
     return readAt(file.fd, 0, out.bytes.data(), out.bytes.size()) ? 0 : dosError::accessDenied;
 }
 
+bool isDamagedExe(const std::string& hostPath) {
+    Descriptor file{open(hostPath.c_str(), O_RDONLY | O_CLOEXEC)};
+    struct stat st;
+    if (file.fd < 0 || fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    uint8_t head[mzHeader::size] = {};
+    std::size_t headBytes = std::size_t(std::min<uint64_t>(uint64_t(st.st_size), sizeof head));
+    ExeHeader header;
+    return readAt(file.fd, 0, head, headBytes) &&
+           parseExeHeader({head, headBytes}, uint64_t(st.st_size), header) == ExeParse::damaged;
+}
+
 DosResult dosLoadOverlay(std::string_view program, uint16_t loadSegment, uint16_t relocationFactor) {
     Machine& m = machine();
     ResolvedPath path = resolveDosPath(program, PathUse::existingFile);
@@ -83,5 +160,29 @@ DosResult dosLoadOverlay(std::string_view program, uint16_t loadSegment, uint16_
     std::span<uint8_t> target(m.at(start), std::min(bytes.size(), room));
     std::copy_n(bytes.begin(), target.size(), target.begin());
     if (image.exe) relocateModule(target, image.bytes, image.header, relocationFactor);
+    return {};
+}
+
+DosResult dosLoadProgram(std::string_view program, std::string_view commandTail, LoadedProgram& out) {
+    Machine& m = machine();
+    ResolvedPath path = resolveDosPath(program, PathUse::existingFile);
+    if (path.error) return {true, path.error};
+    if (!path.exists || path.isDirectory) return {true, dosError::fileNotFound};
+    if (m.dos.drives[path.drive].virtualPrograms || !namesDosImage(path.dosName)) return {true, dosError::invalidFormat};
+    ProgramImage image;
+    if (uint16_t error = readProgramImage(path.hostPath, image, kMaxComImageBytes)) return {true, error};
+    if (isHostExecutable(image.bytes)) return {true, dosError::invalidFormat};
+    BlockWanted wanted = blockWanted(image);
+    if (wanted.least > 0xFFFF) return {true, dosError::insufficientMemory};
+    ProgramRun run;
+    if (uint16_t error = createProgramPrefix(path.dosPath, path.dosName, commandTail, uint16_t(wanted.least), run,
+                                             uint16_t(wanted.most)))
+        return {true, error};
+    out = placeImage(m, image, run);
+    uint16_t validity = uint16_t(fcbDriveValidity(m, run.psp, psp::fcb2) << 8 | fcbDriveValidity(m, run.psp, psp::fcb1));
+    out.stack.offset = uint16_t(out.stack.offset - 2);
+    m.write16(out.stack.linear(), validity);
+    m.dos.currentPsp = run.psp;
+    m.dos.dta = m.at(run.psp, psp::tailLength);
     return {};
 }

@@ -16,6 +16,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dos_internal.h"
+#include "platform/little_endian.h"
 #include "platform/machine.h"
 #include "platform/native_programs.h"
 #include "platform/pc_firmware.h"
@@ -609,6 +610,7 @@ bool namesCommandInterpreter(std::string_view program) {
 
 DosResult dosExec(std::string_view program, std::string_view commandTail) {
     Machine& m = machine();
+    m.dos.execFoundDamagedExe = false;
     ResolvedPath path = resolveDosPath(program, PathUse::existingFile);
     // Programs name the interpreter by the path of the DOS they were made
     // for ("C:\COMMAND.COM"); where that drive has none, the built-in one
@@ -637,10 +639,15 @@ DosResult dosExec(std::string_view program, std::string_view commandTail) {
     // A guest program's end sets how it ended (a break, resident); a host
     // program ends normally or not at all.
     m.dos.terminationType = 0;
-    if (!m.runners.programs(path, commandTail, &code, &error)) return {true, error};
+    if (!m.runners.programs(path, commandTail, &code, &error)) {
+        m.dos.execFoundDamagedExe = error == dosError::invalidFormat && isDamagedExe(path.hostPath);
+        return {true, error};
+    }
     m.dos.returnCode = code;
     return {};
 }
+
+bool dosExecRefusedDamagedExe() { return machine().dos.execFoundDamagedExe; }
 
 void dosTerminate(uint8_t code) { throw ProgramExit{code, 0}; }
 
@@ -759,18 +766,90 @@ constexpr uint16_t caseMap = 0x12;         // far pointer to the upper-casing ro
 constexpr uint16_t listSeparator = 0x16;
 }  // namespace country
 
+std::array<uint8_t, country::size> countryInfo() {
+    std::array<uint8_t, country::size> c{};
+    c[country::currency] = '$';
+    c[country::thousands] = ',';
+    c[country::decimal] = '.';
+    c[country::dateSeparator] = '-';
+    c[country::timeSeparator] = ':';
+    c[country::currencyDigits] = 2;
+    put16(&c[country::caseMap], dosData::caseMapRoutine);
+    put16(&c[country::caseMap + 2], kDosDataSegment);
+    c[country::listSeparator] = ',';
+    return c;
+}
+
 void writeCountryInfo(Machine& m, uint16_t segment, uint16_t offset) {
-    auto at = [&](uint16_t field) { return linearAddress(segment, uint16_t(offset + field)); };
-    for (std::size_t i = 0; i < country::size; ++i) m.write8(at(uint16_t(i)), 0);
-    m.write8(at(country::currency), '$');
-    m.write8(at(country::thousands), ',');
-    m.write8(at(country::decimal), '.');
-    m.write8(at(country::dateSeparator), '-');
-    m.write8(at(country::timeSeparator), ':');
-    m.write8(at(country::currencyDigits), 2);
-    m.write16(at(country::caseMap), dosData::caseMapRoutine);
-    m.write16(at(country::caseMap) + 2, kDosDataSegment);
-    m.write8(at(country::listSeparator), ',');
+    std::array<uint8_t, country::size> c = countryInfo();
+    for (std::size_t i = 0; i < c.size(); ++i) m.write8(linearAddress(segment, uint16_t(offset + i)), c[i]);
+}
+
+// 65h: the extended country information. AL 01h: ES:DI gets at most CX
+// bytes of the general information (its ID, its length, the country, the
+// code page, then what 38h gives); AL 07h: ES:DI the ID and a far pointer
+// to the double-byte lead table (empty); AL 20h..22h upper-case DL, the
+// CX bytes at DS:DX, the string at DS:DX; AL 23h: DL a yes (AX 1), a no
+// (AX 0) or neither (2). The tables of AL 02h..06h are not kept.
+namespace extendedCountry {
+constexpr uint8_t generalId = 0x01;
+constexpr uint8_t dbcsId = 0x07;
+constexpr uint16_t codePage = 437;
+constexpr std::size_t headerBytes = 7;    // ID, length word, country word, code page word
+constexpr uint16_t leastBuffer = 5;
+}  // namespace extendedCountry
+
+// Upper case as the country's table has it for the first 128 characters.
+uint8_t countryUpper(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 'a' + 'A') : c; }
+
+void answerUnknownSubfunction(Machine& m, CpuRegisters& r, const char* what);
+
+void extendedCountryInfo(Machine& m, CpuRegisters& r) {
+    auto at = [&](uint16_t segment, uint16_t offset, std::size_t i) { return linearAddress(segment, uint16_t(offset + i)); };
+    switch (r.al()) {
+    case 0x01: {
+        if (r.cx < extendedCountry::leastBuffer) {
+            failWith(r, dosError::invalidFunction);
+            break;
+        }
+        std::array<uint8_t, extendedCountry::headerBytes + country::size> info{};
+        info[0] = extendedCountry::generalId;
+        put16(&info[1], uint16_t(info.size() - 3));
+        put16(&info[3], country::code);
+        put16(&info[5], extendedCountry::codePage);
+        std::array<uint8_t, country::size> c = countryInfo();
+        std::copy(c.begin(), c.end(), info.begin() + extendedCountry::headerBytes);
+        uint16_t n = uint16_t(std::min<std::size_t>(r.cx, info.size()));
+        for (uint16_t i = 0; i < n; ++i) m.write8(at(r.es, r.di, i), info[i]);
+        r.carry = false;
+        r.cx = n;
+        break;
+    }
+    case 0x07:
+        m.write8(at(r.es, r.di, 0), extendedCountry::dbcsId);
+        m.write16(at(r.es, r.di, 1), dosData::dbcsTable);
+        m.write16(at(r.es, r.di, 3), kDosDataSegment);
+        r.carry = false;
+        r.cx = 5;
+        break;
+    case 0x20: r.dx = uint16_t((r.dx & 0xFF00) | countryUpper(uint8_t(r.dx))); r.carry = false; break;
+    case 0x21:
+        for (uint16_t i = 0; i < r.cx; ++i) m.write8(at(r.ds, r.dx, i), countryUpper(m.read8(at(r.ds, r.dx, i))));
+        r.carry = false;
+        break;
+    case 0x22:
+        for (uint32_t i = 0; i < 0x10000 && m.read8(at(r.ds, r.dx, i)) != 0; ++i)
+            m.write8(at(r.ds, r.dx, i), countryUpper(m.read8(at(r.ds, r.dx, i))));
+        r.carry = false;
+        break;
+    case 0x23: {
+        uint8_t c = countryUpper(uint8_t(r.dx));
+        r.ax = c == 'Y' ? 1 : c == 'N' ? 0 : 2;
+        r.carry = false;
+        break;
+    }
+    default: answerUnknownSubfunction(m, r, "extended country information"); break;
+    }
 }
 
 // 59h: what kind of error the last one was, what to do about it, and where.
@@ -805,9 +884,9 @@ const ErrorClass& classOf(uint16_t error) {
 
 // How DOS answers a call it does not have: a function number past its own
 // gets AL = 0 with the flags as they were; a function it has, asked for a
-// subfunction it lacks, sets carry with error 1; the FCB calls fail with
-// AL = FFh.
-enum class Lacking : uint8_t { alZero, invalidFunction, fcbFailure };
+// subfunction it lacks, sets carry with error 1; the calls that answer in
+// AL (the drive parameter blocks) fail with AL = FFh.
+enum class Lacking : uint8_t { alZero, invalidFunction, alFailure };
 
 struct LackingFunction {
     uint8_t first, last;   // the range of AH
@@ -815,13 +894,9 @@ struct LackingFunction {
     const char* what;
 };
 constexpr LackingFunction LACKING_FUNCTIONS[] = {
-    {0x0F, 0x17, Lacking::fcbFailure, "FCB files"},
-    {0x1F, 0x1F, Lacking::fcbFailure, "drive parameter blocks"},
-    {0x21, 0x24, Lacking::fcbFailure, "FCB files"},
-    {0x27, 0x28, Lacking::fcbFailure, "FCB files"},
-    {0x32, 0x32, Lacking::fcbFailure, "drive parameter blocks"},
+    {0x1F, 0x1F, Lacking::alFailure, "drive parameter blocks"},
+    {0x32, 0x32, Lacking::alFailure, "drive parameter blocks"},
     {0x5C, 0x5F, Lacking::invalidFunction, "file sharing and the network"},
-    {0x65, 0x65, Lacking::invalidFunction, "extended country information"},
     {0x69, 0x69, Lacking::invalidFunction, "disk serial numbers"},
 };
 
@@ -829,7 +904,7 @@ const char* answerText(Lacking a) {
     switch (a) {
     case Lacking::alZero: return "AL = 0";
     case Lacking::invalidFunction: return "carry with error 1";
-    case Lacking::fcbFailure: return "AL = FFh";
+    case Lacking::alFailure: return "AL = FFh";
     }
     return "";
 }
@@ -850,7 +925,7 @@ void answerLacking(Machine& m, CpuRegisters& r, int al, Lacking answer, const ch
     reportLacking(m, r.ah(), al, answer, what);
     switch (answer) {
     case Lacking::alZero: r.setAl(0); break;
-    case Lacking::fcbFailure: r.setAl(0xFF); break;
+    case Lacking::alFailure: r.setAl(0xFF); break;
     case Lacking::invalidFunction: failWith(r, dosError::invalidFunction); break;
     }
 }
@@ -1052,6 +1127,11 @@ void initDosTables(Machine& m) {
 
 void dosInterrupt(CpuRegisters& r) {
     Machine& m = machine();
+    struct CallUnderWay {
+        Machine& m;
+        const CpuRegisters* outer;
+        ~CallUnderWay() { m.dos.callRegisters = outer; }
+    } underWay{m, std::exchange(m.dos.callRegisters, &r)};
     // With BREAK ON, DOS looks for Ctrl-C at every call but direct console I/O.
     if (m.dos.breakChecking && r.ah() != 0x06 && r.ah() != 0x07) checkCtrlC(m);
     switch (r.ah()) {
@@ -1107,6 +1187,10 @@ void dosInterrupt(CpuRegisters& r) {
     }
     case 0x0D: break;   // disk reset: the host writes through
     case 0x0E: r.setAl(dosSelectDisk(uint8_t(r.dx))); break;   // DL the drive (0 = A) -> AL the letters
+    case 0x0F: case 0x10: case 0x11: case 0x12: case 0x13: case 0x14: case 0x15: case 0x16: case 0x17:
+    case 0x21: case 0x22: case 0x23: case 0x24: case 0x27: case 0x28:
+        dosFcbInterrupt(r);   // DS:DX the FCB -> AL 0, or the call's failure
+        break;
     case 0x19: r.setAl(dosGetCurrentDrive()); break;
     case 0x1A: dosSetDta(m.at(r.ds, r.dx)); break;
     case 0x1B:
@@ -1287,8 +1371,8 @@ void dosInterrupt(CpuRegisters& r) {
             setResult(r, dosLoadOverlay(name, m.read16(block), m.read16(block + 2)));
             break;
         }
-        if (r.al() != 0x00) {
-            answerUnknownSubfunction(m, r, "load without running");
+        if (r.al() != 0x00 && r.al() != 0x01) {
+            answerUnknownSubfunction(m, r, "exec");
             break;
         }
         // The block: environment segment (0: a copy of the parent's), the
@@ -1308,7 +1392,19 @@ void dosInterrupt(CpuRegisters& r) {
                 m.dos.execFcbs = {};
             }
         } forget{m};
-        setResult(r, dosExec(name, tail));
+        if (r.al() == 0x00) {
+            setResult(r, dosExec(name, tail));
+            break;
+        }
+        // 4B01h: the block's SS:SP (at 0Eh) and CS:IP (at 12h) are the child's.
+        LoadedProgram loaded;
+        DosResult d = dosLoadProgram(name, tail, loaded);
+        setResult(r, d);
+        if (d.carry) break;
+        m.write16(block + 0x0E, loaded.stack.offset);
+        m.write16(block + 0x10, loaded.stack.segment);
+        m.write16(block + 0x12, loaded.entry.offset);
+        m.write16(block + 0x14, loaded.entry.segment);
         break;
     }
     case 0x4C: dosTerminate(r.al());
@@ -1376,6 +1472,7 @@ void dosInterrupt(CpuRegisters& r) {
         r.si = dosData::dbcsTable;
         r.setAl(0);
         break;
+    case 0x65: extendedCountryInfo(m, r); break;
     case 0x66: {   // AL 1 -> BX the active and DX the system code page; AL 2 sets BX (437 only)
         constexpr uint16_t CODE_PAGE = 437;
         if (r.al() == 0x01) {

@@ -259,6 +259,10 @@ constexpr int kMaxExecLevels = 16;
 // is no such program or it is no regular file (a pipe, a device). The tail is what follows the program name, without
 // its length byte or carriage return (at most 126 bytes).
 DosResult dosExec(std::string_view program, std::string_view commandTail);
+// Error 11 from exec is two things to a user: an .EXE whose header does
+// not fit its file (DOS's "Error in EXE file"), or a file that is no
+// program at all. True when the last exec refused the first.
+bool dosExecRefusedDamagedExe();
 // Ends the running program with the code; unwinds to the exec that started it.
 [[noreturn]] void dosTerminate(uint8_t code);
 // 31h: ends the program, which keeps the first paragraphs of its block
@@ -270,6 +274,18 @@ DosResult dosExec(std::string_view program, std::string_view commandTail);
 // Nothing is allocated: the caller's memory takes it. A ROM takes no
 // bytes, so an image reaching F000:0000 or beyond is cut there.
 DosResult dosLoadOverlay(std::string_view program, uint16_t loadSegment, uint16_t relocationFactor);
+// 4B01h: loads a .COM or .EXE image as exec does (environment, prefix,
+// block, image, relocations) and runs nothing: the child's prefix becomes
+// the current one, its DTA at PSP:80h, and the word at its SS:SP is what
+// AX would hold at its start (AL, AH FFh for a bad drive in its first and
+// second FCB), as DOS leaves a child for a debugger. The errors are
+// exec's; a built-in or a host program has no image to load (11).
+struct LoadedProgram {
+    uint16_t psp = 0;
+    FarPtr entry;    // CS:IP
+    FarPtr stack;    // SS:SP
+};
+DosResult dosLoadProgram(std::string_view program, std::string_view commandTail, LoadedProgram& out);
 // AL the last child's exit code, AH how it ended (0 normal, 1 Ctrl-C,
 // 2 critical error, 3 resident).
 uint16_t dosGetReturnCode();

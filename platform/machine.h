@@ -176,6 +176,17 @@ struct OpenFile {
                                       // the host file is open for reading, a write raises the critical error
 };
 
+// A file opened through a file control block: DOS keeps it in a table of
+// its own, not among the program's handles, and the FCB names it by its
+// row and the open's serial (a row given to another open is reopened by
+// the FCB's name, as DOS reopens an FCB whose table entry was reused).
+constexpr int kFcbFiles = 16;         // as FCBS=16: the least used row is closed for a new open
+struct FcbFile {
+    OpenFile file;
+    uint32_t serial = 0;
+    uint64_t lastUse = 0;
+};
+
 struct DriveState {
     std::string hostRoot;             // empty: the drive does not exist
     std::string currentDir;           // DOS form without drive or leading backslash: "GAMES\DOOM"
@@ -192,6 +203,9 @@ struct DosState {
     uint8_t currentDrive = 2;         // 0 = A
     std::array<DriveState, 26> drives;
     std::array<OpenFile, kMaxHandles> files;
+    std::array<FcbFile, kFcbFiles> fcbFiles;
+    uint32_t fcbSerial = 0;           // the last FCB open's
+    uint64_t fcbClock = 0;            // counts FCB uses, for the least used row
     uint16_t environment = 0;         // the master environment's segment
     int execDepth = 0;
     bool inCriticalError = false;
@@ -203,11 +217,13 @@ struct DosState {
     // What 4B00h's parameter block asks of the next child, taken by the prefix exec builds.
     uint16_t execEnvironment = 0;     // the environment the child copies; 0: its parent's
     std::array<FarPtr, 2> execFcbs{}; // the FCBs copied into its prefix; null: made from its tail
+    bool execFoundDamagedExe = false; // the last exec's error 11 was an .EXE whose header does not fit its file
     // The console.
     uint8_t pendingScanCode = 0;      // 01h/07h/08h: an extended key's scan code, the next call's answer
     std::string consoleLine;          // a read of the console device: the rest of the line typed
     bool breakChecking = false;       // 33h BREAK ON: Ctrl-C looked for at every call
     bool breakPending = false;        // Ctrl-Break seen (INT 1Bh): taken as Ctrl-C at the next look
+    const CpuRegisters* callRegisters = nullptr;   // the guest's INT 21h call under way: vector 23h gets them
     // The rest of the kernel's state.
     int64_t clockShiftHundredths = 0; // 2Bh/2Dh: the date and time set, against the clock's own
     uint8_t allocationStrategy = 0;   // 58h: 0 first fit, 1 best fit, 2 last fit

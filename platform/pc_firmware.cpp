@@ -14,9 +14,6 @@
 namespace {
 
 constexpr uint8_t TEXT_ATTRIBUTE_NORMAL = 0x07;
-// Where 11h/30h says the ROM font is: the firmware draws no glyphs itself,
-// so programs that read it find blanks.
-constexpr uint16_t ROM_FONT_OFFSET = 0xFA6E;
 constexpr uint16_t EGA_SWITCHES = 0x0009;   // CH feature bits 0, CL switches 9: a colour monitor
 constexpr int TEXT_COLUMNS = 80;
 constexpr int TEXT_ROWS = 25;
@@ -135,7 +132,10 @@ PrinterDevice* printerAt(Machine& m, uint8_t printer) { return printer == 0 ? m.
 
 void videoSetMode(uint8_t requested) { setVideoMode(machine(), requested); }
 
-void initVideo(Machine& m) { setVideoMode(m, videoMode::text); }
+void initVideo(Machine& m) {
+    initVideoRom(m);
+    setVideoMode(m, videoMode::text);
+}
 
 namespace {
 
@@ -313,6 +313,11 @@ DisplayCombination videoDisplayCombination() {
 
 void videoSetBlink(bool on) {
     Machine& m = machine();
+    // The attribute controller's own bit, as the BIOS sets it, so a program
+    // that reads the register back finds what the screen does.
+    uint8_t mode = vgaReadAttribute(m, attributeRegister::modeControl);
+    vgaWriteAttribute(m, attributeRegister::modeControl,
+                      uint8_t(on ? mode | attributeRegister::modeControlBlink : mode & ~attributeRegister::modeControlBlink));
     m.video.blinkOn = on;
     uint8_t control = m.bios8(bda::modeControl);
     m.setBios8(bda::modeControl, uint8_t(on ? control | 0x20 : control & ~0x20));
@@ -471,32 +476,9 @@ void videoInterrupt(CpuRegisters& r) {
         r.ax = uint16_t(m.bios16(bda::videoColumns) << 8 | videoGetMode());
         r.setBh(m.bios8(bda::activePage));
         break;
-    case 0x10:
-        if (r.al() == 0x03) {
-            videoSetBlink(r.bl() != 0);
-        } else if (r.al() == 0x12 || r.al() == 0x17) {
-            // The table's offset wraps within ES, as the firmware's string
-            // moves do, so a table near the top of memory never runs past it.
-            uint8_t rgb[768];
-            uint16_t count = r.cx < 256 ? r.cx : 256;
-            auto table = [&](uint32_t i) { return linearAddress(r.es, uint16_t(r.dx + i)); };
-            if (r.al() == 0x12) {
-                for (uint32_t i = 0; i < count * 3u; ++i) rgb[i] = m.read8(table(i));
-                videoWriteDac(uint8_t(r.bx), count, rgb);
-            } else {
-                videoReadDac(uint8_t(r.bx), count, rgb);
-                for (uint32_t i = 0; i < count * 3u; ++i) m.write8(table(i), rgb[i]);
-            }
-        }
-        break;
-    case 0x11:   // AL 30h: the font's information -> CX its scan lines, DL the rows less one, ES:BP the font
-        if (r.al() == 0x30) {
-            r.cx = m.bios16(bda::videoCharHeight);
-            r.dx = uint16_t((r.dx & 0xFF00) | m.bios8(bda::videoRows));
-            r.es = kRomSegment;
-            r.bp = ROM_FONT_OFFSET;
-        }
-        break;
+    case 0x0B: videoCgaPaletteInterrupt(r); break;
+    case 0x10: videoPaletteInterrupt(r); break;
+    case 0x11: videoCharacterInterrupt(r); break;
     case 0x12:
         if (r.bl() == 0x36) {
             videoSetRefresh(r.al() == 0);
@@ -517,12 +499,14 @@ void videoInterrupt(CpuRegisters& r) {
         videoWriteString(r.bh(), uint8_t(r.dx >> 8), uint8_t(r.dx), text.data(), r.cx, pairs, r.bl(), r.al() & 0x01);
         break;
     }
-    case 0x1A:
+    case 0x1A:   // AL 0: -> BL, BH the active and alternate displays; AL 1 sets them, which changes nothing here
         if (r.al() == 0x00) {
             DisplayCombination d = videoDisplayCombination();
             r.setAl(d.al);
             r.setBl(d.active);
             r.setBh(d.alternate);
+        } else if (r.al() == 0x01) {
+            r.setAl(videoDisplayCombination().al);
         }
         break;
     default: break;

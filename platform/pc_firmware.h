@@ -60,6 +60,17 @@ void videoWriteDac(uint8_t first, uint16_t count, const uint8_t* rgb);
 void videoReadDac(uint8_t first, uint16_t count, uint8_t* rgb);
 // Off: the screen shows black while memory stays writable.
 void videoSetRefresh(bool on);
+// The VGA BIOS's colour and character services (video_bios.cpp): INT 10h
+// AH=10h (palette registers, overscan, blinking, DAC registers, colour
+// pages, grey summing), AH=11h (the font tables' information) and AH=0Bh.
+void videoPaletteInterrupt(CpuRegisters& r);
+void videoCharacterInterrupt(CpuRegisters& r);
+void videoCgaPaletteInterrupt(CpuRegisters& r);
+// The video ROM's tables and the font vectors 1Fh and 43h, as the machine
+// is built; the glyphs come with installVideoRomFont (256 x 16 bytes, bit
+// 7 the leftmost dot), which the session calls with the screen's font.
+void initVideoRom(Machine& m);
+void installVideoRomFont(Machine& m, const uint8_t* glyphs8x16);
 
 // ---- memory size: kilobytes of conventional memory
 uint16_t biosMemorySize();

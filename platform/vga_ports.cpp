@@ -111,27 +111,14 @@ void writeAttribute(uint16_t, uint8_t value) {
         return;
     }
     v.attributeData = false;
-    uint8_t index = v.attributeIndex & ATTRIBUTE_INDEX_BITS;
-    if (index < FIRST_CONTROL_REGISTER) {
-        m.video.attributePalette[index] = value & 0x3F;
-    } else if (index < FIRST_CONTROL_REGISTER + v.attributeControl.size()) {
-        v.attributeControl[index - FIRST_CONTROL_REGISTER] = value;
-        if (index == MODE_CONTROL) m.video.blinkOn = value & MODE_CONTROL_BLINK;
-    } else {
-        return;
-    }
-    ++m.video.changeCount;
+    vgaWriteAttribute(m, v.attributeIndex & ATTRIBUTE_INDEX_BITS, value);
 }
 
 uint8_t readAttributeIndex(uint16_t) { return machine().vga.attributeIndex; }
 
 uint8_t readAttributeData(uint16_t) {
     Machine& m = machine();
-    uint8_t index = m.vga.attributeIndex & ATTRIBUTE_INDEX_BITS;
-    if (index < FIRST_CONTROL_REGISTER) return m.video.attributePalette[index];
-    if (index < FIRST_CONTROL_REGISTER + m.vga.attributeControl.size())
-        return m.vga.attributeControl[index - FIRST_CONTROL_REGISTER];
-    return 0;
+    return vgaReadAttribute(m, m.vga.attributeIndex & ATTRIBUTE_INDEX_BITS);
 }
 
 // 3C6h (read/write), the pel mask: kept for programs that read it back.
@@ -214,6 +201,25 @@ void resetAttributeController(Machine& m, uint8_t mode) {
     m.vga.attributeData = false;
     m.vga.attributeIndex = PALETTE_ADDRESS_SOURCE;
     m.video.paletteSourceOn = true;
+}
+
+void vgaWriteAttribute(Machine& m, uint8_t index, uint8_t value) {
+    if (index < FIRST_CONTROL_REGISTER) {
+        m.video.attributePalette[index] = value & 0x3F;
+    } else if (index < FIRST_CONTROL_REGISTER + m.vga.attributeControl.size()) {
+        m.vga.attributeControl[index - FIRST_CONTROL_REGISTER] = value;
+        if (index == MODE_CONTROL) m.video.blinkOn = value & MODE_CONTROL_BLINK;
+    } else {
+        return;
+    }
+    ++m.video.changeCount;
+}
+
+uint8_t vgaReadAttribute(const Machine& m, uint8_t index) {
+    if (index < FIRST_CONTROL_REGISTER) return m.video.attributePalette[index];
+    if (index < FIRST_CONTROL_REGISTER + m.vga.attributeControl.size())
+        return m.vga.attributeControl[index - FIRST_CONTROL_REGISTER];
+    return 0;
 }
 
 uint8_t vgaStatusAt(uint64_t clock) { return statusAtBeam(beamAt(clock)); }

@@ -29,6 +29,20 @@ void initVgaPorts(Machine& m);
 // text modes, or the identity one of mode 13h, and the picture on.
 void resetAttributeController(Machine& m, uint8_t mode);
 
+// The attribute controller's registers by index, as 3C0h/3C1h reach them
+// and the BIOS's palette services do: 00h..0Fh the palette (six bits),
+// 10h mode control (bit 3 blinking), 11h overscan, 12h plane enable,
+// 13h panning, 14h colour select. Other indices are no register.
+namespace attributeRegister {
+constexpr uint8_t modeControl = 0x10;
+constexpr uint8_t overscan = 0x11;
+constexpr uint8_t colourSelect = 0x14;
+constexpr uint8_t modeControlBlink = 0x08;
+constexpr uint8_t modeControlPaletteBits = 0x80;   // colour select bits 0-3 make the palette's top
+}  // namespace attributeRegister
+void vgaWriteAttribute(Machine& m, uint8_t index, uint8_t value);
+uint8_t vgaReadAttribute(const Machine& m, uint8_t index);
+
 // What 3DAh reads at this clock.
 uint8_t vgaStatusAt(uint64_t clock);
 // The first clock after `clock` at which the status reads differently.

@@ -210,6 +210,38 @@ TEST_F(screenshot, otherModesRenderAsText) {
     EXPECT_EQ(at(frame, 4, 4), dacColour(60));
 }
 
+// In 8-dot cells every glyph keeps its eight columns and loses the ninth;
+// a 40-column cell keeps its eight columns twice as wide, none lost.
+TEST_F(screenshot, eightDotTextKeepsEveryGlyphColumn) {
+    const VgaFont& font = systemVgaFont();
+    struct Case {
+        const char* name;
+        uint16_t columns;
+        int cell;      // the cell's width in the 8-dot picture
+    } cases[] = {{"80 columns", kTextColumns, 8}, {"40 columns", kTextColumns / 2, 16}};
+    for (const Case& c : cases) {
+        m.setBios16(bda::videoColumns, c.columns);
+        setCell(0, 0, 'M', 0x1E);
+        setCell(0, 1, 0xC4, 0x1E);    // the line's ninth column drops out
+        setCell(0, 2, 'W', 0x1E);
+        renderFrame(m, frame, false);
+        Frame narrow;
+        narrowTextFrame(frame, textLayout(m).cellPixels, {0, 0, frame.width, frame.height}, narrow);
+        ASSERT_EQ(narrow.width, kNarrowTextWidth) << c.name;
+        ASSERT_EQ(narrow.height, kTextFrameHeight) << c.name;
+        int repeat = c.cell / 8;
+        for (int column = 0; column < 3; ++column) {
+            uint8_t code = column == 0 ? 'M' : column == 1 ? 0xC4 : 'W';
+            for (int r = 0; r < kCellHeight; ++r)
+                for (int x = 0; x < c.cell; ++x) {
+                    bool on = font.row(code, r) & (0x80 >> (x / repeat));
+                    ASSERT_EQ(at(narrow, column * c.cell + x, r), on ? dacColour(62) : dacColour(1))
+                        << c.name << " code " << int(code) << " row " << r << " x " << x;
+                }
+        }
+    }
+}
+
 // ---------------------------------------------------------------- pointer
 
 TEST_F(screenshot, textPointerMasksItsCellOnlyInTheFrame) {

@@ -504,6 +504,40 @@ count:  db 0
     EXPECT_EQ(firstLine(*g.user), "^C");
 }
 
+// DOS enters the Ctrl-C handler with the registers of the call it broke
+// into: a handler that ends its program through its own data finds its DS
+// (and the rest) as the program left them. Here DS is another segment than
+// CS, and the handler gives back DS and BX, each less what they should be.
+TEST(dos_console, ctrlCHandlerRunsWithTheRegistersOfTheCall) {
+    const char* source = R"(
+        mov dx, onbreak
+        mov ax, 2523h
+        int 21h
+        mov ax, cs
+        add ax, 10h          ; DS one paragraph on: its data at offset 0 is this file's 100h
+        mov ds, ax
+        mov bx, 1234h
+        mov ah, 08h
+        int 21h
+        mov ax, 4C00h
+        int 21h
+onbreak:
+        mov ax, ds
+        mov cx, cs
+        sub ax, cx           ; 10h when DS came through
+        sub bx, 1234h - 1    ; 1 when BX came through
+        add al, bl
+        mov ah, 4Ch
+        int 21h
+)";
+    GuestRun g;
+    assembleCom(g.drive, "PROG.COM", source);
+    Session& s = g.start("PROG.COM");
+    g.user->keyWord(KEY_CTRL_C);
+    ASSERT_TRUE(s.ended()) << s.failure();
+    EXPECT_EQ(s.exitCode(), 0x11);
+}
+
 // ---------------------------------------------------------------- the firmware's text services
 
 TEST(dos_console, theFirmwareScrollsWritesAndReadsCellsInWindows) {

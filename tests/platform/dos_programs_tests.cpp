@@ -13,10 +13,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -25,6 +28,7 @@
 #include "host/headless_driver.h"
 #include "host/screenshot.h"
 #include "host/session.h"
+#include "platform/pc_firmware.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -55,11 +59,6 @@ constexpr ProgramRule PROGRAM_RULES[] = {
     {"asciichr", ScreenRule::withoutAnsiEscape, nullptr},
     {"printenv", ScreenRule::variablesInAnyOrder, nullptr},
     {"mallocs", ScreenRule::addressesVary, nullptr},
-    // Its pieces fall on its own 1Ch handler and it runs here, but the other
-    // DOS's picture of its 40-column screen is 640 pixels wide where a VGA's
-    // 9-dot cells make 720; a check of its play rather than its pixels is
-    // still to be written.
-    {"tetris2k", ScreenRule::exact, "a check of its play, not of the other DOS's 640-wide picture"},
     {"flpybird", ScreenRule::exact, nullptr},
 };
 
@@ -190,10 +189,17 @@ void expectScreen(ScreenRule rule, std::vector<std::string> ours, std::vector<st
     EXPECT_EQ(join(ours), join(theirs));
 }
 
-void expectPicture(const Frame& ours, const std::string& pngPath) {
+// A text screen the other DOS showed in 8-dot cells (640 pixels across)
+// is compared with ours in 8-dot cells too, as the window shows it when
+// narrow: the same glyphs without their ninth column.
+void expectPicture(Machine& m, const Frame& shown, const std::string& pngPath) {
     Frame theirs;
     std::string error;
     ASSERT_TRUE(readPng(pngPath, theirs, &error)) << error;
+    Frame narrowed;
+    bool eightDot = shown.width == kTextFrameWidth && theirs.width == kNarrowTextWidth;
+    if (eightDot) narrowTextFrame(shown, textLayout(m).cellPixels, {0, 0, shown.width, shown.height}, narrowed);
+    const Frame& ours = eightDot ? narrowed : shown;
     ASSERT_EQ(ours.width, theirs.width);
     ASSERT_EQ(ours.height, theirs.height);
     std::size_t off = 0, worst = 0;
@@ -276,7 +282,7 @@ TEST_P(DosPrograms, behaveAsOnTheOtherDos) {
         ASSERT_FALSE(session.ended()) << p.name << " ended before its picture";
         Frame frame;
         renderFrame(session.machine(), frame, false);
-        expectPicture(frame, folder + "/" + expected["picture"].get<std::string>());
+        expectPicture(session.machine(), frame, folder + "/" + expected["picture"].get<std::string>());
         for (uint16_t k : keys) user.keyWord(k);
     }
     if (expected.contains("exit_code")) {
@@ -299,3 +305,133 @@ TEST_P(DosPrograms, behaveAsOnTheOtherDos) {
 
 INSTANTIATE_TEST_SUITE_P(sample, DosPrograms, testing::ValuesIn(samplePrograms()),
                          [](const testing::TestParamInfo<SampleProgram>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------- a game's play
+
+namespace {
+
+// The 40-column screen of the falling-block game: its well inside the
+// border, the block character its pieces are drawn with, where it writes
+// its score (right-aligned, ending at the column) and its end.
+namespace tetris {
+constexpr int wellTop = 1, wellBottom = 23, wellLeft = 15, wellRight = 24;
+constexpr uint8_t block = 0xFE;
+constexpr int scoreRow = 3, scoreLastColumn = 12;
+constexpr int gameOverRow = 11, gameOverColumn = 27;
+constexpr uint32_t ticksPerStep = 17;   // level 1: a piece falls a row every 18 - 1 ticks
+constexpr int mostPieces = 60;          // far more than the well holds
+}  // namespace tetris
+
+struct Cell {
+    int row, column;
+    auto operator<=>(const Cell&) const = default;
+};
+
+std::vector<Cell> blocksInWell(HeadlessDriver& user) {
+    std::vector<Cell> found;
+    for (int row = tetris::wellTop; row <= tetris::wellBottom; ++row)
+        for (int column = tetris::wellLeft; column <= tetris::wellRight; ++column)
+            if (user.cellChar(row, column) == tetris::block) found.push_back({row, column});
+    return found;
+}
+
+std::vector<Cell> shifted(std::vector<Cell> cells, int rows, int columns) {
+    for (Cell& c : cells) c = {c.row + rows, c.column + columns};
+    return cells;
+}
+
+std::string scoreShown(HeadlessDriver& user) {
+    std::string digits;
+    for (int column = tetris::scoreLastColumn; column >= 0 && std::isdigit(user.cellChar(tetris::scoreRow, column));
+         --column)
+        digits.insert(digits.begin(), char(user.cellChar(tetris::scoreRow, column)));
+    return digits;
+}
+
+// The game on its own drive C:, read from the sample; nothing when the sample is not there.
+struct TetrisGame {
+    TempDir drive;
+    std::unique_ptr<Session> session;
+    std::unique_ptr<HeadlessDriver> user;
+    FarPtr firmwareTick;   // vector 1Ch before the game hooked it
+    bool start() {
+        std::string program = sampleFolder() + "/tetris2k/TETRIS2K.COM";
+        if (!fs::exists(program)) return false;
+        fs::copy_file(program, drive.file("TETRIS2K.COM"));
+        fs::permissions(drive.file("TETRIS2K.COM"), fs::perms::owner_read | fs::perms::owner_write);
+        session = std::make_unique<Session>(headlessSettings(drive));
+        user = std::make_unique<HeadlessDriver>(*session);
+        firmwareTick = session->machine().vector(0x1C);
+        session->start("TETRIS2K.COM", "");
+        return user->idle();
+    }
+};
+
+}  // namespace
+
+// The game's pieces are random and fall on its own 1Ch handler, so its
+// play is judged by what its keys do: the arrows move the piece, Down
+// drops it to the floor and scores the drop, the clock moves it a row each
+// 17 ticks, Escape is no key of its own, and a full well ends the game,
+// whose "n" returns to DOS with exit code 0 and the 80-column screen.
+TEST(tetris2k, playsAsItsKeysSay) {
+    TetrisGame game;
+    if (!game.start()) GTEST_SKIP() << "the sample of DOS programs is not at " << sampleFolder();
+    HeadlessDriver& user = *game.user;
+    ASSERT_EQ(game.session->failure(), "");
+    ASSERT_EQ(user.cells(0, 0, 8), "HISCORE:");
+    std::vector<Cell> piece = blocksInWell(user);
+    ASSERT_EQ(piece.size(), 4u) << user.screenText();
+
+    ASSERT_TRUE(user.key("Left"));
+    EXPECT_EQ(blocksInWell(user), shifted(piece, 0, -1));
+    ASSERT_TRUE(user.key("Right", 2));
+    EXPECT_EQ(blocksInWell(user), shifted(piece, 0, 1));
+    piece = blocksInWell(user);
+
+    ASSERT_TRUE(user.waitTicks(tetris::ticksPerStep + 3));
+    EXPECT_EQ(blocksInWell(user), shifted(piece, 1, 0)) << "one row in 20 ticks";
+    piece = blocksInWell(user);
+
+    ASSERT_TRUE(user.key("Esc"));
+    EXPECT_FALSE(game.session->ended());
+    EXPECT_EQ(blocksInWell(user), piece);
+
+    // Dropped, it lies on the floor and the next piece starts at the top;
+    // the drop scores a point for each two rows it fell, and two.
+    EXPECT_EQ(scoreShown(user), "");
+    int lowest = std::max_element(piece.begin(), piece.end())->row;
+    int fell = tetris::wellBottom - lowest;
+    ASSERT_TRUE(user.key("Down"));
+    std::vector<Cell> landed = shifted(piece, fell, 0);
+    std::vector<Cell> now = blocksInWell(user);
+    for (const Cell& c : landed) EXPECT_TRUE(std::find(now.begin(), now.end(), c) != now.end()) << c.row << "," << c.column;
+    EXPECT_EQ(now.size(), 8u) << user.screenText();
+    EXPECT_EQ(scoreShown(user), std::to_string((fell + 1) / 2 + 2));
+
+    // Piece after piece dropped: the well fills and the game asks again.
+    int pieces = 0;
+    while (user.cells(tetris::gameOverRow, tetris::gameOverColumn, 9) != "GAME OVER" && pieces++ < tetris::mostPieces)
+        ASSERT_TRUE(user.key("Down"));
+    ASSERT_EQ(user.cells(tetris::gameOverRow, tetris::gameOverColumn, 9), "GAME OVER") << user.screenText();
+    EXPECT_GT(std::stoi(scoreShown(user)), 0);
+    ASSERT_TRUE(user.type("n"));
+    ASSERT_TRUE(game.session->ended());
+    EXPECT_EQ(game.session->exitCode(), 0);
+    EXPECT_EQ(user.screenMode(), videoMode::text);
+    EXPECT_EQ(user.machine().bios16(bda::videoColumns), kTextColumns);
+    EXPECT_EQ(user.machine().vector(0x1C), game.firmwareTick);
+}
+
+// Ctrl-C, which DOS's key check (0Bh) answers, ends the game through its
+// own break handler, which puts the vectors and the screen back.
+TEST(tetris2k, ctrlCEndsItThroughItsBreakHandler) {
+    TetrisGame game;
+    if (!game.start()) GTEST_SKIP() << "the sample of DOS programs is not at " << sampleFolder();
+    ASSERT_NE(game.session->machine().vector(0x1C), game.firmwareTick) << "the game hooks the tick";
+    ASSERT_TRUE(game.user->key("Ctrl+C"));
+    ASSERT_TRUE(game.session->ended());
+    EXPECT_EQ(game.session->exitCode(), 0);
+    EXPECT_EQ(game.user->machine().bios16(bda::videoColumns), kTextColumns);
+    EXPECT_EQ(game.session->machine().vector(0x1C), game.firmwareTick);
+}

@@ -862,7 +862,8 @@ TEST(dos_system, lackingCallsAreAnsweredAsDosDoesAndToldOnce) {
         clc
         int 21h
         mov [di+2], ax
-        mov ah, 0Fh            ; FCB open: AL FFh
+        mov ah, 32h            ; a drive's parameter block: AL FFh
+        xor dl, dl
         int 21h
         mov [di+4], al
         mov ax, 44FFh          ; a device control call it lacks: carry with 1
@@ -877,7 +878,7 @@ TEST(dos_system, lackingCallsAreAnsweredAsDosDoesAndToldOnce) {
     Parked p(source);
     ASSERT_FALSE(p.s->ended()) << p.s->failure();
     std::string told = testing::internal::GetCapturedStderr();
-    // Each pass left 7 bytes: 7Fh's AL and its carry kept, 5Ch's error, 0Fh's AL, 44FFh's error.
+    // Each pass left 7 bytes: 7Fh's AL and its carry kept, 5Ch's error, 32h's AL, 44FFh's error.
     for (int pass = 0; pass < 2; ++pass) {
         uint16_t at = uint16_t(pass * 7);
         EXPECT_EQ(p.byte(at), 0) << pass;
@@ -893,7 +894,77 @@ TEST(dos_system, lackingCallsAreAnsweredAsDosDoesAndToldOnce) {
     };
     EXPECT_EQ(count("AH=7Fh"), 1u) << told;
     EXPECT_EQ(count("AH=5Ch"), 1u) << told;
-    EXPECT_EQ(count("AH=0Fh"), 1u) << told;
+    EXPECT_EQ(count("AH=32h"), 1u) << told;
     EXPECT_EQ(count("AH=44h AL=FFh"), 1u) << told;
     EXPECT_EQ(count("\n"), 4u) << told;
+}
+
+// 65h: the general country information as DOS 5 lays it out (no more than
+// the buffer holds), the country's upper-casing of a character, a counted
+// string and a zero-ended one, and its yes and no.
+TEST(dos_system, extendedCountryInformationAndUpperCase) {
+    const char* source = R"(
+        mov di, 0F000h
+        mov al, 0EEh
+        mov cx, 100h
+        rep stosb
+        mov di, 0F000h
+        mov cx, 64
+        mov ax, 6501h
+        mov bx, 0FFFFh
+        mov dx, 0FFFFh
+        int 21h
+        mov [0F000h+40h], cx
+        mov di, 0F000h+50h
+        mov cx, 10
+        mov ax, 6501h
+        int 21h
+        mov [0F000h+42h], cx
+        mov ax, 6520h
+        mov dl, 'q'
+        int 21h
+        mov [0F000h+44h], dl
+        mov dx, counted
+        mov cx, 3
+        mov ax, 6521h
+        int 21h
+        mov dx, zero
+        mov ax, 6522h
+        int 21h
+        mov di, 0F000h+70h
+        mov si, counted
+        mov cx, 10
+        rep movsb
+        mov bx, 0F000h+46h
+        mov si, answers
+yesno:  lodsb
+        or al, al
+        jz done
+        mov dl, al
+        mov ax, 6523h
+        int 21h
+        mov [bx], al
+        inc bx
+        jmp yesno
+done:   jmp park
+counted: db 'abcd'
+zero:   db 'ef1', 0, 'gh'
+answers: db 'yNx', 0
+)";
+    Parked p(source);
+    ASSERT_FALSE(p.s->ended()) << p.s->failure();
+    EXPECT_EQ(p.byte(0), 1) << "the information's ID";
+    EXPECT_EQ(p.byte(1) | p.byte(2) << 8, 0x26) << "its length";
+    EXPECT_EQ(p.byte(3) | p.byte(4) << 8, 1) << "the United States";
+    EXPECT_EQ(p.byte(5) | p.byte(6) << 8, 437);
+    EXPECT_EQ(p.byte(7 + 2), '$');
+    EXPECT_EQ(p.byte(7 + 0x0D), ':');
+    EXPECT_EQ(p.byte(7 + 0x22), 0xEE) << "41 bytes, no more";
+    EXPECT_EQ(p.byte(0x40) | p.byte(0x41) << 8, 41);
+    EXPECT_EQ(p.byte(0x42) | p.byte(0x43) << 8, 10);
+    EXPECT_EQ(p.byte(0x50 + 9), '$');
+    EXPECT_EQ(p.byte(0x50 + 10), 0xEE) << "the buffer's ten";
+    EXPECT_EQ(p.byte(0x44), 'Q');
+    EXPECT_EQ(p.bytes(0x70, 10), std::string("ABCdEF1\0gh", 10));
+    EXPECT_EQ(p.bytes(0x46, 3), std::string("\x01\x00\x02", 3));
 }

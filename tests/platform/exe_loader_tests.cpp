@@ -258,33 +258,45 @@ start:  mov ax, cs
 }
 
 TEST(exe_loader, programsThatCannotLoadAreRefusedWithDosErrors) {
+    enum class Damage : uint8_t { none, headerPastFile, tablePastFile };
     struct Case {
         const char* name;
         const char* minExtra;
-        bool damage;            // the header's paragraphs run past the file
+        Damage damage;
         const char* message;    // what the interpreter that starts it says, as DOS's does
     };
     const Case cases[] = {
-        {"minimum beyond memory", "0A000h", false, "Program too big to fit in memory\r\n"},
-        // DOS says "Error in EXE file" here; the interpreter cannot tell a
-        // damaged .EXE from any other file it cannot run yet.
-        {"damaged header", "20h", true, "Bad command or file name\r\n"},
+        {"minimum beyond memory", "0A000h", Damage::none, "Program too big to fit in memory\r\n"},
+        {"header past the file", "20h", Damage::headerPastFile, "Error in EXE file\r\n"},
+        {"relocation table past the file", "20h", Damage::tablePastFile, "Error in EXE file\r\n"},
     };
     for (const Case& c : cases) {
         GuestRun g;
         ExeLayout layout;
         layout.minExtra = c.minExtra;
         assembleNasm(g.drive, "PROG.EXE", exeSource("start: mov ax, 4C00h\nint 21h\n", layout));
-        if (c.damage) {
-            std::vector<uint8_t> f = readHostFile(g.drive.file("PROG.EXE"));
-            put16(&f[mzHeader::headerParagraphs], 0x100);
-            writeHostFile(g.drive.file("PROG.EXE"), f);
+        std::vector<uint8_t> f = readHostFile(g.drive.file("PROG.EXE"));
+        if (c.damage == Damage::headerPastFile) put16(&f[mzHeader::headerParagraphs], 0x100);
+        if (c.damage == Damage::tablePastFile) {
+            put16(&f[mzHeader::relocationCount], 4);
+            put16(&f[mzHeader::relocationTable], uint16_t(f.size() - 4));
         }
+        writeHostFile(g.drive.file("PROG.EXE"), f);
         Session& s = g.start("PROG.EXE");
         ASSERT_TRUE(s.ended()) << c.name;
         EXPECT_EQ(s.consoleOutput(), c.message) << c.name;
         EXPECT_EQ(s.exitCode(), 1) << c.name;
     }
+}
+
+// A file that is no program at all, run by its whole name, is no command
+// to the interpreter: not an .EXE in error.
+TEST(exe_loader, aFileThatIsNoProgramIsABadCommand) {
+    GuestRun g;
+    writeHostFile(g.drive.file("NOTES.SH"), "#!/bin/sh\necho no run bit\n");
+    Session& s = g.start("NOTES.SH");
+    ASSERT_TRUE(s.ended());
+    EXPECT_EQ(s.consoleOutput(), "Bad command or file name\r\n");
 }
 
 // The file's bytes decide, not its name: a .COM file with an MZ header is
@@ -529,4 +541,105 @@ TEST(exe_loader, theRunnerStartsAnExe) {
     ASSERT_TRUE(s.ended()) << s.failure();
     EXPECT_NE(s.consoleOutput().find("played"), std::string::npos) << s.consoleOutput();
     EXPECT_EQ(s.consoleOutput().find("Couldn't Shell!"), std::string::npos) << s.consoleOutput();
+}
+
+// 4B01h loads without running, as a debugger asks: the parameter block
+// gets the child's SS:SP and CS:IP, its image is there, the word at SS:SP
+// is the AX it would start with (AH FFh: its second FCB names no drive),
+// and its prefix, whose parent is the caller, is the current one.
+TEST(exe_loader, loadWithoutRunningFillsTheBlockAndMakesTheChildCurrent) {
+    const char* parent = R"(
+        mov bx, 1000h           ; room for the child
+        mov ah, 4Ah
+        int 21h
+        mov ah, 62h
+        int 21h
+        mov [0F000h], bx
+        mov [block+4], cs
+        mov [block+8], cs
+        mov [block+12], cs
+        mov dx, child
+        mov bx, block
+        mov ax, 4B01h
+        int 21h
+        sbb cx, cx
+        mov [0F000h+2], cx      ; 0: no carry
+        mov ah, 62h
+        int 21h
+        mov [0F000h+4], bx      ; the child's prefix
+        mov si, block+0Eh
+        mov di, 0F000h+6
+        mov cx, 4
+        rep movsw               ; SP, SS, IP, CS at 6..0Dh
+        push ds
+        lds si, [block+0Eh]
+        lodsw                   ; the word at SS:SP
+        pop ds
+        mov [0F000h+0Eh], ax
+        push ds
+        lds si, [block+12h]
+        lodsw                   ; the image's first bytes at CS:IP
+        pop ds
+        mov [0F000h+10h], ax
+        mov es, [0F000h+4]
+        mov ax, [es:16h]
+        mov [0F000h+12h], ax    ; the child's parent
+        mov bx, [0F000h]
+        mov ah, 50h             ; the caller runs on as itself
+        int 21h
+        xor ah, ah
+        int 16h
+        mov ax, 4C00h
+        int 21h
+block:  dw 0, tail, 0, fcbA, 0, fcbB, 0
+        times 8 db 0
+tail:   db 2, ' x', 13
+fcbA:   db 0, 'X          '
+        times 4 db 0
+fcbB:   db 17, 'Y          '
+        times 4 db 0
+child:  db 'CHILD.'
+extension: db 'COM', 0
+)";
+    struct Case {
+        const char* name;
+        const char* extension;
+    } cases[] = {{"a .COM image", "COM"}, {"an .EXE", "EXE"}};
+    for (const Case& c : cases) {
+        GuestRun g;
+        std::string source = parent;
+        source.replace(source.find("'COM', 0"), 3, std::string("'") + c.extension);
+        assembleCom(g.drive, "PROG.COM", source);
+        bool exe = std::string(c.extension) == "EXE";
+        if (exe) {
+            ExeLayout layout;
+            layout.stackPointer = "200h";
+            assembleNasm(g.drive, "CHILD.EXE", exeSource("nop\nstart: mov ax, 4C07h\nint 21h\n", layout));
+        } else {
+            assembleCom(g.drive, "CHILD.COM", "mov ax, 4C07h\nint 21h\n");
+        }
+        Session& s = g.start("PROG.COM");
+        ASSERT_FALSE(s.ended()) << c.name << " " << s.failure();
+        Machine& m = s.machine();
+        auto word = [&](uint16_t at) { return m.read16(linearAddress(m.dos.currentPsp, uint16_t(0xF000 + at))); };
+        uint16_t self = word(0), child = word(4);
+        EXPECT_EQ(word(2), 0) << c.name;
+        EXPECT_NE(child, self) << c.name;
+        EXPECT_EQ(word(0x12), self) << c.name;
+        uint16_t sp = word(6), ss = word(8), ip = word(0x0A), cs = word(0x0C);
+        if (exe) {
+            EXPECT_EQ(cs, child + 0x10) << c.name;
+            EXPECT_EQ(ip, 1) << c.name;
+            EXPECT_EQ(sp, 0x200 - 2) << c.name;
+            EXPECT_GT(ss, cs) << c.name;
+        } else {
+            EXPECT_EQ(cs, child) << c.name;
+            EXPECT_EQ(ip, 0x100) << c.name;
+            EXPECT_EQ(ss, child) << c.name;
+            EXPECT_EQ(sp, 0xFFFE - 2) << c.name;
+        }
+        EXPECT_EQ(word(0x0E), 0xFF00) << c.name;
+        EXPECT_EQ(word(0x10), 0x07B8) << c.name << ": mov ax, 4C07h";
+        EXPECT_EQ(m.read8(linearAddress(child, 0x80)), 2) << c.name << ": the tail";
+    }
 }
