@@ -26,6 +26,7 @@ constexpr uint16_t kResidentParagraphs = psp::size / 16 + kImageParagraphs;   //
 
 constexpr char BANNER[] = "Z.B. virtual PC command interpreter";
 constexpr char MSG_TOO_BIG[] = "Program too big to fit in memory";
+constexpr char MSG_EXE_ERROR[] = "Error in EXE file";
 
 constexpr std::string_view MENU_PROGRAM = "ZBMENU.EXE";
 constexpr uint8_t SESSION_START_FAILED = 1;      // the exit code when the session's program cannot run
@@ -132,7 +133,7 @@ void reportExecFailure(uint16_t error) {
     switch (error) {
     case dosError::accessDenied: putLine(MSG_ACCESS_DENIED); break;
     case dosError::insufficientMemory: putLine(MSG_TOO_BIG); break;
-    case dosError::invalidFormat: putLine(dosExecRefusedDamagedExe() ? "Error in EXE file" : MSG_BAD_COMMAND); break;
+    case dosError::invalidFormat: putLine(dosExecRefusedDamagedExe() ? MSG_EXE_ERROR : MSG_BAD_COMMAND); break;
     default: putLine(MSG_BAD_COMMAND); break;
     }
 }
