@@ -6,8 +6,8 @@
 //
 // Depends on the machine (memory, vectors, service slots), the DOS
 // kernel's program runs (dos_internal.h), the port bus and the console.
-// Allocates one CPU engine for each depth to which guest runs nest on the
-// program thread, kept until the thread ends.
+// Allocates one CPU engine for the program thread, kept until the thread
+// ends, and the room for the registers of each run a nested one waits on.
 //
 // No C++ exception may cross Unicorn's C frames. The hooks that run inside
 // Unicorn therefore only record why the CPU must stop; every service, and
@@ -112,29 +112,11 @@ enum class Stop : uint8_t {
 // How a stretch of guest code ended, when not by a service ending the program.
 enum class RunEnd : uint8_t { returned, invalidInstruction, memoryFault, divideOverflow, tooLong };
 
-// A CPU engine with its hooks. The program thread keeps one for each depth
-// of nesting (a guest that execs a guest, a handler native code calls
-// while a guest waits) and hands it to every run at that depth, so a
-// launch costs no new engine and the process keeps its size. A run that
-// takes an engine over starts from the engine's first state, with none
-// of the code translated by the runs before it.
-struct GuestCpu {
-    explicit GuestCpu(Machine& m);
-    ~GuestCpu();
-    GuestCpu(const GuestCpu&) = delete;
-    GuestCpu& operator=(const GuestCpu&) = delete;
-
-    // Ready for a new run: registers and flags as the engine began, no
-    // translated code left of earlier runs, counters at zero.
-    void beginRun();
-    // Drops the code translated from every page guest code ran in: memory
-    // there may have been written from outside the CPU.
-    void forgetRanCode();
-
-    uc_engine* uc = nullptr;
-    uc_context* firstState = nullptr;
-    const uint8_t* memory = nullptr;   // the machine memory the engine maps
-    uint64_t instructionLimit = 0;   // 0: no bound
+// What one run of guest code keeps beside the CPU's registers: set afresh
+// when the run begins, and put aside with the registers while a run
+// nested in it (a child program, a handler native code calls) has the
+// engine.
+struct RunState {
     uint64_t instructions = 0;
     uint32_t blocksSinceLook = 0;
     uint32_t blocksPerLook = BLOCKS_PER_HOST_LOOK;
@@ -148,35 +130,85 @@ struct GuestCpu {
     uint64_t instructionAddress = 0;
     Stop stop = Stop::none;
     std::exception_ptr failure;
+};
+
+// A run that waits for the one nested in it: its registers (the CPU's
+// whole state, FPU and segment caches included) and its RunState.
+struct SetAside {
+    uc_context* registers = nullptr;
+    RunState run;
+};
+
+// The CPU engine with its hooks. The program thread keeps one and every
+// run on the thread has it in turn: a launch costs no new engine, and a
+// guest that execs a guest, or a handler native code calls while a guest
+// waits, costs the CPU state of the run it interrupts (a few KiB) rather
+// than an engine (MiBs of translation cache and tables). A run that
+// takes the engine over starts from the engine's first state; a program
+// starts with none of the code translated by the runs before it.
+struct GuestCpu {
+    explicit GuestCpu(Machine& m);
+    ~GuestCpu();
+    GuestCpu(const GuestCpu&) = delete;
+    GuestCpu& operator=(const GuestCpu&) = delete;
+
+    // Ready for a new run: registers and flags as the engine began,
+    // counters at zero; with forgetCode, no translated code left of
+    // earlier runs.
+    void beginRun(bool forgetCode);
+    // Drops the code translated from every page guest code ran in: memory
+    // there may have been written from outside the CPU.
+    void forgetRanCode();
+    // Puts the running run aside for a nested one, and takes it back.
+    void setAside();
+    void takeBack();
+
+    uc_engine* uc = nullptr;
+    uc_context* firstState = nullptr;
+    const uint8_t* memory = nullptr;   // the machine memory the engine maps
+    uint64_t instructionLimit = 0;   // 0: no bound
+    RunState run;
+    // The runs waiting for the one nested in them, outermost first; the
+    // registers' room is kept for the next run that nests as deep.
+    std::vector<SetAside> waiting;
+    std::size_t depth = 0;   // runs on the engine: the running one and those waiting
+    bool inCpu = false;      // inside uc_emu_start, where no other run may begin
     // The 4 KiB pages that code ran from since they were last forgotten.
     std::bitset<kMemorySize / CODE_PAGE_BYTES> ranPages;
     uint64_t lastRanPage = ~uint64_t(0);   // the page of the last block marked in ranPages
 };
 
-// The program thread's engines, one for each depth of nesting, closed when
-// the thread ends.
-thread_local std::vector<std::unique_ptr<GuestCpu>> engines;
-thread_local std::size_t depth = 0;
-// The innermost guest run of the program thread.
-thread_local GuestCpu* innermost = nullptr;
+// The program thread's engine, closed when the thread ends.
+thread_local std::unique_ptr<GuestCpu> engine;
 
-// The engine of one run, for as long as the run lasts.
+// The innermost guest run of the program thread, or null.
+GuestCpu* innermostRun() { return engine && engine->depth ? engine.get() : nullptr; }
+
+// The engine for one run, for as long as the run lasts. A program
+// (Code::fresh) starts with none of the code translated before it; a
+// handler that native code calls while a guest waits keeps the waiting
+// guest's code translated, which it will run again (Code::kept).
+enum class Code : uint8_t { fresh, kept };
+
 class EngineLease {
 public:
-    explicit EngineLease(Machine& m) {
-        if (engines.size() <= depth) engines.resize(depth + 1);
-        std::unique_ptr<GuestCpu>& slot = engines[depth];
-        if (!slot || slot->memory != m.memory || slot->instructionLimit != m.settings.guestInstructionLimit)
-            slot = std::make_unique<GuestCpu>(m);
-        cpu_ = slot.get();
-        cpu_->beginRun();
-        outer_ = innermost;
-        innermost = cpu_;
-        ++depth;
+    EngineLease(Machine& m, Code code) {
+        bool matches = engine && engine->memory == m.memory &&
+                       engine->instructionLimit == m.settings.guestInstructionLimit;
+        if (!matches) {
+            // The engine is the machine's while any run is on it.
+            if (engine && engine->depth) throw std::logic_error("a guest run nests in another machine's");
+            engine.reset();
+            engine = std::make_unique<GuestCpu>(m);
+        }
+        cpu_ = engine.get();
+        if (cpu_->inCpu) throw std::logic_error("a guest run begins inside the CPU's own");
+        if (cpu_->depth) cpu_->setAside();
+        ++cpu_->depth;
+        cpu_->beginRun(code == Code::fresh || cpu_->depth == 1);
     }
     ~EngineLease() {
-        --depth;
-        innermost = outer_;
+        if (--cpu_->depth) cpu_->takeBack();
     }
     EngineLease(const EngineLease&) = delete;
     EngineLease& operator=(const EngineLease&) = delete;
@@ -184,7 +216,6 @@ public:
 
 private:
     GuestCpu* cpu_ = nullptr;
-    GuestCpu* outer_ = nullptr;
 };
 
 // ---------------------------------------------------------------- registers
@@ -271,7 +302,7 @@ void followInterruptFlag(uint32_t flagWord) { setInterruptFlag(flagWord & FLAG_I
 // ---------------------------------------------------------------- hooks (inside Unicorn: nothing may throw)
 
 void stopFor(GuestCpu& cpu, Stop why) {
-    cpu.stop = why;
+    cpu.run.stop = why;
     uc_emu_stop(cpu.uc);
 }
 
@@ -311,7 +342,7 @@ void onInterrupt(uc_engine* uc, uint32_t intno, void* user) {
 
 void onBlock(uc_engine*, uint64_t address, uint32_t size, void* user) {
     GuestCpu& cpu = *static_cast<GuestCpu*>(user);
-    cpu.blockAddress = address;
+    cpu.run.blockAddress = address;
     // Most blocks run where the one before ran: a REP string instruction
     // is a block of its own for every element.
     uint64_t first = address / CODE_PAGE_BYTES;
@@ -321,16 +352,16 @@ void onBlock(uc_engine*, uint64_t address, uint32_t size, void* user) {
         cpu.ranPages[last] = true;
         cpu.lastRanPage = first;
     }
-    if (++cpu.blocksSinceLook >= cpu.blocksPerLook) {
-        cpu.blocksSinceLook = 0;
+    if (++cpu.run.blocksSinceLook >= cpu.run.blocksPerLook) {
+        cpu.run.blocksSinceLook = 0;
         stopFor(cpu, Stop::hostLook);
     }
 }
 
 void onInstruction(uc_engine*, uint64_t address, uint32_t, void* user) {
     GuestCpu& cpu = *static_cast<GuestCpu*>(user);
-    cpu.instructionAddress = address;
-    if (++cpu.instructions > cpu.instructionLimit && cpu.stop != Stop::tooLong) stopFor(cpu, Stop::tooLong);
+    cpu.run.instructionAddress = address;
+    if (++cpu.run.instructions > cpu.instructionLimit && cpu.run.stop != Stop::tooLong) stopFor(cpu, Stop::tooLong);
 }
 
 // A port read that is a poll (the VGA's status, the timer's count) may
@@ -338,7 +369,7 @@ void onInstruction(uc_engine*, uint64_t address, uint32_t, void* user) {
 // the end of the block, so that the interrupts that fell due meanwhile are
 // taken at once.
 void stopAfterWait(Machine& m, GuestCpu& cpu, uint32_t waitsBefore) {
-    if (m.polls.waits != waitsBefore && cpu.stop == Stop::none) stopFor(cpu, Stop::portWait);
+    if (m.polls.waits != waitsBefore && cpu.run.stop == Stop::none) stopFor(cpu, Stop::portWait);
 }
 
 uint32_t onPortIn(uc_engine* uc, uint32_t port, int size, void* user) {
@@ -352,7 +383,7 @@ uint32_t onPortIn(uc_engine* uc, uint32_t port, int size, void* user) {
         stopAfterWait(m, cpu, waitsBefore);
         return value;
     } catch (...) {
-        cpu.failure = std::current_exception();
+        cpu.run.failure = std::current_exception();
         stopFor(cpu, Stop::hookFailed);
         return 0xFFFFFFFF;
     }
@@ -367,7 +398,7 @@ void onPortOut(uc_engine* uc, uint32_t port, int size, uint32_t value, void* use
         for (int i = 0; i < size; ++i) portOut(uint16_t(port + i), uint8_t(value >> (8 * i)));
         stopAfterWait(m, cpu, waitsBefore);
     } catch (...) {
-        cpu.failure = std::current_exception();
+        cpu.run.failure = std::current_exception();
         stopFor(cpu, Stop::hookFailed);
     }
 }
@@ -397,21 +428,35 @@ GuestCpu::GuestCpu(Machine& m) : memory(m.memory), instructionLimit(m.settings.g
 }
 
 GuestCpu::~GuestCpu() {
+    for (SetAside& aside : waiting) uc_context_free(aside.registers);
     uc_context_free(firstState);
     uc_close(uc);
 }
 
-void GuestCpu::beginRun() {
+void GuestCpu::beginRun(bool forgetCode) {
     uc_context_restore(uc, firstState);
-    forgetRanCode();
-    instructions = 0;
-    blocksSinceLook = 0;
-    blocksPerLook = BLOCKS_PER_HOST_LOOK;
-    looksToNextProbe = 0;
-    looksBetweenProbes = 1;
-    blockAddress = instructionAddress = 0;
-    stop = Stop::none;
-    failure = nullptr;
+    if (forgetCode) forgetRanCode();
+    run = RunState{};
+}
+
+// Every run nested in a program sets it aside at the same depth, so the
+// room for its registers is taken once for each depth and kept.
+void GuestCpu::setAside() {
+    if (waiting.size() < depth) {
+        SetAside room;
+        if (uc_context_alloc(uc, &room.registers) != UC_ERR_OK)
+            throw std::runtime_error("the x86 core has no room for a nested run");
+        waiting.push_back(room);
+    }
+    SetAside& aside = waiting[depth - 1];
+    uc_context_save(uc, aside.registers);
+    aside.run = std::move(run);
+}
+
+void GuestCpu::takeBack() {
+    SetAside& aside = waiting[depth - 1];
+    uc_context_restore(uc, aside.registers);
+    run = std::move(aside.run);
 }
 
 void GuestCpu::forgetRanCode() {
@@ -580,8 +625,8 @@ bool spinsUntilInterrupted(Machine& m, GuestCpu& cpu) {
 bool probeDue(GuestCpu& cpu) {
     // A bounded run counts every instruction: its loops run.
     if (cpu.instructionLimit) return false;
-    if (cpu.looksToNextProbe) {
-        --cpu.looksToNextProbe;
+    if (cpu.run.looksToNextProbe) {
+        --cpu.run.looksToNextProbe;
         return false;
     }
     return true;
@@ -589,12 +634,12 @@ bool probeDue(GuestCpu& cpu) {
 
 void probed(GuestCpu& cpu, bool spins) {
     if (spins) {
-        cpu.looksBetweenProbes = 1;
-        cpu.blocksPerLook = FIRST_LOOK_AFTER_WAIT;
+        cpu.run.looksBetweenProbes = 1;
+        cpu.run.blocksPerLook = FIRST_LOOK_AFTER_WAIT;
     } else {
-        cpu.looksBetweenProbes = std::min(cpu.looksBetweenProbes * 2, MOST_LOOKS_BETWEEN_PROBES);
+        cpu.run.looksBetweenProbes = std::min(cpu.run.looksBetweenProbes * 2, MOST_LOOKS_BETWEEN_PROBES);
     }
-    cpu.looksToNextProbe = spins ? 0 : cpu.looksBetweenProbes;
+    cpu.run.looksToNextProbe = spins ? 0 : cpu.run.looksBetweenProbes;
 }
 
 // ---------------------------------------------------------------- services and the run loop
@@ -722,15 +767,17 @@ RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
     uc_engine* uc = cpu.uc;
     InterruptDelivery byCore(m, true);
     for (;;) {
-        cpu.stop = Stop::none;
+        cpu.run.stop = Stop::none;
+        cpu.inCpu = true;
         uc_err err = uc_emu_start(uc, currentAddress(uc), until, 0, 0);
-        if (cpu.failure) std::rethrow_exception(std::exchange(cpu.failure, nullptr));
-        switch (cpu.stop) {
+        cpu.inCpu = false;
+        if (cpu.run.failure) std::rethrow_exception(std::exchange(cpu.run.failure, nullptr));
+        switch (cpu.run.stop) {
         case Stop::hostLook:
             // The block the hook stopped before has not run yet.
-            setIpAt(uc, cpu.blockAddress);
+            setIpAt(uc, cpu.run.blockAddress);
             lookAtHost(m, cpu);
-            cpu.blocksPerLook = std::min(cpu.blocksPerLook * 2, mostBlocksPerLook(m));
+            cpu.run.blocksPerLook = std::min(cpu.run.blocksPerLook * 2, mostBlocksPerLook(m));
             if (takeInterrupt(m, uc, flags(uc) & FLAG_INTERRUPT)) continue;
             if (probeDue(cpu)) {
                 bool spins = spinsUntilInterrupted(m, cpu);
@@ -744,7 +791,7 @@ RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
             takeInterrupt(m, uc, flags(uc) & FLAG_INTERRUPT);
             continue;
         case Stop::tooLong:
-            setIpAt(uc, cpu.instructionAddress);
+            setIpAt(uc, cpu.run.instructionAddress);
             return RunEnd::tooLong;
         case Stop::unhandledFault: {
             uint32_t a = currentAddress(uc);
@@ -770,7 +817,7 @@ RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
             return RunEnd::invalidInstruction;
         }
         if (err != UC_ERR_OK) {
-            if (cpu.instructionLimit) setIpAt(uc, cpu.instructionAddress);
+            if (cpu.instructionLimit) setIpAt(uc, cpu.run.instructionAddress);
             return RunEnd::memoryFault;
         }
         uint32_t at = currentAddress(uc);
@@ -792,16 +839,17 @@ RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
     throw ProgramExit{255, 0};
 }
 
-// The handler runs on an engine of its own, on the stack of the guest that
-// waits in a service (below its SP nothing lives), until its IRET comes back.
+// The handler runs on the stack of the guest that waits in a service
+// (below its SP nothing lives), until its IRET comes back; the waiting
+// guest's registers are put aside meanwhile.
 bool runInterrupt(FarPtr target, CpuRegisters& regs) {
     Machine& m = machine();
     uint16_t ss = SCRATCH_STACK_SEGMENT, sp = SCRATCH_STACK_TOP;
-    if (innermost) {
-        ss = reg(innermost->uc, UC_X86_REG_SS);
-        sp = reg(innermost->uc, UC_X86_REG_SP);
+    if (GuestCpu* waiting = innermostRun()) {
+        ss = reg(waiting->uc, UC_X86_REG_SS);
+        sp = reg(waiting->uc, UC_X86_REG_SP);
     }
-    EngineLease lease(m);
+    EngineLease lease(m, Code::kept);
     GuestCpu& cpu = lease.cpu();
     uc_engine* uc = cpu.uc;
     loadRegisters(uc, regs);
@@ -888,7 +936,7 @@ bool runProgram(const ResolvedPath& program, std::string_view commandTail, uint8
     beginProgram(run);
     ProgramExit exit{0, 0};
     try {
-        EngineLease lease(m);
+        EngineLease lease(m, Code::fresh);
         GuestCpu& cpu = lease.cpu();
         CpuRegisters entry;
         entry.ds = entry.es = run.psp;
