@@ -42,6 +42,7 @@
 #include "platform/machine.h"
 #include "platform/ports.h"
 #include "platform/system_timer.h"
+#include "platform/x86_core_code_pages.h"
 
 namespace {
 
@@ -95,9 +96,6 @@ constexpr uint32_t FIRST_LOOK_AFTER_WAIT = 1u << 10;
 constexpr uint32_t PROBE_BLOCKS = 64;
 constexpr uint32_t MOST_LOOKS_BETWEEN_PROBES = 64;
 constexpr uint32_t CR0_PROTECTED_MODE = 0x1;
-
-// The unit in which the core remembers where code ran.
-constexpr uint32_t CODE_PAGE_BYTES = 4096;
 
 // Why a hook stopped the CPU.
 enum class Stop : uint8_t {
@@ -156,9 +154,9 @@ struct GuestCpu {
     // counters at zero; with forgetCode, no translated code left of
     // earlier runs.
     void beginRun(bool forgetCode);
-    // Drops the code translated from every page guest code ran in: memory
-    // there may have been written from outside the CPU.
-    void forgetRanCode();
+    // Drops all translated code: memory may have been written from
+    // outside the CPU.
+    void forgetCode();
     // Puts the running run aside for a nested one, and takes it back.
     void setAside();
     void takeBack();
@@ -172,10 +170,9 @@ struct GuestCpu {
     // registers' room is kept for the next run that nests as deep.
     std::vector<SetAside> waiting;
     std::size_t depth = 0;   // runs on the engine: the running one and those waiting
-    bool inCpu = false;      // inside uc_emu_start, where no other run may begin
-    // The 4 KiB pages that code ran from since they were last forgotten.
-    std::bitset<kMemorySize / CODE_PAGE_BYTES> ranPages;
-    uint64_t lastRanPage = ~uint64_t(0);   // the page of the last block marked in ranPages
+    // The pages holding translated code; code.running while inside
+    // uc_emu_start, where no other run may begin.
+    CodePages code;
 };
 
 // The program thread's engine, closed when the thread ends.
@@ -202,7 +199,7 @@ public:
             engine = std::make_unique<GuestCpu>(m);
         }
         cpu_ = engine.get();
-        if (cpu_->inCpu) throw std::logic_error("a guest run begins inside the CPU's own");
+        if (cpu_->code.running) throw std::logic_error("a guest run begins inside the CPU's own");
         if (cpu_->depth) cpu_->setAside();
         ++cpu_->depth;
         cpu_->beginRun(code == Code::fresh || cpu_->depth == 1);
@@ -340,18 +337,9 @@ void onInterrupt(uc_engine* uc, uint32_t intno, void* user) {
     enterVector(m, uc, n, ip);
 }
 
-void onBlock(uc_engine*, uint64_t address, uint32_t size, void* user) {
+void onBlock(uc_engine*, uint64_t address, uint32_t, void* user) {
     GuestCpu& cpu = *static_cast<GuestCpu*>(user);
     cpu.run.blockAddress = address;
-    // Most blocks run where the one before ran: a REP string instruction
-    // is a block of its own for every element.
-    uint64_t first = address / CODE_PAGE_BYTES;
-    uint64_t last = (address + (size ? size - 1 : 0)) / CODE_PAGE_BYTES;
-    if ((first != cpu.lastRanPage || last != first) && last < cpu.ranPages.size()) {
-        cpu.ranPages[first] = true;
-        cpu.ranPages[last] = true;
-        cpu.lastRanPage = first;
-    }
     if (++cpu.run.blocksSinceLook >= cpu.run.blocksPerLook) {
         cpu.run.blocksSinceLook = 0;
         stopFor(cpu, Stop::hostLook);
@@ -405,6 +393,9 @@ void onPortOut(uc_engine* uc, uint32_t port, int size, uint32_t value, void* use
 
 GuestCpu::GuestCpu(Machine& m) : memory(m.memory), instructionLimit(m.settings.guestInstructionLimit) {
     if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc) != UC_ERR_OK) throw std::runtime_error("the x86 core cannot start");
+    code.engine = uc;
+    code.memory = m.memory;
+    threadCodePages = &code;
     uc_hook hook;
     bool ok = uc_mem_map_ptr(uc, 0, kMemorySize, UC_PROT_ALL, m.memory) == UC_ERR_OK &&
               uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), this, 1, 0) == UC_ERR_OK &&
@@ -422,6 +413,7 @@ GuestCpu::GuestCpu(Machine& m) : memory(m.memory), instructionLimit(m.settings.g
     }
     if (!ok) {
         if (firstState) uc_context_free(firstState);
+        threadCodePages = nullptr;
         uc_close(uc);
         throw std::runtime_error("the x86 core cannot map the machine");
     }
@@ -430,12 +422,13 @@ GuestCpu::GuestCpu(Machine& m) : memory(m.memory), instructionLimit(m.settings.g
 GuestCpu::~GuestCpu() {
     for (SetAside& aside : waiting) uc_context_free(aside.registers);
     uc_context_free(firstState);
+    if (threadCodePages == &code) threadCodePages = nullptr;
     uc_close(uc);
 }
 
 void GuestCpu::beginRun(bool forgetCode) {
     uc_context_restore(uc, firstState);
-    if (forgetCode) forgetRanCode();
+    if (forgetCode) this->forgetCode();
     run = RunState{};
 }
 
@@ -459,14 +452,15 @@ void GuestCpu::takeBack() {
     run = std::move(aside.run);
 }
 
-void GuestCpu::forgetRanCode() {
-    for (std::size_t page = 0; page < ranPages.size(); ++page) {
-        if (!ranPages.test(page)) continue;
+// The library drops the code of a page and reports the page free of it;
+// a page still marked had its code dropped by a flush of the whole cache.
+void GuestCpu::forgetCode() {
+    for (std::size_t page = 0; page < code.holding.size(); ++page) {
+        if (!code.holding.test(page)) continue;
         uint64_t begin = page * CODE_PAGE_BYTES;
         uc_ctl_remove_cache(uc, begin, begin + CODE_PAGE_BYTES);
     }
-    ranPages.reset();
-    lastRanPage = ~uint64_t(0);
+    code.holding.reset();
 }
 
 // ---------------------------------------------------------------- waiting in a loop
@@ -667,7 +661,7 @@ void forgetChangedCode(GuestCpu& cpu, int slot, const CpuRegisters& before) {
         // (what it freed), and wrote its image there from outside the CPU.
         // Dropping the pages the program ran from costs a few
         // microseconds, where flushing the whole cache costs seconds.
-        cpu.forgetRanCode();
+        cpu.forgetCode();
     }
 }
 
@@ -768,9 +762,9 @@ RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
     InterruptDelivery byCore(m, true);
     for (;;) {
         cpu.run.stop = Stop::none;
-        cpu.inCpu = true;
+        cpu.code.running = true;
         uc_err err = uc_emu_start(uc, currentAddress(uc), until, 0, 0);
-        cpu.inCpu = false;
+        cpu.code.running = false;
         if (cpu.run.failure) std::rethrow_exception(std::exchange(cpu.run.failure, nullptr));
         switch (cpu.run.stop) {
         case Stop::hostLook:
@@ -966,24 +960,5 @@ bool runProgram(const ResolvedPath& program, std::string_view commandTail, uint8
 constexpr X86CoreModule TABLE = {runProgram, runInterrupt};
 
 }  // namespace
-
-// The core's library (Unicorn 2.0) keeps no record of which memory pages
-// are clean, so every guest store takes its code-invalidation path, and
-// that path begins by building a set of page locks: a heap block and a
-// balanced tree, made and thrown away again for each byte a program
-// stores. Page locks do nothing in this library (one CPU, one thread),
-// so the set is never looked into but by its own unlock. The two entry
-// points are replaced here, ahead of the library's own in the lookup
-// order, by ones that hand out and take back an empty set. The check
-// that follows them, whether the page holds translated code, is kept:
-// a program that rewrites code it ran still gets it translated afresh.
-extern "C" {
-struct page_collection;
-page_collection* page_collection_lock_x86_64(void*, uint64_t, uint64_t) {
-    static char noLocks;
-    return reinterpret_cast<page_collection*>(&noLocks);
-}
-void page_collection_unlock_x86_64(page_collection*) {}
-}
 
 extern "C" const void* zbX86CoreModule() { return &TABLE; }

@@ -715,6 +715,57 @@ buffer: times 8 db 0C3h
     EXPECT_EQ(s.consoleOutput(), "ABCxy");
 }
 
+TEST(x86_core, codeWrittenWhereOnlyDataWasRunsAsWrittenEachTime) {
+    // Stores to a page that holds no code take the fast path; the first
+    // block run there must bring every store after it back to the path
+    // that finds the code they overwrite. A page 64 KiB past the program,
+    // filled with data first, gets a routine by byte stores (REP MOVSB),
+    // runs it, gets another by word stores (REP MOVSW) and a third by one
+    // byte store into the routine's immediate, each run in turn.
+    const char* source = R"(
+        mov ax, cs
+        add ax, 1000h
+        mov es, ax
+        mov [entry+2], ax
+        xor di, di
+        mov cx, 2048
+        mov ax, 0C3C3h
+        cld
+        rep stosw               ; the page is data only, and written often
+        mov si, first
+        xor di, di
+        mov cx, 8
+        rep movsb
+        call far [entry]
+        mov si, second
+        xor di, di
+        mov cx, 4
+        rep movsw
+        call far [entry]
+        mov byte [es:1], 'z'    ; the immediate of "mov dl, 'y'"
+        call far [entry]
+        mov ax, 4C00h
+        int 21h
+first:  mov dl, 'x'
+        mov ah, 2
+        int 21h
+        retf
+        nop
+        nop
+second: mov dl, 'y'
+        mov ah, 2
+        int 21h
+        retf
+        nop
+        nop
+entry:  dw 0, 0
+)";
+    GuestSession g(source);
+    Session& s = g.start();
+    ASSERT_TRUE(s.ended()) << s.failure();
+    EXPECT_EQ(s.consoleOutput(), "xyz");
+}
+
 TEST(x86_core, programsRunOneAfterAnotherSeeNothingOfEachOther) {
     // Two children load at the same address, one after the other, on the
     // same engine. The first leaves registers, the direction flag and its
