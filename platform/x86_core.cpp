@@ -68,11 +68,14 @@ constexpr uint8_t INVALID_OPCODE_VECTOR = 6;
 constexpr uint8_t DIVIDE_ERROR_VECTOR = 0;
 
 // Where a guest interrupt handler that native code calls returns to: the
-// byte after the idle IRET, which no code runs into. The CPU stops on
-// reaching it.
-constexpr FarPtr HANDLER_RETURN = {kRomSegment, uint16_t(kIretStubOffset + 1)};
-// An address no guest reaches: a program's own run has no such return.
-constexpr uint64_t NO_RETURN = ~uint64_t(0);
+// second byte after the idle IRET. No code runs into it, nor into the byte
+// before it, which matters because the library drops the translated
+// block that holds the byte before the stop after every uc_emu_start:
+// there it drops nothing. A program's own run has no such return, and
+// stops there too (an address outside memory would cost the library a
+// failed TLB fill after every stretch of guest code).
+constexpr FarPtr HANDLER_RETURN = {kRomSegment, uint16_t(kIretStubOffset + 2)};
+constexpr uint64_t NO_RETURN = HANDLER_RETURN.linear();
 
 // The stack of a guest handler that native code calls while no guest runs:
 // the top 4 KiB of the DOS kernel's low area, just below the arena.
@@ -239,35 +242,58 @@ void setFlags(uc_engine* uc, uint32_t value) {
     uc_reg_write(uc, UC_X86_REG_EFLAGS, &v);
 }
 
-void push(Machine& m, uc_engine* uc, uint16_t value) {
-    uint16_t sp = uint16_t(reg(uc, UC_X86_REG_SP) - 2);
+// An interrupt frame (flags, CS, IP) pushed as INT pushes it.
+void pushFrame(Machine& m, uc_engine* uc, uint16_t flagWord, FarPtr returnTo) {
+    uint16_t ss = reg(uc, UC_X86_REG_SS);
+    uint16_t sp = reg(uc, UC_X86_REG_SP);
+    for (uint16_t word : {flagWord, returnTo.segment, returnTo.offset}) {
+        sp = uint16_t(sp - 2);
+        m.write16(linearAddress(ss, sp), word);
+    }
     setReg(uc, UC_X86_REG_SP, sp);
-    m.write16(linearAddress(reg(uc, UC_X86_REG_SS), sp), value);
 }
 
-void loadRegisters(uc_engine* uc, const CpuRegisters& r) {
-    setReg(uc, UC_X86_REG_AX, r.ax);
-    setReg(uc, UC_X86_REG_BX, r.bx);
-    setReg(uc, UC_X86_REG_CX, r.cx);
-    setReg(uc, UC_X86_REG_DX, r.dx);
-    setReg(uc, UC_X86_REG_SI, r.si);
-    setReg(uc, UC_X86_REG_DI, r.di);
-    setReg(uc, UC_X86_REG_BP, r.bp);
-    setReg(uc, UC_X86_REG_DS, r.ds);
-    setReg(uc, UC_X86_REG_ES, r.es);
+// The registers a service takes and gives, in one batch each way: a
+// service call costs a few register accesses of the library's, which
+// count when a program calls services in a loop.
+struct ServiceRegister {
+    int id;
+    uint16_t CpuRegisters::*field;
+};
+constexpr ServiceRegister SERVICE_REGISTERS[] = {
+    {UC_X86_REG_AX, &CpuRegisters::ax}, {UC_X86_REG_BX, &CpuRegisters::bx}, {UC_X86_REG_CX, &CpuRegisters::cx},
+    {UC_X86_REG_DX, &CpuRegisters::dx}, {UC_X86_REG_SI, &CpuRegisters::si}, {UC_X86_REG_DI, &CpuRegisters::di},
+    {UC_X86_REG_BP, &CpuRegisters::bp}, {UC_X86_REG_DS, &CpuRegisters::ds}, {UC_X86_REG_ES, &CpuRegisters::es},
+};
+constexpr int SERVICE_REGISTER_COUNT = int(std::size(SERVICE_REGISTERS));
+
+// Writes the registers of r that differ from was (all of them when was is null).
+void loadRegisters(uc_engine* uc, const CpuRegisters& r, const CpuRegisters* was = nullptr) {
+    std::array<int, SERVICE_REGISTER_COUNT> ids;
+    std::array<uint64_t, SERVICE_REGISTER_COUNT> values;
+    std::array<void*, SERVICE_REGISTER_COUNT> at;
+    int n = 0;
+    for (const ServiceRegister& s : SERVICE_REGISTERS) {
+        if (was && was->*s.field == r.*s.field) continue;
+        ids[n] = s.id;
+        values[n] = r.*s.field;
+        at[n] = &values[n];
+        ++n;
+    }
+    if (n) uc_reg_write_batch(uc, ids.data(), at.data(), n);
 }
 
 CpuRegisters storeRegisters(uc_engine* uc, uint32_t flagWord) {
+    std::array<int, SERVICE_REGISTER_COUNT> ids;
+    std::array<uint64_t, SERVICE_REGISTER_COUNT> values{};
+    std::array<void*, SERVICE_REGISTER_COUNT> at;
+    for (int i = 0; i < SERVICE_REGISTER_COUNT; ++i) {
+        ids[i] = SERVICE_REGISTERS[i].id;
+        at[i] = &values[i];
+    }
+    uc_reg_read_batch(uc, ids.data(), at.data(), SERVICE_REGISTER_COUNT);
     CpuRegisters r;
-    r.ax = reg(uc, UC_X86_REG_AX);
-    r.bx = reg(uc, UC_X86_REG_BX);
-    r.cx = reg(uc, UC_X86_REG_CX);
-    r.dx = reg(uc, UC_X86_REG_DX);
-    r.si = reg(uc, UC_X86_REG_SI);
-    r.di = reg(uc, UC_X86_REG_DI);
-    r.bp = reg(uc, UC_X86_REG_BP);
-    r.ds = reg(uc, UC_X86_REG_DS);
-    r.es = reg(uc, UC_X86_REG_ES);
+    for (int i = 0; i < SERVICE_REGISTER_COUNT; ++i) r.*SERVICE_REGISTERS[i].field = uint16_t(values[i]);
     r.carry = flagWord & FLAG_CARRY;
     r.zero = flagWord & FLAG_ZERO;
     return r;
@@ -307,9 +333,7 @@ void stopFor(GuestCpu& cpu, Stop why) {
 // TF cleared, CS:IP loaded from the vector table.
 void enterVector(Machine& m, uc_engine* uc, uint8_t n, uint16_t returnIp) {
     uint32_t f = flags(uc);
-    push(m, uc, uint16_t(f));
-    push(m, uc, reg(uc, UC_X86_REG_CS));
-    push(m, uc, returnIp);
+    pushFrame(m, uc, uint16_t(f), {reg(uc, UC_X86_REG_CS), returnIp});
     setFlags(uc, f & ~(FLAG_INTERRUPT | FLAG_TRAP));
     FarPtr target = m.vector(n);
     setReg(uc, UC_X86_REG_CS, target.segment);
@@ -696,7 +720,7 @@ bool callService(Machine& m, GuestCpu& cpu, int slot) {
         InterruptDelivery native(m, false);
         handler(r);
     }
-    loadRegisters(uc, r);
+    loadRegisters(uc, r, &before);
     m.write16(frameFlags, uint16_t(withResultFlags(callerFlags, r)));
     forgetChangedCode(cpu, slot, before);
     return callerFlags & FLAG_INTERRUPT;
@@ -850,9 +874,7 @@ bool runInterrupt(FarPtr target, CpuRegisters& regs) {
     setReg(uc, UC_X86_REG_SS, ss);
     setReg(uc, UC_X86_REG_SP, sp);
     uint32_t entryFlags = withResultFlags(START_FLAGS, regs);
-    push(m, uc, uint16_t(entryFlags));
-    push(m, uc, HANDLER_RETURN.segment);
-    push(m, uc, HANDLER_RETURN.offset);
+    pushFrame(m, uc, uint16_t(entryFlags), HANDLER_RETURN);
     setFlags(uc, entryFlags & ~(FLAG_INTERRUPT | FLAG_TRAP));
     setReg(uc, UC_X86_REG_CS, target.segment);
     setReg(uc, UC_X86_REG_IP, target.offset);

@@ -123,7 +123,9 @@ void tlb_unprotect_code_x86_64(uc_struct* uc, uint64_t ramAddress) {
     unprotect(uc, ramAddress);
     CodePages* pages = pagesOf(uc);
     uint64_t page = pageOf(ramAddress);
-    if (!pages || page >= pages->holding.size()) return;
+    // The library reports a page free of code also when it had none: after
+    // every uc_emu_start, for the page where the CPU stops.
+    if (!pages || page >= pages->holding.size() || !pages->holding.test(page)) return;
     pages->holding.reset(page);
     // Without paging the entry of a physical page is the one of the same
     // linear page; with it, entries of the page keep the flag until
