@@ -361,6 +361,13 @@ void onInterrupt(uc_engine* uc, uint32_t intno, void* user) {
     enterVector(m, uc, n, ip);
 }
 
+// Every translated block begins with this call, which costs about a third
+// of the CPU's speed in the tightest loops. It stays because it puts the
+// looks at the host a count of blocks apart, a short one right after a
+// wait, wherever the program runs: a timer's stop from a thread of its
+// own came up to a scheduler tick (milliseconds) late when that thread
+// woke on the core the guest ran on, and a program waiting in a loop for
+// its handler then cost 7 % of a core instead of under 1 %.
 void onBlock(uc_engine*, uint64_t address, uint32_t, void* user) {
     GuestCpu& cpu = *static_cast<GuestCpu*>(user);
     cpu.run.blockAddress = address;
@@ -683,7 +690,7 @@ void forgetChangedCode(GuestCpu& cpu, int slot, const CpuRegisters& before) {
     } else if (before.ah() == 0x4B) {
         // A child ran over memory this program may have run code in before
         // (what it freed), and wrote its image there from outside the CPU.
-        // Dropping the pages the program ran from costs a few
+        // Dropping the pages that hold translated code costs a few
         // microseconds, where flushing the whole cache costs seconds.
         cpu.forgetCode();
     }
