@@ -6,8 +6,8 @@
 //
 // Depends on the machine (memory, vectors, service slots), the DOS
 // kernel's program runs (dos_internal.h), the port bus and the console.
-// Allocates one CPU engine for each depth to which guest runs nest on the
-// program thread, kept until the thread ends.
+// Allocates one CPU engine for the program thread, kept until the thread
+// ends, and the room for the registers of each run a nested one waits on.
 //
 // No C++ exception may cross Unicorn's C frames. The hooks that run inside
 // Unicorn therefore only record why the CPU must stop; every service, and
@@ -42,6 +42,7 @@
 #include "platform/machine.h"
 #include "platform/ports.h"
 #include "platform/system_timer.h"
+#include "platform/x86_core_code_pages.h"
 
 namespace {
 
@@ -67,11 +68,14 @@ constexpr uint8_t INVALID_OPCODE_VECTOR = 6;
 constexpr uint8_t DIVIDE_ERROR_VECTOR = 0;
 
 // Where a guest interrupt handler that native code calls returns to: the
-// byte after the idle IRET, which no code runs into. The CPU stops on
-// reaching it.
-constexpr FarPtr HANDLER_RETURN = {kRomSegment, uint16_t(kIretStubOffset + 1)};
-// An address no guest reaches: a program's own run has no such return.
-constexpr uint64_t NO_RETURN = ~uint64_t(0);
+// second byte after the idle IRET. No code runs into it, nor into the byte
+// before it, which matters because the library drops the translated
+// block that holds the byte before the stop after every uc_emu_start:
+// there it drops nothing. A program's own run has no such return, and
+// stops there too (an address outside memory would cost the library a
+// failed TLB fill after every stretch of guest code).
+constexpr FarPtr HANDLER_RETURN = {kRomSegment, uint16_t(kIretStubOffset + 2)};
+constexpr uint64_t NO_RETURN = HANDLER_RETURN.linear();
 
 // The stack of a guest handler that native code calls while no guest runs:
 // the top 4 KiB of the DOS kernel's low area, just below the arena.
@@ -96,9 +100,6 @@ constexpr uint32_t PROBE_BLOCKS = 64;
 constexpr uint32_t MOST_LOOKS_BETWEEN_PROBES = 64;
 constexpr uint32_t CR0_PROTECTED_MODE = 0x1;
 
-// The unit in which the core remembers where code ran.
-constexpr uint32_t CODE_PAGE_BYTES = 4096;
-
 // Why a hook stopped the CPU.
 enum class Stop : uint8_t {
     none,
@@ -112,29 +113,11 @@ enum class Stop : uint8_t {
 // How a stretch of guest code ended, when not by a service ending the program.
 enum class RunEnd : uint8_t { returned, invalidInstruction, memoryFault, divideOverflow, tooLong };
 
-// A CPU engine with its hooks. The program thread keeps one for each depth
-// of nesting (a guest that execs a guest, a handler native code calls
-// while a guest waits) and hands it to every run at that depth, so a
-// launch costs no new engine and the process keeps its size. A run that
-// takes an engine over starts from the engine's first state, with none
-// of the code translated by the runs before it.
-struct GuestCpu {
-    explicit GuestCpu(Machine& m);
-    ~GuestCpu();
-    GuestCpu(const GuestCpu&) = delete;
-    GuestCpu& operator=(const GuestCpu&) = delete;
-
-    // Ready for a new run: registers and flags as the engine began, no
-    // translated code left of earlier runs, counters at zero.
-    void beginRun();
-    // Drops the code translated from every page guest code ran in: memory
-    // there may have been written from outside the CPU.
-    void forgetRanCode();
-
-    uc_engine* uc = nullptr;
-    uc_context* firstState = nullptr;
-    const uint8_t* memory = nullptr;   // the machine memory the engine maps
-    uint64_t instructionLimit = 0;   // 0: no bound
+// What one run of guest code keeps beside the CPU's registers: set afresh
+// when the run begins, and put aside with the registers while a run
+// nested in it (a child program, a handler native code calls) has the
+// engine.
+struct RunState {
     uint64_t instructions = 0;
     uint32_t blocksSinceLook = 0;
     uint32_t blocksPerLook = BLOCKS_PER_HOST_LOOK;
@@ -148,35 +131,84 @@ struct GuestCpu {
     uint64_t instructionAddress = 0;
     Stop stop = Stop::none;
     std::exception_ptr failure;
-    // The 4 KiB pages that code ran from since they were last forgotten.
-    std::bitset<kMemorySize / CODE_PAGE_BYTES> ranPages;
-    uint64_t lastRanPage = ~uint64_t(0);   // the page of the last block marked in ranPages
 };
 
-// The program thread's engines, one for each depth of nesting, closed when
-// the thread ends.
-thread_local std::vector<std::unique_ptr<GuestCpu>> engines;
-thread_local std::size_t depth = 0;
-// The innermost guest run of the program thread.
-thread_local GuestCpu* innermost = nullptr;
+// A run that waits for the one nested in it: its registers (the CPU's
+// whole state, FPU and segment caches included) and its RunState.
+struct SetAside {
+    uc_context* registers = nullptr;
+    RunState run;
+};
 
-// The engine of one run, for as long as the run lasts.
+// The CPU engine with its hooks. The program thread keeps one and every
+// run on the thread has it in turn: a launch costs no new engine, and a
+// guest that execs a guest, or a handler native code calls while a guest
+// waits, costs the CPU state of the run it interrupts (a few KiB) rather
+// than an engine (MiBs of translation cache and tables). A run that
+// takes the engine over starts from the engine's first state; a program
+// starts with none of the code translated by the runs before it.
+struct GuestCpu {
+    explicit GuestCpu(Machine& m);
+    ~GuestCpu();
+    GuestCpu(const GuestCpu&) = delete;
+    GuestCpu& operator=(const GuestCpu&) = delete;
+
+    // Ready for a new run: registers and flags as the engine began,
+    // counters at zero; with forgetCode, no translated code left of
+    // earlier runs.
+    void beginRun(bool forgetCode);
+    // Drops all translated code: memory may have been written from
+    // outside the CPU.
+    void forgetCode();
+    // Puts the running run aside for a nested one, and takes it back.
+    void setAside();
+    void takeBack();
+
+    uc_engine* uc = nullptr;
+    uc_context* firstState = nullptr;
+    const uint8_t* memory = nullptr;   // the machine memory the engine maps
+    uint64_t instructionLimit = 0;   // 0: no bound
+    RunState run;
+    // The runs waiting for the one nested in them, outermost first; the
+    // registers' room is kept for the next run that nests as deep.
+    std::vector<SetAside> waiting;
+    std::size_t depth = 0;   // runs on the engine: the running one and those waiting
+    // The pages holding translated code; code.running while inside
+    // uc_emu_start, where no other run may begin.
+    CodePages code;
+};
+
+// The program thread's engine, closed when the thread ends.
+thread_local std::unique_ptr<GuestCpu> engine;
+
+// The innermost guest run of the program thread, or null.
+GuestCpu* innermostRun() { return engine && engine->depth ? engine.get() : nullptr; }
+
+// The engine for one run, for as long as the run lasts. A program
+// (Code::fresh) starts with none of the code translated before it; a
+// handler that native code calls while a guest waits keeps the waiting
+// guest's code translated, which it will run again (Code::kept).
+enum class Code : uint8_t { fresh, kept };
+
 class EngineLease {
 public:
-    explicit EngineLease(Machine& m) {
-        if (engines.size() <= depth) engines.resize(depth + 1);
-        std::unique_ptr<GuestCpu>& slot = engines[depth];
-        if (!slot || slot->memory != m.memory || slot->instructionLimit != m.settings.guestInstructionLimit)
-            slot = std::make_unique<GuestCpu>(m);
-        cpu_ = slot.get();
-        cpu_->beginRun();
-        outer_ = innermost;
-        innermost = cpu_;
-        ++depth;
+    EngineLease(Machine& m, Code code) {
+        bool matches = engine && engine->memory == m.memory &&
+                       engine->instructionLimit == m.settings.guestInstructionLimit;
+        if (!matches) {
+            // The engine is the machine's while any run is on it.
+            if (engine && engine->depth) throw std::logic_error("a guest run nests in another machine's");
+            engine.reset();
+            engine = std::make_unique<GuestCpu>(m);
+        }
+        cpu_ = engine.get();
+        if (cpu_->code.running) throw std::logic_error("a guest run begins inside the CPU's own");
+        if (cpu_->depth) cpu_->setAside();
+        ++cpu_->depth;
+        cpu_->beginRun(code == Code::fresh || cpu_->depth == 1);
     }
     ~EngineLease() {
-        --depth;
-        innermost = outer_;
+        if (--cpu_->depth) cpu_->takeBack();
     }
     EngineLease(const EngineLease&) = delete;
     EngineLease& operator=(const EngineLease&) = delete;
@@ -184,7 +216,6 @@ public:
 
 private:
     GuestCpu* cpu_ = nullptr;
-    GuestCpu* outer_ = nullptr;
 };
 
 // ---------------------------------------------------------------- registers
@@ -211,35 +242,58 @@ void setFlags(uc_engine* uc, uint32_t value) {
     uc_reg_write(uc, UC_X86_REG_EFLAGS, &v);
 }
 
-void push(Machine& m, uc_engine* uc, uint16_t value) {
-    uint16_t sp = uint16_t(reg(uc, UC_X86_REG_SP) - 2);
+// An interrupt frame (flags, CS, IP) pushed as INT pushes it.
+void pushFrame(Machine& m, uc_engine* uc, uint16_t flagWord, FarPtr returnTo) {
+    uint16_t ss = reg(uc, UC_X86_REG_SS);
+    uint16_t sp = reg(uc, UC_X86_REG_SP);
+    for (uint16_t word : {flagWord, returnTo.segment, returnTo.offset}) {
+        sp = uint16_t(sp - 2);
+        m.write16(linearAddress(ss, sp), word);
+    }
     setReg(uc, UC_X86_REG_SP, sp);
-    m.write16(linearAddress(reg(uc, UC_X86_REG_SS), sp), value);
 }
 
-void loadRegisters(uc_engine* uc, const CpuRegisters& r) {
-    setReg(uc, UC_X86_REG_AX, r.ax);
-    setReg(uc, UC_X86_REG_BX, r.bx);
-    setReg(uc, UC_X86_REG_CX, r.cx);
-    setReg(uc, UC_X86_REG_DX, r.dx);
-    setReg(uc, UC_X86_REG_SI, r.si);
-    setReg(uc, UC_X86_REG_DI, r.di);
-    setReg(uc, UC_X86_REG_BP, r.bp);
-    setReg(uc, UC_X86_REG_DS, r.ds);
-    setReg(uc, UC_X86_REG_ES, r.es);
+// The registers a service takes and gives, in one batch each way: a
+// service call costs a few register accesses of the library's, which
+// count when a program calls services in a loop.
+struct ServiceRegister {
+    int id;
+    uint16_t CpuRegisters::*field;
+};
+constexpr ServiceRegister SERVICE_REGISTERS[] = {
+    {UC_X86_REG_AX, &CpuRegisters::ax}, {UC_X86_REG_BX, &CpuRegisters::bx}, {UC_X86_REG_CX, &CpuRegisters::cx},
+    {UC_X86_REG_DX, &CpuRegisters::dx}, {UC_X86_REG_SI, &CpuRegisters::si}, {UC_X86_REG_DI, &CpuRegisters::di},
+    {UC_X86_REG_BP, &CpuRegisters::bp}, {UC_X86_REG_DS, &CpuRegisters::ds}, {UC_X86_REG_ES, &CpuRegisters::es},
+};
+constexpr int SERVICE_REGISTER_COUNT = int(std::size(SERVICE_REGISTERS));
+
+// Writes the registers of r that differ from was (all of them when was is null).
+void loadRegisters(uc_engine* uc, const CpuRegisters& r, const CpuRegisters* was = nullptr) {
+    std::array<int, SERVICE_REGISTER_COUNT> ids;
+    std::array<uint64_t, SERVICE_REGISTER_COUNT> values;
+    std::array<void*, SERVICE_REGISTER_COUNT> at;
+    int n = 0;
+    for (const ServiceRegister& s : SERVICE_REGISTERS) {
+        if (was && was->*s.field == r.*s.field) continue;
+        ids[n] = s.id;
+        values[n] = r.*s.field;
+        at[n] = &values[n];
+        ++n;
+    }
+    if (n) uc_reg_write_batch(uc, ids.data(), at.data(), n);
 }
 
 CpuRegisters storeRegisters(uc_engine* uc, uint32_t flagWord) {
+    std::array<int, SERVICE_REGISTER_COUNT> ids;
+    std::array<uint64_t, SERVICE_REGISTER_COUNT> values{};
+    std::array<void*, SERVICE_REGISTER_COUNT> at;
+    for (int i = 0; i < SERVICE_REGISTER_COUNT; ++i) {
+        ids[i] = SERVICE_REGISTERS[i].id;
+        at[i] = &values[i];
+    }
+    uc_reg_read_batch(uc, ids.data(), at.data(), SERVICE_REGISTER_COUNT);
     CpuRegisters r;
-    r.ax = reg(uc, UC_X86_REG_AX);
-    r.bx = reg(uc, UC_X86_REG_BX);
-    r.cx = reg(uc, UC_X86_REG_CX);
-    r.dx = reg(uc, UC_X86_REG_DX);
-    r.si = reg(uc, UC_X86_REG_SI);
-    r.di = reg(uc, UC_X86_REG_DI);
-    r.bp = reg(uc, UC_X86_REG_BP);
-    r.ds = reg(uc, UC_X86_REG_DS);
-    r.es = reg(uc, UC_X86_REG_ES);
+    for (int i = 0; i < SERVICE_REGISTER_COUNT; ++i) r.*SERVICE_REGISTERS[i].field = uint16_t(values[i]);
     r.carry = flagWord & FLAG_CARRY;
     r.zero = flagWord & FLAG_ZERO;
     return r;
@@ -271,7 +325,7 @@ void followInterruptFlag(uint32_t flagWord) { setInterruptFlag(flagWord & FLAG_I
 // ---------------------------------------------------------------- hooks (inside Unicorn: nothing may throw)
 
 void stopFor(GuestCpu& cpu, Stop why) {
-    cpu.stop = why;
+    cpu.run.stop = why;
     uc_emu_stop(cpu.uc);
 }
 
@@ -279,9 +333,7 @@ void stopFor(GuestCpu& cpu, Stop why) {
 // TF cleared, CS:IP loaded from the vector table.
 void enterVector(Machine& m, uc_engine* uc, uint8_t n, uint16_t returnIp) {
     uint32_t f = flags(uc);
-    push(m, uc, uint16_t(f));
-    push(m, uc, reg(uc, UC_X86_REG_CS));
-    push(m, uc, returnIp);
+    pushFrame(m, uc, uint16_t(f), {reg(uc, UC_X86_REG_CS), returnIp});
     setFlags(uc, f & ~(FLAG_INTERRUPT | FLAG_TRAP));
     FarPtr target = m.vector(n);
     setReg(uc, UC_X86_REG_CS, target.segment);
@@ -309,28 +361,26 @@ void onInterrupt(uc_engine* uc, uint32_t intno, void* user) {
     enterVector(m, uc, n, ip);
 }
 
-void onBlock(uc_engine*, uint64_t address, uint32_t size, void* user) {
+// Every translated block begins with this call, which costs about a third
+// of the CPU's speed in the tightest loops. It stays because it puts the
+// looks at the host a count of blocks apart, a short one right after a
+// wait, wherever the program runs: a timer's stop from a thread of its
+// own came up to a scheduler tick (milliseconds) late when that thread
+// woke on the core the guest ran on, and a program waiting in a loop for
+// its handler then cost 7 % of a core instead of under 1 %.
+void onBlock(uc_engine*, uint64_t address, uint32_t, void* user) {
     GuestCpu& cpu = *static_cast<GuestCpu*>(user);
-    cpu.blockAddress = address;
-    // Most blocks run where the one before ran: a REP string instruction
-    // is a block of its own for every element.
-    uint64_t first = address / CODE_PAGE_BYTES;
-    uint64_t last = (address + (size ? size - 1 : 0)) / CODE_PAGE_BYTES;
-    if ((first != cpu.lastRanPage || last != first) && last < cpu.ranPages.size()) {
-        cpu.ranPages[first] = true;
-        cpu.ranPages[last] = true;
-        cpu.lastRanPage = first;
-    }
-    if (++cpu.blocksSinceLook >= cpu.blocksPerLook) {
-        cpu.blocksSinceLook = 0;
+    cpu.run.blockAddress = address;
+    if (++cpu.run.blocksSinceLook >= cpu.run.blocksPerLook) {
+        cpu.run.blocksSinceLook = 0;
         stopFor(cpu, Stop::hostLook);
     }
 }
 
 void onInstruction(uc_engine*, uint64_t address, uint32_t, void* user) {
     GuestCpu& cpu = *static_cast<GuestCpu*>(user);
-    cpu.instructionAddress = address;
-    if (++cpu.instructions > cpu.instructionLimit && cpu.stop != Stop::tooLong) stopFor(cpu, Stop::tooLong);
+    cpu.run.instructionAddress = address;
+    if (++cpu.run.instructions > cpu.instructionLimit && cpu.run.stop != Stop::tooLong) stopFor(cpu, Stop::tooLong);
 }
 
 // A port read that is a poll (the VGA's status, the timer's count) may
@@ -338,7 +388,7 @@ void onInstruction(uc_engine*, uint64_t address, uint32_t, void* user) {
 // the end of the block, so that the interrupts that fell due meanwhile are
 // taken at once.
 void stopAfterWait(Machine& m, GuestCpu& cpu, uint32_t waitsBefore) {
-    if (m.polls.waits != waitsBefore && cpu.stop == Stop::none) stopFor(cpu, Stop::portWait);
+    if (m.polls.waits != waitsBefore && cpu.run.stop == Stop::none) stopFor(cpu, Stop::portWait);
 }
 
 uint32_t onPortIn(uc_engine* uc, uint32_t port, int size, void* user) {
@@ -352,7 +402,7 @@ uint32_t onPortIn(uc_engine* uc, uint32_t port, int size, void* user) {
         stopAfterWait(m, cpu, waitsBefore);
         return value;
     } catch (...) {
-        cpu.failure = std::current_exception();
+        cpu.run.failure = std::current_exception();
         stopFor(cpu, Stop::hookFailed);
         return 0xFFFFFFFF;
     }
@@ -367,13 +417,16 @@ void onPortOut(uc_engine* uc, uint32_t port, int size, uint32_t value, void* use
         for (int i = 0; i < size; ++i) portOut(uint16_t(port + i), uint8_t(value >> (8 * i)));
         stopAfterWait(m, cpu, waitsBefore);
     } catch (...) {
-        cpu.failure = std::current_exception();
+        cpu.run.failure = std::current_exception();
         stopFor(cpu, Stop::hookFailed);
     }
 }
 
 GuestCpu::GuestCpu(Machine& m) : memory(m.memory), instructionLimit(m.settings.guestInstructionLimit) {
     if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc) != UC_ERR_OK) throw std::runtime_error("the x86 core cannot start");
+    code.engine = uc;
+    code.memory = m.memory;
+    threadCodePages = &code;
     uc_hook hook;
     bool ok = uc_mem_map_ptr(uc, 0, kMemorySize, UC_PROT_ALL, m.memory) == UC_ERR_OK &&
               uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), this, 1, 0) == UC_ERR_OK &&
@@ -391,37 +444,54 @@ GuestCpu::GuestCpu(Machine& m) : memory(m.memory), instructionLimit(m.settings.g
     }
     if (!ok) {
         if (firstState) uc_context_free(firstState);
+        threadCodePages = nullptr;
         uc_close(uc);
         throw std::runtime_error("the x86 core cannot map the machine");
     }
 }
 
 GuestCpu::~GuestCpu() {
+    for (SetAside& aside : waiting) uc_context_free(aside.registers);
     uc_context_free(firstState);
+    if (threadCodePages == &code) threadCodePages = nullptr;
     uc_close(uc);
 }
 
-void GuestCpu::beginRun() {
+void GuestCpu::beginRun(bool forgetCode) {
     uc_context_restore(uc, firstState);
-    forgetRanCode();
-    instructions = 0;
-    blocksSinceLook = 0;
-    blocksPerLook = BLOCKS_PER_HOST_LOOK;
-    looksToNextProbe = 0;
-    looksBetweenProbes = 1;
-    blockAddress = instructionAddress = 0;
-    stop = Stop::none;
-    failure = nullptr;
+    if (forgetCode) this->forgetCode();
+    run = RunState{};
 }
 
-void GuestCpu::forgetRanCode() {
-    for (std::size_t page = 0; page < ranPages.size(); ++page) {
-        if (!ranPages.test(page)) continue;
+// Every run nested in a program sets it aside at the same depth, so the
+// room for its registers is taken once for each depth and kept.
+void GuestCpu::setAside() {
+    if (waiting.size() < depth) {
+        SetAside room;
+        if (uc_context_alloc(uc, &room.registers) != UC_ERR_OK)
+            throw std::runtime_error("the x86 core has no room for a nested run");
+        waiting.push_back(room);
+    }
+    SetAside& aside = waiting[depth - 1];
+    uc_context_save(uc, aside.registers);
+    aside.run = std::move(run);
+}
+
+void GuestCpu::takeBack() {
+    SetAside& aside = waiting[depth - 1];
+    uc_context_restore(uc, aside.registers);
+    run = std::move(aside.run);
+}
+
+// The library drops the code of a page and reports the page free of it;
+// a page still marked had its code dropped by a flush of the whole cache.
+void GuestCpu::forgetCode() {
+    for (std::size_t page = 0; page < code.holding.size(); ++page) {
+        if (!code.holding.test(page)) continue;
         uint64_t begin = page * CODE_PAGE_BYTES;
         uc_ctl_remove_cache(uc, begin, begin + CODE_PAGE_BYTES);
     }
-    ranPages.reset();
-    lastRanPage = ~uint64_t(0);
+    code.holding.reset();
 }
 
 // ---------------------------------------------------------------- waiting in a loop
@@ -580,8 +650,8 @@ bool spinsUntilInterrupted(Machine& m, GuestCpu& cpu) {
 bool probeDue(GuestCpu& cpu) {
     // A bounded run counts every instruction: its loops run.
     if (cpu.instructionLimit) return false;
-    if (cpu.looksToNextProbe) {
-        --cpu.looksToNextProbe;
+    if (cpu.run.looksToNextProbe) {
+        --cpu.run.looksToNextProbe;
         return false;
     }
     return true;
@@ -589,12 +659,12 @@ bool probeDue(GuestCpu& cpu) {
 
 void probed(GuestCpu& cpu, bool spins) {
     if (spins) {
-        cpu.looksBetweenProbes = 1;
-        cpu.blocksPerLook = FIRST_LOOK_AFTER_WAIT;
+        cpu.run.looksBetweenProbes = 1;
+        cpu.run.blocksPerLook = FIRST_LOOK_AFTER_WAIT;
     } else {
-        cpu.looksBetweenProbes = std::min(cpu.looksBetweenProbes * 2, MOST_LOOKS_BETWEEN_PROBES);
+        cpu.run.looksBetweenProbes = std::min(cpu.run.looksBetweenProbes * 2, MOST_LOOKS_BETWEEN_PROBES);
     }
-    cpu.looksToNextProbe = spins ? 0 : cpu.looksBetweenProbes;
+    cpu.run.looksToNextProbe = spins ? 0 : cpu.run.looksBetweenProbes;
 }
 
 // ---------------------------------------------------------------- services and the run loop
@@ -620,9 +690,9 @@ void forgetChangedCode(GuestCpu& cpu, int slot, const CpuRegisters& before) {
     } else if (before.ah() == 0x4B) {
         // A child ran over memory this program may have run code in before
         // (what it freed), and wrote its image there from outside the CPU.
-        // Dropping the pages the program ran from costs a few
+        // Dropping the pages that hold translated code costs a few
         // microseconds, where flushing the whole cache costs seconds.
-        cpu.forgetRanCode();
+        cpu.forgetCode();
     }
 }
 
@@ -657,7 +727,7 @@ bool callService(Machine& m, GuestCpu& cpu, int slot) {
         InterruptDelivery native(m, false);
         handler(r);
     }
-    loadRegisters(uc, r);
+    loadRegisters(uc, r, &before);
     m.write16(frameFlags, uint16_t(withResultFlags(callerFlags, r)));
     forgetChangedCode(cpu, slot, before);
     return callerFlags & FLAG_INTERRUPT;
@@ -722,15 +792,17 @@ RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
     uc_engine* uc = cpu.uc;
     InterruptDelivery byCore(m, true);
     for (;;) {
-        cpu.stop = Stop::none;
+        cpu.run.stop = Stop::none;
+        cpu.code.running = true;
         uc_err err = uc_emu_start(uc, currentAddress(uc), until, 0, 0);
-        if (cpu.failure) std::rethrow_exception(std::exchange(cpu.failure, nullptr));
-        switch (cpu.stop) {
+        cpu.code.running = false;
+        if (cpu.run.failure) std::rethrow_exception(std::exchange(cpu.run.failure, nullptr));
+        switch (cpu.run.stop) {
         case Stop::hostLook:
             // The block the hook stopped before has not run yet.
-            setIpAt(uc, cpu.blockAddress);
+            setIpAt(uc, cpu.run.blockAddress);
             lookAtHost(m, cpu);
-            cpu.blocksPerLook = std::min(cpu.blocksPerLook * 2, mostBlocksPerLook(m));
+            cpu.run.blocksPerLook = std::min(cpu.run.blocksPerLook * 2, mostBlocksPerLook(m));
             if (takeInterrupt(m, uc, flags(uc) & FLAG_INTERRUPT)) continue;
             if (probeDue(cpu)) {
                 bool spins = spinsUntilInterrupted(m, cpu);
@@ -744,7 +816,7 @@ RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
             takeInterrupt(m, uc, flags(uc) & FLAG_INTERRUPT);
             continue;
         case Stop::tooLong:
-            setIpAt(uc, cpu.instructionAddress);
+            setIpAt(uc, cpu.run.instructionAddress);
             return RunEnd::tooLong;
         case Stop::unhandledFault: {
             uint32_t a = currentAddress(uc);
@@ -770,7 +842,7 @@ RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
             return RunEnd::invalidInstruction;
         }
         if (err != UC_ERR_OK) {
-            if (cpu.instructionLimit) setIpAt(uc, cpu.instructionAddress);
+            if (cpu.instructionLimit) setIpAt(uc, cpu.run.instructionAddress);
             return RunEnd::memoryFault;
         }
         uint32_t at = currentAddress(uc);
@@ -792,25 +864,24 @@ RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
     throw ProgramExit{255, 0};
 }
 
-// The handler runs on an engine of its own, on the stack of the guest that
-// waits in a service (below its SP nothing lives), until its IRET comes back.
+// The handler runs on the stack of the guest that waits in a service
+// (below its SP nothing lives), until its IRET comes back; the waiting
+// guest's registers are put aside meanwhile.
 bool runInterrupt(FarPtr target, CpuRegisters& regs) {
     Machine& m = machine();
     uint16_t ss = SCRATCH_STACK_SEGMENT, sp = SCRATCH_STACK_TOP;
-    if (innermost) {
-        ss = reg(innermost->uc, UC_X86_REG_SS);
-        sp = reg(innermost->uc, UC_X86_REG_SP);
+    if (GuestCpu* waiting = innermostRun()) {
+        ss = reg(waiting->uc, UC_X86_REG_SS);
+        sp = reg(waiting->uc, UC_X86_REG_SP);
     }
-    EngineLease lease(m);
+    EngineLease lease(m, Code::kept);
     GuestCpu& cpu = lease.cpu();
     uc_engine* uc = cpu.uc;
     loadRegisters(uc, regs);
     setReg(uc, UC_X86_REG_SS, ss);
     setReg(uc, UC_X86_REG_SP, sp);
     uint32_t entryFlags = withResultFlags(START_FLAGS, regs);
-    push(m, uc, uint16_t(entryFlags));
-    push(m, uc, HANDLER_RETURN.segment);
-    push(m, uc, HANDLER_RETURN.offset);
+    pushFrame(m, uc, uint16_t(entryFlags), HANDLER_RETURN);
     setFlags(uc, entryFlags & ~(FLAG_INTERRUPT | FLAG_TRAP));
     setReg(uc, UC_X86_REG_CS, target.segment);
     setReg(uc, UC_X86_REG_IP, target.offset);
@@ -888,7 +959,7 @@ bool runProgram(const ResolvedPath& program, std::string_view commandTail, uint8
     beginProgram(run);
     ProgramExit exit{0, 0};
     try {
-        EngineLease lease(m);
+        EngineLease lease(m, Code::fresh);
         GuestCpu& cpu = lease.cpu();
         CpuRegisters entry;
         entry.ds = entry.es = run.psp;
@@ -918,24 +989,5 @@ bool runProgram(const ResolvedPath& program, std::string_view commandTail, uint8
 constexpr X86CoreModule TABLE = {runProgram, runInterrupt};
 
 }  // namespace
-
-// The core's library (Unicorn 2.0) keeps no record of which memory pages
-// are clean, so every guest store takes its code-invalidation path, and
-// that path begins by building a set of page locks: a heap block and a
-// balanced tree, made and thrown away again for each byte a program
-// stores. Page locks do nothing in this library (one CPU, one thread),
-// so the set is never looked into but by its own unlock. The two entry
-// points are replaced here, ahead of the library's own in the lookup
-// order, by ones that hand out and take back an empty set. The check
-// that follows them, whether the page holds translated code, is kept:
-// a program that rewrites code it ran still gets it translated afresh.
-extern "C" {
-struct page_collection;
-page_collection* page_collection_lock_x86_64(void*, uint64_t, uint64_t) {
-    static char noLocks;
-    return reinterpret_cast<page_collection*>(&noLocks);
-}
-void page_collection_unlock_x86_64(page_collection*) {}
-}
 
 extern "C" const void* zbX86CoreModule() { return &TABLE; }

@@ -3,9 +3,9 @@
 // vector table as on a real CPU; a vector that points at a service stub
 // reaches the same C++ services the native programs call, a vector that a
 // guest has set to its own code runs that code. The program thread keeps
-// one CPU engine for each depth of nesting and starts every run at that
-// depth on it afresh: registers, flags and translated code of the runs
-// before are gone. The hardware interrupts the devices raise are taken as
+// one CPU engine for all its runs, nested or not, and starts every
+// program on it afresh: registers, flags and translated code of the runs
+// before are gone, and a parent's registers come back when its child ends. The hardware interrupts the devices raise are taken as
 // a PC's CPU takes them, through the guest's vector table, when its
 // interrupt flag lets them in.
 //

@@ -269,39 +269,89 @@ tail:   db 5, ' five', 13
     EXPECT_EQ(s.exitCode(), 5);
 }
 
-TEST(x86_core, guestRunsAGuestChildOnItsOwnEngine) {
-    // The child ends with its tail length; the parent adds 10 to the code
-    // 4Dh gives it, with its own registers and stack intact.
+TEST(x86_core, guestChildLeavesItsParentsCpuStateAsItWas) {
+    // Parent and child share one engine; the child overwrites everything
+    // the parent holds in the CPU (the upper halves, FS and GS, the FPU's
+    // stack and control word, the direction flag) and ends with its tail
+    // length. The parent finds all of it as it was, adds 10 to the code
+    // 4Dh gives it and prints a mark for each part that held.
     const char* parent = R"(
         mov bx, 1000h
         mov ah, 4Ah
         int 21h
         mov ax, cs
         mov [block+4], ax
-        mov si, 5678h
+        mov esi, 5678ABCDh
+        mov ebp, 13572468h
+        mov ax, 2222h
+        mov fs, ax
+        mov ax, 3333h
+        mov gs, ax
+        finit
+        fldcw [parentcw]
+        fild word [seven]
+        std
         mov dx, name
         mov bx, block
         mov ax, 4B00h
         int 21h
+        cld
         jc failed
-        cmp si, 5678h
-        jne failed
-        mov ah, 4Dh
+        cmp esi, 5678ABCDh
+        jne .fs
+        cmp ebp, 13572468h
+        jne .fs
+        call mark
+.fs:    mov ax, fs
+        cmp ax, 2222h
+        jne .fpu
+        mov ax, gs
+        cmp ax, 3333h
+        jne .fpu
+        call mark
+.fpu:   fnstcw [cw]
+        mov ax, [cw]
+        cmp ax, [parentcw]
+        jne .done
+        fistp word [back]
+        cmp word [back], 7
+        jne .done
+        call mark
+.done:  mov ah, 4Dh
         int 21h
         add al, 10
         mov ah, 4Ch
         int 21h
 failed: mov ah, 4Ch
         int 21h
+mark:   mov dl, '+'
+        mov ah, 2
+        int 21h
+        ret
 name:   db 'CHILD.COM', 0
 block:  dw 0, tail, 0, 0FFFFh, 0FFFFh, 0FFFFh, 0FFFFh
 tail:   db 3, ' ab', 13
+parentcw: dw 0C7Fh
+seven:  dw 7
+cw:     dw 0
+back:   dw 0
 )";
+    std::string child = R"(
+        mov esi, 0FFFF0000h
+        mov ebp, 0EEEE0000h
+        mov ax, 4444h
+        mov fs, ax
+        mov gs, ax
+        finit
+        fldpi
+        fldpi
+        std
+)" + std::string(ECHO_TAIL);
     GuestSession g(parent);
-    assemble(g.drive, "CHILD.COM", ECHO_TAIL);
+    assemble(g.drive, "CHILD.COM", child);
     Session& s = g.start();
     ASSERT_TRUE(s.ended()) << s.failure();
-    EXPECT_EQ(s.consoleOutput(), "[ ab]");
+    EXPECT_EQ(s.consoleOutput(), "[ ab]+++");
     EXPECT_EQ(s.exitCode(), 13);
 }
 
@@ -663,6 +713,57 @@ buffer: times 8 db 0C3h
     Session& s = g.start();
     ASSERT_TRUE(s.ended()) << s.failure();
     EXPECT_EQ(s.consoleOutput(), "ABCxy");
+}
+
+TEST(x86_core, codeWrittenWhereOnlyDataWasRunsAsWrittenEachTime) {
+    // Stores to a page that holds no code take the fast path; the first
+    // block run there must bring every store after it back to the path
+    // that finds the code they overwrite. A page 64 KiB past the program,
+    // filled with data first, gets a routine by byte stores (REP MOVSB),
+    // runs it, gets another by word stores (REP MOVSW) and a third by one
+    // byte store into the routine's immediate, each run in turn.
+    const char* source = R"(
+        mov ax, cs
+        add ax, 1000h
+        mov es, ax
+        mov [entry+2], ax
+        xor di, di
+        mov cx, 2048
+        mov ax, 0C3C3h
+        cld
+        rep stosw               ; the page is data only, and written often
+        mov si, first
+        xor di, di
+        mov cx, 8
+        rep movsb
+        call far [entry]
+        mov si, second
+        xor di, di
+        mov cx, 4
+        rep movsw
+        call far [entry]
+        mov byte [es:1], 'z'    ; the immediate of "mov dl, 'y'"
+        call far [entry]
+        mov ax, 4C00h
+        int 21h
+first:  mov dl, 'x'
+        mov ah, 2
+        int 21h
+        retf
+        nop
+        nop
+second: mov dl, 'y'
+        mov ah, 2
+        int 21h
+        retf
+        nop
+        nop
+entry:  dw 0, 0
+)";
+    GuestSession g(source);
+    Session& s = g.start();
+    ASSERT_TRUE(s.ended()) << s.failure();
+    EXPECT_EQ(s.consoleOutput(), "xyz");
 }
 
 TEST(x86_core, programsRunOneAfterAnotherSeeNothingOfEachOther) {
