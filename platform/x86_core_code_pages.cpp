@@ -33,9 +33,15 @@
 // looked into but by its own unlock; the two entry points hand out and
 // take back an empty set.
 //
+// These rest on how 2.0.1 works inside. A module built against it that
+// meets another version of the library at run time (the system's library
+// upgraded under an installed zbmenu) hands every call on to the library
+// unchanged, and is only slower for it.
+//
 // No C++ exception may leave these functions: they run inside the
 // library's frames.
 #include <dlfcn.h>
+#include <unicorn/unicorn.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +88,16 @@ CodePages* pagesOf(const uc_struct* uc) {
 
 uint64_t pageOf(uint64_t address) { return address / CODE_PAGE_BYTES; }
 
+// The library in the process is the version whose insides these follow.
+bool knownLibrary() {
+    static const bool known = [] {
+        unsigned int major = 0, minor = 0;
+        uc_version(&major, &minor);
+        return major == 2 && minor == 0;
+    }();
+    return known;
+}
+
 }  // namespace
 
 extern "C" {
@@ -92,7 +108,7 @@ void tlb_set_page_with_attrs_x86_64(void* cpu, uint64_t vaddr, uint64_t paddr, M
     static const Fill fill = libraryFunction<Fill>("tlb_set_page_with_attrs_x86_64");
     fill(cpu, vaddr, paddr, attrs, prot, mmuIndex, size);
     CodePages* pages = threadCodePages;
-    if (!pages) return;
+    if (!pages || !knownLibrary()) return;
     // The engine's CPU is the one that fills while the engine runs.
     if (!pages->libraryCpu && pages->running) pages->libraryCpu = cpu;
     if (cpu != pages->libraryCpu) return;
@@ -109,6 +125,7 @@ void tlb_protect_code_x86_64(uc_struct* uc, uint64_t ramAddress) {
     using Protect = void (*)(uc_struct*, uint64_t);
     static const Protect protect = libraryFunction<Protect>("tlb_protect_code_x86_64");
     protect(uc, ramAddress);
+    if (!knownLibrary()) return;
     CodePages* pages = pagesOf(uc);
     uint64_t page = pageOf(ramAddress);
     if (!pages || page >= pages->holding.size()) return;
@@ -121,6 +138,7 @@ void tlb_unprotect_code_x86_64(uc_struct* uc, uint64_t ramAddress) {
     using Unprotect = void (*)(uc_struct*, uint64_t);
     static const Unprotect unprotect = libraryFunction<Unprotect>("tlb_unprotect_code_x86_64");
     unprotect(uc, ramAddress);
+    if (!knownLibrary()) return;
     CodePages* pages = pagesOf(uc);
     uint64_t page = pageOf(ramAddress);
     // The library reports a page free of code also when it had none: after
@@ -133,11 +151,19 @@ void tlb_unprotect_code_x86_64(uc_struct* uc, uint64_t ramAddress) {
     if (pages->libraryCpu && !pages->pagingSeen) tlb_set_dirty_x86_64(pages->libraryCpu, page * CODE_PAGE_BYTES);
 }
 
-page_collection* page_collection_lock_x86_64(void*, uint64_t, uint64_t) {
+page_collection* page_collection_lock_x86_64(void* uc, uint64_t start, uint64_t end) {
     static char noLocks;
-    return reinterpret_cast<page_collection*>(&noLocks);
+    if (knownLibrary()) return reinterpret_cast<page_collection*>(&noLocks);
+    using Lock = page_collection* (*)(void*, uint64_t, uint64_t);
+    static const Lock lock = libraryFunction<Lock>("page_collection_lock_x86_64");
+    return lock(uc, start, end);
 }
 
-void page_collection_unlock_x86_64(page_collection*) {}
+void page_collection_unlock_x86_64(page_collection* set) {
+    if (knownLibrary()) return;
+    using Unlock = void (*)(page_collection*);
+    static const Unlock unlock = libraryFunction<Unlock>("page_collection_unlock_x86_64");
+    unlock(set);
+}
 
 }  // extern "C"
