@@ -11,6 +11,7 @@
 #include <array>
 #include <vector>
 
+#include "platform/dos_services.h"
 #include "platform/exe_image.h"
 #include "platform/machine.h"
 
@@ -125,6 +126,22 @@ struct ProgramImage {
 // most mostPlainBytes. 0, or the DOS error: 5 when it cannot be read, 11
 // for a damaged .EXE, 8 for an image no memory could hold.
 uint16_t readProgramImage(const std::string& hostPath, ProgramImage& out, uint64_t mostPlainBytes);
+// The paragraphs a program needs at least and would like at most, its
+// prefix included: a .COM image with some stack, or an .EXE's module with
+// the header's minimum and maximum past it (all there is, loaded high).
+struct BlockWanted {
+    uint32_t least, most;
+};
+BlockWanted blockWanted(const ProgramImage& image);
+// Puts the image into the program's block: a .COM image at PSP:0100h, its
+// stack at the top of the segment (or of the block) with a zero word on
+// it, so a RET reaches the INT 20h at PSP:0000; an .EXE's module after the
+// prefix (or at the block's top when it asks to be loaded high),
+// relocated, with its header's CS:IP and SS:SP.
+LoadedProgram placeImage(Machine& m, const ProgramImage& image, const ProgramRun& run);
+// What AX holds as a program starts: AL FFh when its first FCB names a
+// drive there is not, AH the same for its second.
+uint16_t startingAx(Machine& m, uint16_t prefix);
 // True when the host file starts with an MZ header that does not fit it:
 // sizes past its end, a relocation table outside it.
 bool isDamagedExe(const std::string& hostPath);

@@ -41,15 +41,24 @@ struct Descriptor {
     }
 };
 
+// Exec runs .COM and .EXE files as images; a host program (ELF, or a
+// script) under such a name is the host's to run, never an image to load.
+bool namesDosImage(const std::string& dosName) {
+    return dosName.ends_with(".COM") || dosName.ends_with(".EXE");
+}
+
+bool isHostExecutable(const std::vector<uint8_t>& bytes) {
+    static constexpr uint8_t ELF[] = {0x7F, 'E', 'L', 'F'};
+    bool elf = bytes.size() >= sizeof ELF && std::equal(std::begin(ELF), std::end(ELF), bytes.begin());
+    bool script = bytes.size() >= 2 && bytes[0] == '#' && bytes[1] == '!';
+    return elf || script;
+}
+
+}  // namespace
+
 // What a .COM image needs past itself for a stack.
 constexpr uint32_t LEAST_COM_STACK = 0x100;
 
-// The paragraphs a program needs at least and would like at most, its
-// prefix included: a .COM image with some stack, or an .EXE's module with
-// the header's minimum and maximum past it (all there is, loaded high).
-struct BlockWanted {
-    uint32_t least, most;
-};
 BlockWanted blockWanted(const ProgramImage& image) {
     constexpr uint32_t PREFIX = psp::size / 16, ALL = 0xFFFF;
     if (!image.exe) return {uint32_t((psp::size + image.bytes.size() + LEAST_COM_STACK + 15) / 16), ALL};
@@ -59,10 +68,6 @@ BlockWanted blockWanted(const ProgramImage& image) {
     return {least, most};
 }
 
-// A .COM image at PSP:0100h, its stack at the top of the segment (or of
-// the block) with a zero word on it, so a RET reaches the INT 20h at
-// PSP:0000; an .EXE's module after the prefix (or at the block's top when
-// it asks to be loaded high), relocated, with its header's CS:IP and SS:SP.
 LoadedProgram placeImage(Machine& m, const ProgramImage& image, const ProgramRun& run) {
     LoadedProgram out;
     out.psp = run.psp;
@@ -85,20 +90,6 @@ LoadedProgram placeImage(Machine& m, const ProgramImage& image, const ProgramRun
     return out;
 }
 
-// Exec runs .COM and .EXE files as images; a host program (ELF, or a
-// script) under such a name is the host's to run, never an image to load.
-bool namesDosImage(const std::string& dosName) {
-    return dosName.ends_with(".COM") || dosName.ends_with(".EXE");
-}
-
-bool isHostExecutable(const std::vector<uint8_t>& bytes) {
-    static constexpr uint8_t ELF[] = {0x7F, 'E', 'L', 'F'};
-    bool elf = bytes.size() >= sizeof ELF && std::equal(std::begin(ELF), std::end(ELF), bytes.begin());
-    bool script = bytes.size() >= 2 && bytes[0] == '#' && bytes[1] == '!';
-    return elf || script;
-}
-
-// FFh when an FCB of the prefix names a drive there is not, else 0.
 uint8_t fcbDriveValidity(Machine& m, uint16_t prefix, uint16_t fcb) {
     uint8_t drive = m.read8(linearAddress(prefix, fcb));
     if (drive == 0) return 0;
@@ -106,7 +97,9 @@ uint8_t fcbDriveValidity(Machine& m, uint16_t prefix, uint16_t fcb) {
     return exists ? 0 : 0xFF;
 }
 
-}  // namespace
+uint16_t startingAx(Machine& m, uint16_t prefix) {
+    return uint16_t(fcbDriveValidity(m, prefix, psp::fcb2) << 8 | fcbDriveValidity(m, prefix, psp::fcb1));
+}
 
 uint16_t readProgramImage(const std::string& hostPath, ProgramImage& out, uint64_t mostPlainBytes) {
     Descriptor file{open(hostPath.c_str(), O_RDONLY | O_CLOEXEC)};
@@ -179,9 +172,8 @@ DosResult dosLoadProgram(std::string_view program, std::string_view commandTail,
                                              uint16_t(wanted.most)))
         return {true, error};
     out = placeImage(m, image, run);
-    uint16_t validity = uint16_t(fcbDriveValidity(m, run.psp, psp::fcb2) << 8 | fcbDriveValidity(m, run.psp, psp::fcb1));
     out.stack.offset = uint16_t(out.stack.offset - 2);
-    m.write16(out.stack.linear(), validity);
+    m.write16(out.stack.linear(), startingAx(m, run.psp));
     m.dos.currentPsp = run.psp;
     m.dos.dta = m.at(run.psp, psp::tailLength);
     return {};

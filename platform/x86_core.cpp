@@ -82,9 +82,6 @@ constexpr uint64_t NO_RETURN = HANDLER_RETURN.linear();
 constexpr uint16_t SCRATCH_STACK_SEGMENT = kFirstMcbSegment - 0x100;
 constexpr uint16_t SCRATCH_STACK_TOP = 0x1000;
 
-// A .COM program needs room for its prefix, its image and some stack.
-constexpr uint32_t MIN_STACK_BYTES = 0x100;
-
 // Translated blocks run between two looks at the host (a stop request,
 // queued host events, the tick count): a millisecond or so of guest code,
 // so a program that computes without calling a service can still be stopped.
@@ -891,49 +888,6 @@ bool runInterrupt(FarPtr target, CpuRegisters& regs) {
     return true;
 }
 
-// Where a program starts and what memory it holds, as its loader laid it out.
-struct GuestStart {
-    uint16_t cs = 0, ip = 0, ss = 0, sp = 0;
-};
-
-// A .COM image goes in at PSP:0100h whole. The stack starts at the top of
-// the segment, or of the block when that is smaller, with a zero word on
-// it: a RET from the program goes to PSP:0000, the INT 20h there.
-GuestStart placeComImage(Machine& m, const ProgramImage& image, const ProgramRun& run) {
-    std::memcpy(m.at(run.psp, psp::size), image.bytes.data(), image.bytes.size());
-    uint16_t sp = run.paragraphs >= 0x1000 ? 0xFFFE : uint16_t(run.paragraphs * 16u - 2);
-    m.write16(linearAddress(run.psp, sp), 0);
-    return {run.psp, psp::size, run.psp, sp};
-}
-
-// An .EXE's load module goes in after the prefix, or at the top of the
-// block when it asks to be loaded high, and is relocated for the segment
-// it landed at; CS:IP and SS:SP are the header's, from that segment.
-GuestStart placeExeImage(Machine& m, const ProgramImage& image, const ProgramRun& run) {
-    const ExeHeader& h = image.header;
-    uint16_t loadSegment = h.loadHigh ? uint16_t(run.psp + run.paragraphs - h.moduleParagraphs())
-                                      : uint16_t(run.psp + psp::size / 16);
-    std::span<uint8_t> module(m.at(loadSegment, 0), h.moduleBytes);
-    std::memcpy(module.data(), image.bytes.data() + h.moduleOffset, h.moduleBytes);
-    relocateModule(module, image.bytes, h, loadSegment);
-    return {uint16_t(loadSegment + h.cs), h.ip, uint16_t(loadSegment + h.ss), h.sp};
-}
-
-// The paragraphs a program needs at least and would like at most, its
-// prefix included: a .COM image with some stack, or an .EXE's module with
-// the header's minimum and maximum past it (all there is, loaded high).
-struct BlockWanted {
-    uint32_t least, most;
-};
-BlockWanted blockWanted(const ProgramImage& image) {
-    constexpr uint32_t PREFIX = psp::size / 16, ALL = 0xFFFF;
-    if (!image.exe) return {uint32_t((psp::size + image.bytes.size() + MIN_STACK_BYTES + 15) / 16), ALL};
-    const ExeHeader& h = image.header;
-    uint32_t least = PREFIX + h.moduleParagraphs() + h.minExtra;
-    uint32_t most = h.loadHigh ? ALL : std::min(ALL, std::max(least, PREFIX + h.moduleParagraphs() + h.maxExtra));
-    return {least, most};
-}
-
 bool runProgram(const ResolvedPath& program, std::string_view commandTail, uint8_t* exitCode, uint16_t* error) {
     Machine& m = machine();
     // The file's own first bytes decide, as on DOS: an MZ header makes an
@@ -952,7 +906,7 @@ bool runProgram(const ResolvedPath& program, std::string_view commandTail, uint8
         *error = e;
         return false;
     }
-    GuestStart start = image.exe ? placeExeImage(m, image, run) : placeComImage(m, image, run);
+    LoadedProgram start = placeImage(m, image, run);
 
     bool interruptsBefore = interruptsEnabled();
     InterruptHardwareState hardware = interruptHardwareAtStart(m);
@@ -963,11 +917,12 @@ bool runProgram(const ResolvedPath& program, std::string_view commandTail, uint8
         GuestCpu& cpu = lease.cpu();
         CpuRegisters entry;
         entry.ds = entry.es = run.psp;
+        entry.ax = startingAx(m, run.psp);
         loadRegisters(cpu.uc, entry);
-        setReg(cpu.uc, UC_X86_REG_SS, start.ss);
-        setReg(cpu.uc, UC_X86_REG_SP, start.sp);
-        setReg(cpu.uc, UC_X86_REG_CS, start.cs);
-        setReg(cpu.uc, UC_X86_REG_IP, start.ip);
+        setReg(cpu.uc, UC_X86_REG_SS, start.stack.segment);
+        setReg(cpu.uc, UC_X86_REG_SP, start.stack.offset);
+        setReg(cpu.uc, UC_X86_REG_CS, start.entry.segment);
+        setReg(cpu.uc, UC_X86_REG_IP, start.entry.offset);
         RunEnd end = runCpu(m, cpu, NO_RETURN);
         endProgramOnFault(cpu.uc, end);
     } catch (const ProgramExit& e) {

@@ -325,6 +325,33 @@ msg:    db 'relocated$'
     EXPECT_EQ(s.exitCode(), 7);
 }
 
+// A program starts with AX telling it whether the drives its first two
+// parameters name exist: AL for the first, AH for the second, FFh for one
+// there is not. Both kinds of image start so.
+TEST(exe_loader, axAtTheStartSaysWhetherTheParametersDrivesExist) {
+    // Ends with AL + AH, so FFh + FFh shows as FEh and one bad drive as FFh.
+    constexpr const char* SUM_OF_AX = R"(
+        add al, ah
+        mov ah, 4Ch
+        int 21h
+)";
+    struct Case {
+        const char* tail;
+        int code;
+    };
+    const Case cases[] = {{"", 0}, {" C:ONE", 0}, {" Q:ONE", 0xFF}, {" C:ONE Q:TWO", 0xFF}, {" Q:ONE R:TWO", 0xFE}};
+    for (bool exe : {false, true}) {
+        for (const Case& c : cases) {
+            GuestRun g;
+            if (exe) assembleNasm(g.drive, "PROG.EXE", exeSource(std::string("start:\n") + SUM_OF_AX));
+            else assembleCom(g.drive, "PROG.EXE", SUM_OF_AX);
+            Session& s = g.start("PROG.EXE", c.tail);
+            ASSERT_TRUE(s.ended()) << s.failure();
+            EXPECT_EQ(s.exitCode(), c.code) << (exe ? ".EXE" : ".COM") << " with" << c.tail;
+        }
+    }
+}
+
 // ---------------------------------------------------------------- overlays
 
 // A .COM program takes a block, loads the overlay into it with 4B03h and
