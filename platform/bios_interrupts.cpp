@@ -1,8 +1,9 @@
 // The BIOS's hardware interrupt handlers: the timer's (08h), which counts
 // the ticks of the day at 40:6Ch and calls 1Ch, and the keyboard's (09h),
-// which reads the byte at 60h, keeps the shift flags at 40:17h and 40:18h
-// (the lock keys and Insert toggle here, as on a PC) and queues the key's
-// word in the buffer. Vector 08h's stub goes on into a few bytes of ROM
+// which reads the byte at 60h, offers it to the keyboard intercept (15h,
+// 4Fh), keeps the shift flags at 40:17h and 40:18h (the lock keys and
+// Insert toggle here, as on a PC) and queues the key's word in the buffer;
+// and the AT's system services (15h) as far as programs ask them. Vector 08h's stub goes on into a few bytes of ROM
 // code, so a program's 1Ch handler runs as a PC's would: on the CPU, on
 // the interrupted program's stack, before the end of interrupt.
 #include "platform/pc_firmware.h"
@@ -12,6 +13,9 @@
 #include "platform/machine.h"
 
 namespace {
+
+constexpr uint8_t SYSTEM_SERVICES_VECTOR = 0x15;
+constexpr uint8_t KEYBOARD_INTERCEPT = 0x4F;   // 15h's function the keyboard handler calls
 
 // The shift-flag bytes' bits.
 namespace shift {
@@ -165,6 +169,19 @@ void timerInterrupt(CpuRegisters&) { countTimerTicks(machine(), 1); }
 void keyboardHardwareInterrupt(CpuRegisters&) {
     Machine& m = machine();
     KeyByte b = keyboardReadOutput(m);
+    // An AT's BIOS offers every byte to the keyboard intercept first, with
+    // the carry set: a program's handler there that clears the carry has
+    // taken the byte, and the BIOS does nothing more with it. (A handler
+    // that changes AL to another key is not followed: the key's word comes
+    // from the host's tables, not from the byte.)
+    CpuRegisters intercept;
+    intercept.ax = uint16_t(KEYBOARD_INTERCEPT << 8 | b.code);
+    intercept.carry = true;
+    invokeVector(SYSTEM_SERVICES_VECTOR, intercept);
+    if (!intercept.carry) {
+        endIrq(m, kKeyboardIrq);
+        return;
+    }
     uint8_t third = m.bios8(bda::keyboardStatus3);
     bool extended = third & status3::lastWasE0;
     m.setBios8(bda::keyboardStatus3, uint8_t(third & ~status3::lastWasE0));
@@ -186,4 +203,26 @@ void keyboardHardwareInterrupt(CpuRegisters&) {
     // The interrupt ends before 1Bh runs, so its handler may wait for keys.
     endIrq(m, kKeyboardIrq);
     if (extended && b.code == scanCode::scrollLock && (m.bios8(bda::shiftFlags) & shift::ctrl)) ctrlBreak(m);
+}
+
+void systemServicesInterrupt(CpuRegisters& r) {
+    // What this machine has none of answers as an AT's BIOS without it
+    // does: the carry set and AH 86h, "function not supported".
+    constexpr uint8_t NOT_SUPPORTED = 0x86;
+    switch (r.ah()) {
+    case KEYBOARD_INTERCEPT: break;   // the byte goes on to the BIOS, carry as given
+    case 0x88:                        // extended memory in KiB: none above 1 MiB
+        r.ax = 0;
+        r.carry = false;
+        break;
+    case 0x90:                        // device busy, interrupt complete: no other task to run
+    case 0x91:
+        r.setAh(0);
+        r.carry = false;
+        break;
+    default:
+        r.setAh(NOT_SUPPORTED);
+        r.carry = true;
+        break;
+    }
 }

@@ -35,6 +35,7 @@ constexpr ServiceVector SERVICE_VECTORS[] = {
     {0x09, keyboardHardwareInterrupt}, // IRQ 1: the keyboard's byte
     {0x10, videoInterrupt},            // video
     {0x12, memorySizeInterrupt},       // memory size
+    {0x15, systemServicesInterrupt},   // system services: the keyboard intercept
     {0x16, keyboardInterrupt},         // keyboard
     {0x17, printerInterrupt},          // printer
     {0x1A, clockInterrupt},            // tick count
@@ -247,6 +248,13 @@ void Machine::pumpHost() {
     syncTickCount();
 }
 
+// Vector 09h, or 15h where the BIOS's keyboard handler offers every byte,
+// points into a program's memory, not at the firmware.
+bool Machine::keyboardInterruptTaken() const {
+    constexpr uint8_t KEYBOARD_VECTOR = 0x09, INTERCEPT_VECTOR = 0x15;
+    return vector(KEYBOARD_VECTOR).segment != kRomSegment || vector(INTERCEPT_VECTOR).segment != kRomSegment;
+}
+
 void Machine::pollEmpty(PollKind kind) {
     uint32_t bit = 1u << unsigned(kind);
     if (!isClockPoll(kind)) polls.inputWaited = true;
@@ -256,8 +264,10 @@ void Machine::pollEmpty(PollKind kind) {
     }
     // The input polled in vain stays missing over the wait, until a poll
     // finds some: a program parked in its delay still waits for input when
-    // the host only moves the clock.
-    bool clockOnly = !polls.inputWaited;
+    // the host only moves the clock. A program that took the keyboard
+    // interrupt for itself reads its keys from its own handler's memory,
+    // which no poll shows: its waits on the clock are waits for input too.
+    bool clockOnly = !polls.inputWaited && !keyboardInterruptTaken();
     polls.seenEmpty = 0;
     ++polls.waits;
     if (host) {

@@ -406,8 +406,11 @@ struct Machine {
     // waits on the clock alone when no input poll found nothing since input
     // last came: a pause, a delay loop. A program that polled the keyboard
     // in vain and then waits out a delay (a game's frame) waits for input
-    // too, and the clock moves when the host moves it.
+    // too, and the clock moves when the host moves it; so does one that
+    // reads its keys through a keyboard interrupt handler of its own.
     void pollEmpty(PollKind kind);
+    // A program has pointed the keyboard interrupt at a handler of its own.
+    bool keyboardInterruptTaken() const;
     // A poll found input: the loop's pass starts over.
     void pollFound() {
         polls.seenEmpty = 0;

@@ -174,3 +174,4 @@ void clockInterrupt(CpuRegisters& regs);     // 1Ah
 // byte from 60h into the shift flags and the buffer and ends the interrupt.
 void timerInterrupt(CpuRegisters& regs);               // 08h
 void keyboardHardwareInterrupt(CpuRegisters& regs);    // 09h
+void systemServicesInterrupt(CpuRegisters& regs);      // 15h

@@ -368,6 +368,127 @@ bytes:  times 16 db 0
     EXPECT_EQ(g.session->consoleOutput(), "\x1E\x9E");
 }
 
+// A game that reads its keys in its own 09h handler and loops on that
+// handler's flag and the BIOS clock waits for input: the session parks it,
+// the clock moves as far as the script moves it, and a key ends the wait.
+TEST(hardware_interrupts, programWithItsOwnKeyboardHandlerWaitingOnTheClockWaitsForInput) {
+    const char* source = R"(
+        mov ax, 3509h
+        int 21h
+        mov [old], bx
+        mov [old+2], es
+        mov dx, kbd
+        mov ax, 2509h
+        int 21h
+again:  cmp byte [key], 0
+        jnz done
+        xor ah, ah
+        int 1Ah
+        jmp again
+done:   push ds
+        lds dx, [old]
+        mov ax, 2509h
+        int 21h
+        pop ds
+        mov al, [key]
+        mov ah, 4Ch
+        int 21h
+kbd:    push ax
+        in al, 60h
+        test al, 80h
+        jnz ack
+        mov [cs:key], al
+ack:    mov al, 20h
+        out 20h, al
+        pop ax
+        iret
+old:    dd 0
+key:    db 0
+)";
+    Guest g(source);   // comes back only once the program waits for input
+    ASSERT_FALSE(g.session->ended()) << g.session->failure();
+    uint32_t before = biosTicks(g.m());
+    g.user->waitTicks(3);
+    EXPECT_EQ(biosTicks(g.m()), before + 3);
+    g.user->key("a");
+    ASSERT_TRUE(g.session->ended()) << g.session->failure();
+    EXPECT_EQ(g.session->exitCode(), 0x1E);   // the make code of A
+}
+
+// The BIOS's keyboard handler offers every byte to INT 15h's keyboard
+// intercept first. A program that hooks it sees the make and break codes,
+// and one that takes a byte (carry clear) keeps it out of the key buffer;
+// waiting on the clock meanwhile, it waits for input, as with its own 09h.
+TEST(hardware_interrupts, keyboardInterceptSeesEveryByteAndMayTakeIt) {
+    const char* source = R"(
+        mov ax, 3515h
+        int 21h
+        mov [old], bx
+        mov [old+2], es
+        mov dx, hook
+        mov ax, 2515h
+        int 21h
+again:  cmp byte [key], 0
+        jnz done
+        xor ah, ah
+        int 1Ah
+        jmp again
+done:   push ds
+        lds dx, [old]
+        mov ax, 2515h
+        int 21h
+        pop ds
+        mov ah, 01h
+        int 16h
+        mov al, [key]
+        jz empty
+        mov al, 0EEh            ; the taken key reached the buffer after all
+empty:  mov ah, 4Ch
+        int 21h
+hook:   cmp ah, 4Fh
+        jne chain
+        test al, 80h
+        jnz take
+        mov [cs:key], al
+take:   clc
+        retf 2
+chain:  jmp far [cs:old]
+old:    dd 0
+key:    db 0
+)";
+    Guest g(source);   // comes back only once the program waits for input
+    ASSERT_FALSE(g.session->ended()) << g.session->failure();
+    g.user->key("a");
+    ASSERT_TRUE(g.session->ended()) << g.session->failure();
+    EXPECT_EQ(g.session->exitCode(), 0x1E);
+}
+
+// What 15h answers for the functions programs ask of an AT's BIOS here:
+// no extended memory, the rest not supported (carry, AH 86h).
+TEST(hardware_interrupts, systemServicesAnswerAsAnAtWithoutThem) {
+    const char* source = R"(
+        mov ah, 88h
+        stc
+        int 15h
+        jc bad
+        or ax, ax
+        jnz bad
+        mov ah, 0C0h
+        clc
+        int 15h
+        jnc bad
+        cmp ah, 86h
+        jne bad
+        mov ax, 4C00h
+        int 21h
+bad:    mov ax, 4C01h
+        int 21h
+)";
+    Guest g(source);
+    ASSERT_TRUE(g.session->ended()) << g.session->failure();
+    EXPECT_EQ(g.session->exitCode(), 0);
+}
+
 TEST(hardware_interrupts, extendedKeysComeWithTheirPrefix) {
     // Up of the cursor block: E0 48 down, E0 C8 up; the program counts the
     // bytes with IRQ 1 masked, polling the controller itself.
