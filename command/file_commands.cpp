@@ -432,10 +432,8 @@ void trueNameCommand(InterpreterRun&, std::string_view args) {
     Arguments a = splitArguments(args);
     std::string whole;
     DosResult r = dosTrueName(a.words.empty() ? "." : a.words.front(), whole);
-    if (r.ok()) putLine(whole);
-    else if (r.ax == dosError::invalidDrive) putLine(MSG_INVALID_DRIVE);
-    else if (r.ax == dosError::fileNotFound) putLine(MSG_FILE_NOT_FOUND);
-    else putLine(MSG_PATH_NOT_FOUND);
+    // 60h answers 3 for a folder or a drive that is not there alike.
+    putLine(r.ok() ? whole : std::string(MSG_PATH_NOT_FOUND));
 }
 
 // ---------------------------------------------------------------- VOL, DIR
