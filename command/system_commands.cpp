@@ -195,7 +195,9 @@ void setCommand(InterpreterRun& run, std::string_view args) {
         return;
     }
     std::size_t eq = args.find('=');
-    std::string name = eq == std::string_view::npos ? std::string() : upperCase(trimmed(args.substr(0, eq)));
+    // Blanks before the "=" are part of the name, as DOS keeps them:
+    // "SET A = B" sets "A " to " B".
+    std::string name = eq == std::string_view::npos ? std::string() : upperCase(args.substr(0, eq));
     if (name.empty()) {
         putLine(MSG_SYNTAX);
         return;
