@@ -240,7 +240,14 @@ void forCommand(InterpreterRun& run, std::string_view args) {
         std::string_view text = line;
         while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
         if (run.echoOn && !text.empty() && text.front() != '@') echoAsTyped(run, text);
+        std::size_t depth = run.batches.size();
         executeCommand(run, text);
+        // A batch file CALLed for this value runs to its end before the
+        // next value, as DOS runs it; its own FOR is no nested one.
+        run.inFor = false;
+        while (!run.exitRequested && run.batches.size() > depth) runBatchLine(run);
+        run.inFor = true;
+        if (run.batches.size() < depth) break;   // its Ctrl-C ended every batch file
     }
 }
 

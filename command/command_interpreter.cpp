@@ -170,16 +170,18 @@ struct BuiltinCommand {
 };
 
 constexpr BuiltinCommand BUILTINS[] = {
-    {"CALL", callCommand, false},       {"CD", changeDirectory, false},    {"CHDIR", changeDirectory, false},
-    {"CLS", clearScreen, false},        {"COPY", copyCommand, false},      {"DATE", dateCommand, false},
-    {"DEL", deleteCommand, false},      {"DIR", listDirectory, false},     {"ECHO", echoCommand, true},
-    {"ERASE", deleteCommand, false},    {"EXIT", exitCommand, false},      {"FOR", forCommand, false},
-    {"GOTO", gotoCommand, false},       {"IF", ifCommand, false},          {"MD", makeDirectory, false},
-    {"MKDIR", makeDirectory, false},    {"PATH", pathCommand, false},      {"PAUSE", pauseCommand, false},
-    {"PROMPT", promptCommand, true},    {"RD", removeDirectory, false},    {"REM", remark, false},
-    {"REN", renameCommand, false},      {"RENAME", renameCommand, false},  {"RMDIR", removeDirectory, false},
-    {"SET", setCommand, false},         {"SHIFT", shiftCommand, false},    {"TIME", timeCommand, false},
-    {"TYPE", typeFile, false},          {"VER", versionCommand, false},    {"VOL", volumeCommand, false},
+    {"BREAK", breakCommand, false},        {"CALL", callCommand, false},          {"CD", changeDirectory, false},
+    {"CHDIR", changeDirectory, false},     {"CLS", clearScreen, false},           {"COPY", copyCommand, false},
+    {"CTTY", cttyCommand, false},          {"DATE", dateCommand, false},          {"DEL", deleteCommand, false},
+    {"DIR", listDirectory, false},         {"ECHO", echoCommand, true},           {"ERASE", deleteCommand, false},
+    {"EXIT", exitCommand, false},          {"FOR", forCommand, false},            {"GOTO", gotoCommand, false},
+    {"IF", ifCommand, false},              {"LH", loadHighCommand, false},        {"LOADHIGH", loadHighCommand, false},
+    {"MD", makeDirectory, false},          {"MKDIR", makeDirectory, false},       {"PATH", pathCommand, false},
+    {"PAUSE", pauseCommand, false},        {"PROMPT", promptCommand, true},       {"RD", removeDirectory, false},
+    {"REM", remark, false},                {"REN", renameCommand, false},         {"RENAME", renameCommand, false},
+    {"RMDIR", removeDirectory, false},     {"SET", setCommand, false},            {"SHIFT", shiftCommand, false},
+    {"TIME", timeCommand, false},          {"TRUENAME", trueNameCommand, false},  {"TYPE", typeFile, false},
+    {"VER", versionCommand, false},        {"VERIFY", verifyCommand, false},      {"VOL", volumeCommand, false},
 };
 
 // A built-in command's name stands at the front of the word, followed by

@@ -5,6 +5,7 @@
 // hold here too: a file DOS may not write (read-only, or a host program)
 // is refused with DOS's message. Allocates one copy buffer while COPY
 // runs.
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -424,6 +425,17 @@ void typeFile(InterpreterRun&, std::string_view args) {
     dosClose(h.ax);
 }
 
+// ---------------------------------------------------------------- TRUENAME
+
+// The name as DOS's 60h makes it whole; none given, the current folder.
+void trueNameCommand(InterpreterRun&, std::string_view args) {
+    Arguments a = splitArguments(args);
+    std::string whole;
+    DosResult r = dosTrueName(a.words.empty() ? "." : a.words.front(), whole);
+    // 60h answers 3 for a folder or a drive that is not there alike.
+    putLine(r.ok() ? whole : std::string(MSG_PATH_NOT_FOUND));
+}
+
 // ---------------------------------------------------------------- VOL, DIR
 
 namespace {
@@ -503,10 +515,234 @@ void volumeCommand(InterpreterRun& run, std::string_view args) {
     putVolumeLine(run, drive);
 }
 
+namespace {
+
+// What DIR's switches ask, DIRCMD's first and then the line's, a later one
+// overriding an earlier: "/-W" takes a wide listing back.
+struct DirOptions {
+    bool wide = false;         // /W
+    bool paged = false;        // /P
+    bool bare = false;         // /B: names only, no headings or totals
+    bool subfolders = false;   // /S
+    bool lower = false;        // /L
+    uint8_t findWith = dosAttr::directory;   // what find is asked for
+    uint8_t required = 0;      // /A letters: attributes an entry must have
+    uint8_t excluded = 0;      // ... and, after "-", must not
+    std::string order;         // /O letters in their order, "-" before a reversed one; empty: as found
+};
+
+// The attribute letters of /A, and what each stands for.
+struct AttributeLetter {
+    char letter;
+    uint8_t bit;
+};
+constexpr AttributeLetter ATTRIBUTE_LETTERS[] = {
+    {'D', dosAttr::directory}, {'H', dosAttr::hidden},  {'S', dosAttr::system},
+    {'R', dosAttr::readOnly},  {'A', dosAttr::archive},
+};
+constexpr uint8_t ALL_ENTRIES = dosAttr::directory | dosAttr::hidden | dosAttr::system | dosAttr::readOnly;
+constexpr char ORDER_LETTERS[] = "NESDG";
+constexpr char DEFAULT_ORDER[] = "GN";   // /O alone: folders first, then by name
+
+bool readAttributes(std::string_view value, DirOptions& o) {
+    o.findWith = ALL_ENTRIES;
+    o.required = o.excluded = 0;
+    bool negate = false;
+    for (char c : value) {
+        if (c == '-') {
+            negate = true;
+            continue;
+        }
+        const AttributeLetter* found = nullptr;
+        for (const AttributeLetter& a : ATTRIBUTE_LETTERS)
+            if (a.letter == upper(c)) found = &a;
+        if (!found) return false;
+        (negate ? o.excluded : o.required) |= found->bit;
+        negate = false;
+    }
+    return true;
+}
+
+bool readOrder(std::string_view value, DirOptions& o) {
+    o.order.clear();
+    for (char c : value) {
+        if (c != '-' && std::string_view(ORDER_LETTERS).find(upper(c)) == std::string_view::npos) return false;
+        o.order.push_back(upper(c));
+    }
+    if (o.order.empty()) o.order = DEFAULT_ORDER;
+    return true;
+}
+
+// The switches and words of a DIR line; false, after DOS's message, for a
+// switch it does not know.
+bool readDirLine(std::string_view text, DirOptions& o, std::vector<std::string>& words) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (isSeparator(text[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t start = i;
+        if (text[i] != '/') {
+            while (i < text.size() && !isSeparator(text[i]) && text[i] != '/') ++i;
+            words.emplace_back(text.substr(start, i - start));
+            continue;
+        }
+        ++i;
+        while (i < text.size() && !isSeparator(text[i]) && text[i] != '/') ++i;
+        std::string_view sw = text.substr(start + 1, i - start - 1);
+        bool off = !sw.empty() && sw.front() == '-';
+        if (off) sw.remove_prefix(1);
+        char letter = sw.empty() ? '\0' : upper(sw.front());
+        std::string_view value = sw.empty() ? sw : sw.substr(1);
+        if (!value.empty() && value.front() == ':') value.remove_prefix(1);
+        bool good = true;
+        switch (letter) {
+        case 'W': o.wide = !off; good = value.empty(); break;
+        case 'P': o.paged = !off; good = value.empty(); break;
+        case 'B': o.bare = !off; good = value.empty(); break;
+        case 'S': o.subfolders = !off; good = value.empty(); break;
+        case 'L': o.lower = !off; good = value.empty(); break;
+        case 'A':
+            if (off) {
+                o.findWith = dosAttr::directory;
+                o.required = o.excluded = 0;
+            } else {
+                good = readAttributes(value, o);
+            }
+            break;
+        case 'O':
+            if (off) o.order.clear();
+            else good = readOrder(value, o);
+            break;
+        default: good = false; break;
+        }
+        if (!good) {
+            putLine("Invalid switch - /" + std::string(text.substr(start + 1, i - start - 1)));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isDotEntry(const FoundEntry& e) { return e.name == "." || e.name == ".."; }
+
+std::string baseOf(const FoundEntry& e) { return isDotEntry(e) ? e.name : e.name.substr(0, e.name.find('.')); }
+
+std::string extensionOf(const FoundEntry& e) {
+    std::size_t dot = e.name.find('.');
+    return isDotEntry(e) || dot == std::string::npos ? std::string() : e.name.substr(dot + 1);
+}
+
+// One key of /O: below zero when a comes first.
+int compareBy(char key, const FoundEntry& a, const FoundEntry& b) {
+    switch (key) {
+    case 'N': return baseOf(a).compare(baseOf(b));
+    case 'E': return extensionOf(a).compare(extensionOf(b));
+    case 'S': return a.size < b.size ? -1 : a.size > b.size ? 1 : 0;
+    case 'D': {
+        uint32_t x = uint32_t(a.date) << 16 | a.time, y = uint32_t(b.date) << 16 | b.time;
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    case 'G': return int(!(a.attributes & dosAttr::directory)) - int(!(b.attributes & dosAttr::directory));
+    default: return 0;
+    }
+}
+
+// The entries of one folder that the pattern and /A take, in /O's order.
+std::vector<FoundEntry> listedEntries(InterpreterRun& run, const std::string& pattern, const DirOptions& o) {
+    std::vector<FoundEntry> entries;
+    for (FoundEntry& e : findAll(run, pattern, o.findWith)) {
+        if ((e.attributes & o.required) != o.required || (e.attributes & o.excluded)) continue;
+        if (o.bare && isDotEntry(e)) continue;
+        entries.push_back(std::move(e));
+    }
+    if (!o.order.empty()) {
+        std::stable_sort(entries.begin(), entries.end(), [&](const FoundEntry& a, const FoundEntry& b) {
+            for (std::size_t k = 0; k < o.order.size(); ++k) {
+                bool reversed = o.order[k] == '-';
+                if (reversed && ++k == o.order.size()) break;
+                int c = compareBy(o.order[k], a, b);
+                if (c != 0) return reversed ? c > 0 : c < 0;
+            }
+            return false;
+        });
+    }
+    return entries;
+}
+
+std::string lowered(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return text;
+}
+
+struct DirTotals {
+    int files = 0;
+    unsigned long bytes = 0;
+};
+
+std::string countLine(const DirTotals& t) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%9d file(s) %12lu bytes", t.files, t.bytes);
+    return line;
+}
+
+// One folder's entries listed as the options ask; with /S the heading
+// comes only when something is listed, and the folders inside follow.
+void listFolder(InterpreterRun& run, const std::string& folder, const std::string& name, const DirOptions& o,
+                ListingOutput& out, DirTotals& total, int& foldersListed) {
+    std::vector<FoundEntry> entries = listedEntries(run, inFolder(folder, name), o);
+    if (!entries.empty() && !o.bare) {
+        if (foldersListed > 0) out.line("");
+        if (foldersListed > 0 || o.subfolders) {
+            out.folder = folder;
+            out.line(" Directory of " + folder);
+            out.line("");
+        }
+    }
+    if (!entries.empty()) ++foldersListed;
+    DirTotals here;
+    std::string row;
+    int inRow = 0;
+    for (const FoundEntry& e : entries) {
+        ++here.files;
+        if (!(e.attributes & dosAttr::directory)) here.bytes += e.size;
+        std::string cell;
+        if (o.bare) cell = o.subfolders ? inFolder(folder, e.name) : e.name;
+        else cell = o.wide ? wideEntry(e) : formatEntry(e);
+        if (o.lower) cell = lowered(cell);
+        if (o.bare || !o.wide) {
+            out.line(cell);
+            continue;
+        }
+        if (++inRow < kWideColumns) cell.resize(kWideColumnChars, ' ');
+        row += cell;
+        if (inRow == kWideColumns) {
+            out.line(row);
+            row.clear();
+            inRow = 0;
+        }
+    }
+    if (!row.empty()) out.line(trimmed(row));
+    if (!entries.empty() && !o.bare) out.line(countLine(here));
+    total.files += here.files;
+    total.bytes += here.bytes;
+    if (!o.subfolders) return;
+    for (const FoundEntry& e : findAll(run, inFolder(folder, "*.*"), ALL_ENTRIES)) {
+        if (!(e.attributes & dosAttr::directory) || isDotEntry(e)) continue;
+        listFolder(run, inFolder(folder, e.name), name, o, out, total, foldersListed);
+    }
+}
+
+}  // namespace
+
 void listDirectory(InterpreterRun& run, std::string_view args) {
-    Arguments a = splitArguments(args);
-    bool wide = a.switches.find('W') != std::string::npos;
-    std::string pattern = a.words.empty() ? std::string() : a.words.front();
+    DirOptions o;
+    std::vector<std::string> words;
+    std::string dircmd = variable(run, "DIRCMD");
+    if (!readDirLine(dircmd, o, words) || !readDirLine(args, o, words)) return;
+    std::string pattern = words.empty() ? std::string() : words.front();
     dosSetDta(run.find);
     if (pattern.empty() || pattern.back() == '\\' || pattern.back() == ':') {
         pattern += "*.*";
@@ -519,43 +755,37 @@ void listDirectory(InterpreterRun& run, std::string_view args) {
         }
     }
     std::string folder = absoluteDosPath(folderPart(pattern));
+    std::string name = nameOf(pattern);
     char drive = folder[0];
-    put("\r\n");
-    if (!putVolumeLine(run, drive)) return;
-    put(" Directory of ");
-    putLine(folder);
-    put("\r\n");
-    ListingOutput out{a.switches.find('P') != std::string::npos, folder};
-    int count = 0;
-    unsigned long bytes = 0;
-    std::string row;
-    int inRow = 0;
-    for (const FoundEntry& e : findAll(run, pattern, dosAttr::directory)) {
-        ++count;
-        if (!(e.attributes & dosAttr::directory)) bytes += e.size;
-        if (!wide) {
-            out.line(formatEntry(e));
-            continue;
+    if (!o.bare) {
+        put("\r\n");
+        if (!putVolumeLine(run, drive)) return;
+        if (!o.subfolders) {
+            put(" Directory of ");
+            putLine(folder);
+            put("\r\n");
         }
-        std::string cell = wideEntry(e);
-        if (++inRow < kWideColumns) cell.resize(kWideColumnChars, ' ');
-        row += cell;
-        if (inRow == kWideColumns) {
-            out.line(row);
-            row.clear();
-            inRow = 0;
-        }
+    } else if (drive < 'A' || drive > 'Z' || !currentDirOf(drive)) {
+        putLine(MSG_INVALID_DRIVE);
+        return;
     }
-    if (!row.empty()) out.line(trimmed(row));
-    if (count == 0) {
+    ListingOutput out{o.paged, folder};
+    DirTotals total;
+    int foldersListed = 0;
+    listFolder(run, folder, name, o, out, total, foldersListed);
+    if (total.files == 0) {
         putLine(MSG_FILE_NOT_FOUND);
         return;
     }
-    char summary[64];
-    std::snprintf(summary, sizeof summary, "%9d file(s) %12lu bytes", count, bytes);
-    out.line(summary);
+    if (o.bare) return;
+    if (o.subfolders) {
+        out.line("");
+        out.line("Total files listed:");
+        out.line(countLine(total));
+    }
     DiskSpace space = dosGetFreeSpace(uint8_t(drive - 'A' + 1));
     unsigned long long free = space.valid ? 1ull * space.freeClusters * space.sectorsPerCluster * space.bytesPerSector : 0;
+    char summary[64];
     std::snprintf(summary, sizeof summary, "%30llu bytes free", free);
     out.line(summary);
 }

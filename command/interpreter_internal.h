@@ -235,18 +235,23 @@ void listDirectory(InterpreterRun& run, std::string_view args);
 void makeDirectory(InterpreterRun& run, std::string_view args);
 void removeDirectory(InterpreterRun& run, std::string_view args);
 void renameCommand(InterpreterRun& run, std::string_view args);
+void trueNameCommand(InterpreterRun& run, std::string_view args);
 void typeFile(InterpreterRun& run, std::string_view args);
 void volumeCommand(InterpreterRun& run, std::string_view args);
 
 // ---------------------------------------------------------------- system_commands.cpp
 
+void breakCommand(InterpreterRun& run, std::string_view args);
 void clearScreen(InterpreterRun& run, std::string_view args);
+void cttyCommand(InterpreterRun& run, std::string_view args);
+void loadHighCommand(InterpreterRun& run, std::string_view args);
 void dateCommand(InterpreterRun& run, std::string_view args);
 void exitCommand(InterpreterRun& run, std::string_view args);
 void pathCommand(InterpreterRun& run, std::string_view args);
 void promptCommand(InterpreterRun& run, std::string_view args);
 void setCommand(InterpreterRun& run, std::string_view args);
 void timeCommand(InterpreterRun& run, std::string_view args);
+void verifyCommand(InterpreterRun& run, std::string_view args);
 void versionCommand(InterpreterRun& run, std::string_view args);
 
 }  // namespace command

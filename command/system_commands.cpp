@@ -195,12 +195,80 @@ void setCommand(InterpreterRun& run, std::string_view args) {
         return;
     }
     std::size_t eq = args.find('=');
-    std::string name = eq == std::string_view::npos ? std::string() : upperCase(trimmed(args.substr(0, eq)));
+    // Blanks before the "=" are part of the name, as DOS keeps them:
+    // "SET A = B" sets "A " to " B".
+    std::string name = eq == std::string_view::npos ? std::string() : upperCase(args.substr(0, eq));
     if (name.empty()) {
         putLine(MSG_SYNTAX);
         return;
     }
     if (!setVariable(run, name, args.substr(eq + 1))) putLine(MSG_ENVIRONMENT_FULL);
+}
+
+// ---------------------------------------------------------------- BREAK, VERIFY, CTTY, LOADHIGH
+
+namespace {
+
+constexpr char MSG_ON_OR_OFF[] = "Must specify ON or OFF";
+constexpr char MSG_INVALID_DEVICE[] = "Invalid device";
+constexpr uint16_t DEVICE_BIT = 0x0080;   // device information: a device, not a file
+constexpr uint16_t kStandardHandles = 3;  // input, output, error
+
+// BREAK and VERIFY: the flag shown, or set by ON or OFF.
+void onOffFlag(std::string_view args, const char* name, bool (*get)(), void (*set)(bool)) {
+    args = trimmed(args);
+    if (args.empty()) putLine(std::string(name) + (get() ? " is on" : " is off"));
+    else if (sameText(args, "ON")) set(true);
+    else if (sameText(args, "OFF")) set(false);
+    else putLine(MSG_ON_OR_OFF);
+}
+
+}  // namespace
+
+void breakCommand(InterpreterRun&, std::string_view args) { onOffFlag(args, "BREAK", dosGetBreakFlag, dosSetBreakFlag); }
+
+void verifyCommand(InterpreterRun&, std::string_view args) {
+    onOffFlag(args, "VERIFY", dosGetVerifyFlag, dosSetVerifyFlag);
+}
+
+// CTTY: the standard handles all made the device's, which the programs run
+// from now on inherit; a file is no console, so only a device is taken.
+void cttyCommand(InterpreterRun&, std::string_view args) {
+    Arguments a = splitArguments(args);
+    if (a.words.empty()) {
+        putLine(MSG_PARAMETER_MISSING);
+        return;
+    }
+    DosResult h = dosOpen(a.words.front(), 2);
+    if (!h.ok()) {
+        putLine(MSG_INVALID_DEVICE);
+        return;
+    }
+    DosResult info = dosGetDeviceInfo(h.ax);
+    if (info.ok() && (info.ax & DEVICE_BIT)) {
+        for (uint16_t target = 0; target < kStandardHandles; ++target) dosForceDuplicate(h.ax, target);
+    } else {
+        putLine(MSG_INVALID_DEVICE);
+    }
+    dosClose(h.ax);
+}
+
+// LOADHIGH: there is no upper memory, so the program runs where any runs;
+// the region switches (/L:..., /S) are taken and change nothing.
+void loadHighCommand(InterpreterRun& run, std::string_view args) {
+    args = trimmed(args);
+    while (!args.empty() && args.front() == '/') {
+        std::size_t end = 1;
+        while (end < args.size() && !isBlank(args[end])) ++end;
+        args = trimmed(args.substr(end));
+    }
+    std::size_t end = 0;
+    while (end < args.size() && !isDelimiter(args[end])) ++end;
+    if (end == 0) {
+        putLine(MSG_PARAMETER_MISSING);
+        return;
+    }
+    runCommandWord(run, args.substr(0, end), args.substr(end), false);
 }
 
 void versionCommand(InterpreterRun&, std::string_view) {

@@ -589,6 +589,20 @@ bool dosSetTime(const DosTime& t) {
     return true;
 }
 
+// ---------------------------------------------------------------- flags and names
+
+bool dosGetBreakFlag() { return machine().dos.breakChecking; }
+void dosSetBreakFlag(bool on) { machine().dos.breakChecking = on; }
+bool dosGetVerifyFlag() { return machine().dos.verifyWrites; }
+void dosSetVerifyFlag(bool on) { machine().dos.verifyWrites = on; }
+
+DosResult dosTrueName(std::string_view name, std::string& out) {
+    ResolvedPath p = resolveDosPath(name, PathUse::newFile);
+    if (p.error) return {true, p.error};
+    out = p.dosPath;
+    return {};
+}
+
 // ---------------------------------------------------------------- programs
 
 namespace {
@@ -948,8 +962,8 @@ void answerUnknownSubfunction(Machine& m, CpuRegisters& r, const char* what) {
 void breakAndVersion(Machine& m, CpuRegisters& r) {
     constexpr uint8_t BOOT_DRIVE_C = 3;
     switch (r.al()) {
-    case 0x00: r.dx = uint16_t((r.dx & 0xFF00) | (m.dos.breakChecking ? 1 : 0)); break;
-    case 0x01: m.dos.breakChecking = (r.dx & 0xFF) != 0; break;
+    case 0x00: r.dx = uint16_t((r.dx & 0xFF00) | (dosGetBreakFlag() ? 1 : 0)); break;
+    case 0x01: dosSetBreakFlag((r.dx & 0xFF) != 0); break;
     case 0x02: {
         bool old = m.dos.breakChecking;
         m.dos.breakChecking = (r.dx & 0xFF) != 0;
@@ -1239,7 +1253,7 @@ void dosInterrupt(CpuRegisters& r) {
         r.setAl(dosSetTime(t) ? 0x00 : 0xFF);
         break;
     }
-    case 0x2E: m.dos.verifyWrites = r.al() != 0; break;   // AL the verify flag
+    case 0x2E: dosSetVerifyFlag(r.al() != 0); break;   // AL the verify flag
     case 0x2F: {   // -> ES:BX the DTA
         uint32_t linear = uint32_t(m.dos.dta - m.memory);
         r.es = uint16_t(linear >> 4);
@@ -1418,7 +1432,7 @@ void dosInterrupt(CpuRegisters& r) {
         r.es = kDosDataSegment;
         r.bx = dosData::listOfLists;
         break;
-    case 0x54: r.setAl(m.dos.verifyWrites ? 1 : 0); break;   // -> AL the verify flag
+    case 0x54: r.setAl(dosGetVerifyFlag() ? 1 : 0); break;   // -> AL the verify flag
     case 0x56: setResult(r, dosRename(readAsciiz(m, r.ds, r.dx), readAsciiz(m, r.es, r.di))); break;
     case 0x57:   // AL 0: BX the handle -> CX time, DX date; AL 1: CX time, DX date set
         if (r.al() == 0x00) {
@@ -1454,12 +1468,13 @@ void dosInterrupt(CpuRegisters& r) {
     }
     case 0x5B: setResult(r, dosCreateNew(readAsciiz(m, r.ds, r.dx), uint8_t(r.cx))); break;
     case 0x60: {   // DS:SI the name, ES:DI 128 bytes -> the name made whole: drive, root and folders
-        ResolvedPath p = resolveDosPath(readAsciiz(m, r.ds, r.si), PathUse::newFile);
-        if (p.error) {
-            failWith(r, p.error);
+        std::string whole;
+        DosResult d = dosTrueName(readAsciiz(m, r.ds, r.si), whole);
+        if (d.carry) {
+            failWith(r, d.ax);
             break;
         }
-        writeAsciiz(m, r.es, r.di, p.dosPath);
+        writeAsciiz(m, r.es, r.di, whole);
         r.carry = false;
         break;
     }

@@ -250,6 +250,17 @@ DosTime dosGetTime();
 bool dosSetDate(uint16_t year, uint8_t month, uint8_t day);
 bool dosSetTime(const DosTime& time);
 
+// ---- flags and names (33h, 2Eh/54h, 60h)
+// BREAK ON: Ctrl-C looked for at every call, not only at console ones.
+bool dosGetBreakFlag();
+void dosSetBreakFlag(bool on);
+// VERIFY: kept and reported; host writes need no verifying.
+bool dosGetVerifyFlag();
+void dosSetVerifyFlag(bool on);
+// 60h: the name made whole (drive, root, folders, "." and ".." taken out,
+// upper case) into out; its folder must exist, the name need not.
+DosResult dosTrueName(std::string_view name, std::string& out);
+
 // ---- programs (4B00h, 4Ch, 4Dh)
 // Programs running at once, one inside the other, the first included. Each
 // guest level holds a CPU engine of some megabytes on the host, so an exec

@@ -84,6 +84,23 @@ constexpr char EXIT3[] = R"(
         int 21h
 )";
 
+// Ends with the DOS break flag (33h/00h) as its exit code.
+constexpr char BREAK_FLAG[] = R"(
+        mov ax, 3300h
+        int 21h
+        mov al, dl
+        mov ah, 4Ch
+        int 21h
+)";
+
+// Ends with the DOS verify flag (54h) as its exit code.
+constexpr char VERIFY_FLAG[] = R"(
+        mov ah, 54h
+        int 21h
+        mov ah, 4Ch
+        int 21h
+)";
+
 std::string text(const std::string& path) {
     std::vector<uint8_t> bytes = readHostFile(path);
     return std::string(bytes.begin(), bytes.end());
@@ -103,6 +120,8 @@ struct BatchDrive {
         assembleCom(dir, "HELLO.COM", HELLO);
         assembleCom(dir, "EXIT3.COM", EXIT3);
         assembleCom(dir, "READKEYS.COM", READ_KEYS);
+        assembleCom(dir, "BRKFLAG.COM", BREAK_FLAG);
+        assembleCom(dir, "VERFLAG.COM", VERIFY_FLAG);
     }
 };
 
@@ -336,11 +355,86 @@ TEST(batchLanguage, gotoShiftForAndIf) {
           "Syntax error\r\nSyntax error\r\n"},
          {"level 4", "wrong"},
          {}},
+        // Each CALL runs to its end before FOR takes the next value.
+        {"FOR with CALL runs each call in turn",
+         {{"SHOW.BAT", "@ECHO [%1]\r\n@FOR %%x IN (1 2) DO ECHO %1%%x\r\n"}},
+         "@ECHO OFF\r\nFOR %%F IN (a b c) DO CALL SHOW %%F\r\nECHO after\r\n",
+         "",
+         {"[a]\r\na1\r\na2\r\n[b]\r\nb1\r\nb2\r\n[c]\r\nc1\r\nc2\r\nafter\r\n"},
+         {},
+         {}},
+        // The idiom for "this folder exists": NUL is in every folder there is.
+        {"IF EXIST folder\\NUL",
+         {{"SUB/A.TXT", "a"}},
+         "@ECHO OFF\r\nIF EXIST SUB\\NUL ECHO sub is there\r\nIF EXIST NODIR\\NUL ECHO wrong\r\n",
+         "",
+         {"sub is there\r\n"},
+         {"wrong"},
+         {}},
+        // DOSBox keeps them too: its SET lists "A = B", %A% is empty, %A % " B".
+        {"SET keeps the blanks around its \"=\"",
+         {},
+         "@ECHO OFF\r\nSET A = B\r\nSET\r\nECHO [%A%] [%A %]\r\n",
+         "",
+         {"\r\nA = B\r\n", "[] [ B]\r\n"},
+         {},
+         {}},
         {"%VAR% and %%",
          {},
          "@ECHO OFF\r\nSET WHO=world\r\nECHO hello %WHO%, 100%% %NOSUCH%sure\r\n",
          "",
          {"hello world, 100% sure\r\n"},
+         {},
+         {}},
+    };
+    for (const BatchCase& c : cases) runCase(c);
+}
+
+TEST(batchLanguage, breakVerifyCttyLoadHighAndTrueName) {
+    const BatchCase cases[] = {
+        // A guest program reads the flag the command set, through INT 21h.
+        {"BREAK shows and sets DOS's flag",
+         {},
+         "@ECHO OFF\r\nBREAK\r\nBRKFLAG\r\nIF ERRORLEVEL 1 ECHO wrong 1\r\nBREAK ON\r\nBREAK\r\nBRKFLAG\r\n"
+         "IF ERRORLEVEL 1 ECHO guest sees it on\r\nbreak off\r\nBREAK\r\nBREAK MAYBE\r\n",
+         "",
+         {"BREAK is off\r\nBREAK is on\r\nguest sees it on\r\nBREAK is off\r\nMust specify ON or OFF\r\n"},
+         {"wrong"},
+         {}},
+        {"VERIFY shows and sets DOS's flag",
+         {},
+         "@ECHO OFF\r\nVERIFY\r\nVERIFY ON\r\nVERFLAG\r\nIF ERRORLEVEL 1 ECHO guest sees it on\r\nverify\r\n"
+         "VERIFY OFF\r\nVERFLAG\r\nIF ERRORLEVEL 1 ECHO wrong\r\nVERIFY\r\nVERIFY 1\r\n",
+         "",
+         {"VERIFY is off\r\nguest sees it on\r\nVERIFY is on\r\nVERIFY is off\r\nMust specify ON or OFF\r\n"},
+         {"wrong"},
+         {}},
+        // Both the interpreter's own output and a program's go to NUL.
+        {"CTTY NUL silences and CTTY CON gives the screen back",
+         {{"X.TXT", "x"}},
+         "@ECHO OFF\r\nCTTY NUL\r\nECHO hidden\r\nHELLO\r\nNOSUCH\r\nctty con\r\nECHO shown\r\nCTTY X.TXT\r\n"
+         "CTTY NOSUCH\r\nCTTY\r\nECHO still shown\r\n",
+         "",
+         {"shown\r\nInvalid device\r\nInvalid device\r\nRequired parameter missing\r\nstill shown\r\n"},
+         {"hidden", "guest says hi", "Bad command"},
+         {{"X.TXT", "x"}}},
+        // LOADHIGH loads program files: a built-in command is none.
+        {"LH and LOADHIGH run the program",
+         {},
+         "@ECHO OFF\r\nLH HELLO\r\nloadhigh /L:1,4000 /S EXIT3\r\nIF ERRORLEVEL 3 ECHO code 3\r\nLH DIR\r\nLH\r\n",
+         "",
+         {"guest says hi\r\ncode 3\r\nBad command or file name\r\nRequired parameter missing\r\n"},
+         {"Volume"},
+         {}},
+        // The folder must be there; the file need not. DOS's 60h gives 3 for
+        // a drive that is not there too, so that is "Path not found" as well.
+        {"TRUENAME makes a name whole",
+         {{"SUB/A.TXT", "a"}},
+         "@ECHO OFF\r\nTRUENAME sub\\..\\one.txt\r\nTRUENAME\r\nCD SUB\r\nTRUENAME\r\ntruename ..\\x.txt\r\n"
+         "TRUENAME a.txt\r\nTRUENAME \\NODIR\\X\r\nTRUENAME Q:X\r\n",
+         "",
+         {"C:\\ONE.TXT\r\nC:\\\r\nC:\\SUB\r\nC:\\X.TXT\r\nC:\\SUB\\A.TXT\r\nPath not found\r\n"
+          "Path not found\r\n"},
          {},
          {}},
     };

@@ -305,3 +305,85 @@ TEST(fileCommands, dirWideAndPaged) {
     EXPECT_NE(out.find("       36 file(s)"), std::string::npos) << out;
     EXPECT_NE(out.find(" bytes free\r\n"), std::string::npos) << out;
 }
+
+// ONE.TXT is 10 bytes, TWO.TXT 5, LOCKED.TXT 6, C.DOC 3, HOST.SH 18, and
+// SUB's A.TXT and B.TXT 3 each.
+TEST(fileCommands, dirSwitches) {
+    const FileCase cases[] = {
+        {"/B gives the names alone",
+         "DIR /B /ON SUB\r\n",
+         {"A.TXT\r\nB.TXT\r\n"},
+         {"Volume", "Directory of", "bytes", "\r\n.\r\n", "\r\n..\r\n"},
+         {},
+         {}},
+        {"/S lists each folder with a match, then the grand total",
+         "DIR /S /ON *.TXT\r\n",
+         {"\r\n Volume in drive C has no label\r\n Directory of C:\\\r\n\r\nLOCKED   TXT          6 ",
+          "\r\nONE      TXT         10 ", "\r\nTWO      TXT          5 ",
+          "\r\n        3 file(s)           21 bytes\r\n\r\n Directory of C:\\SUB\r\n\r\nA        TXT          3 ",
+          "\r\n        2 file(s)            6 bytes\r\n\r\nTotal files listed:\r\n        5 file(s)           27 bytes\r\n",
+          " bytes free\r\n"},
+         {},
+         {},
+         {}},
+        {"/S /B gives whole paths",
+         "DIR /S /B /ON *.TXT\r\n",
+         {"C:\\LOCKED.TXT\r\nC:\\ONE.TXT\r\nC:\\TWO.TXT\r\nC:\\SUB\\A.TXT\r\nC:\\SUB\\B.TXT\r\n"},
+         {"Total"},
+         {},
+         {}},
+        {"/O's orders, '-' reversing one",
+         "ECHO --\r\nDIR /B /O-N\r\nECHO --\r\nDIR /B /OS\r\nECHO --\r\nDIR /B /OEN\r\nECHO --\r\nDIR /B /O\r\n",
+         {"--\r\nTWO.TXT\r\nT.BAT\r\nSUB\r\nONE.TXT\r\nLOCKED.TXT\r\nHOST.SH\r\nC.DOC\r\n",
+          "--\r\nSUB\r\nC.DOC\r\nTWO.TXT\r\nLOCKED.TXT\r\nONE.TXT\r\nHOST.SH\r\nT.BAT\r\n",
+          "--\r\nSUB\r\nT.BAT\r\nC.DOC\r\nHOST.SH\r\nLOCKED.TXT\r\nONE.TXT\r\nTWO.TXT\r\n",
+          "--\r\nSUB\r\nC.DOC\r\nHOST.SH\r\nLOCKED.TXT\r\nONE.TXT\r\nT.BAT\r\nTWO.TXT\r\n"},
+         {},
+         {},
+         {}},
+        // A host program is read-only to DOS.
+        {"/A's attributes",
+         "ECHO --\r\nDIR /B /AD\r\nECHO --\r\nDIR /B /A-D /ON\r\nECHO --\r\nDIR /B /A:R /ON\r\nECHO --\r\n"
+         "DIR /A /ON SUB\r\n",
+         {"--\r\nSUB\r\n--\r\nC.DOC\r\nHOST.SH\r\nLOCKED.TXT\r\nONE.TXT\r\nT.BAT\r\nTWO.TXT\r\n",
+          "--\r\nHOST.SH\r\nLOCKED.TXT\r\n--\r\n", "\r\n        4 file(s)            6 bytes\r\n"},
+         {},
+         {},
+         {}},
+        {"/L and /W with the order",
+         "DIR /B /L /ON SUB\r\nDIR /W /O-N /L SUB\r\n",
+         {"a.txt\r\nb.txt\r\n", "\r\nb.txt           a.txt           [..]            [.]\r\n"},
+         {},
+         {},
+         {}},
+        // DIRCMD comes first, so the line's own switches win.
+        {"DIRCMD's defaults and /-B",
+         "SET DIRCMD=/B /ON\r\nDIR SUB\r\nDIR /-B SUB\r\n",
+         {"A.TXT\r\nB.TXT\r\n", " Directory of C:\\SUB\r\n"},
+         {},
+         {},
+         {}},
+        {"DIR's errors",
+         "DIR /Q\r\nDIR /AX\r\nDIR /OZ\r\nDIR /S NOSUCH.*\r\nDIR /B NOSUCH.*\r\n",
+         {"Invalid switch - /Q\r\nInvalid switch - /AX\r\nInvalid switch - /OZ\r\n", "File not found\r\n",
+          "File not found\r\n"},
+         {"Total"},
+         {},
+         {}},
+    };
+    for (const FileCase& c : cases) runCase(c);
+}
+
+TEST(fileCommands, dirSubfoldersPagedKeepTheirTotals) {
+    Shell sh;
+    for (int i = 0; i < 30; ++i) writeHostFile(sh.dir.file("SUB/F" + std::to_string(10 + i) + ".TXT"), std::string("x"));
+    std::size_t mark = sh.mark();
+    sh.line("DIR /S /P SUB");
+    std::string out = sh.since(mark);
+    ASSERT_NE(out.find("Press any key to continue . . ."), std::string::npos) << out;
+    EXPECT_EQ(out.find("Total files listed:"), std::string::npos) << out;
+    sh.user->key("Space");
+    out = sh.since(mark);
+    EXPECT_NE(out.find("(continuing C:\\SUB)\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Total files listed:\r\n       34 file(s)           36 bytes\r\n"), std::string::npos) << out;
+}
