@@ -255,6 +255,11 @@ void Session::waitForInput() {
     else waitRealUntilNextEvent(true);
 }
 
+void Session::clockTakenByCode(uint64_t clocks) {
+    std::lock_guard lock(mutex_);
+    virtualClocks_ += clocks;
+}
+
 // On the clock alone: headless, the clock jumps to what the program waits
 // for (a tick, a timer interrupt, a change of the VGA's status).
 void Session::waitForTick() {

@@ -104,6 +104,8 @@ public:
     // HostLink
     void waitForInput() override;
     void waitForTick() override;
+    bool clockStandsWhileProgramsRun() const override { return headless(); }
+    void clockTakenByCode(uint64_t clocks) override;
     void pumpEvents() override;
     uint64_t elapsedClocks() override;
     bool onProgramThread() override;

@@ -255,6 +255,28 @@ bool Machine::keyboardInterruptTaken() const {
     return vector(KEYBOARD_VECTOR).segment != kRomSegment || vector(INTERCEPT_VECTOR).segment != kRomSegment;
 }
 
+// One PIT clock (0.84 us) for a translated block of a handful of
+// instructions: some 6 million instructions a second, a 386's speed, and a
+// whole look's worth of blocks (65,536) a tick.
+constexpr uint64_t CLOCKS_PER_BLOCK = 1;
+
+void Machine::ranWithoutPolling(uint32_t blocks) {
+    if (!host || !host->clockStandsWhileProgramsRun()) return;
+    // A stretch in which the program also waited took the time of its
+    // waits: the clock moved to what it waited for then.
+    bool waited = polls.waits != polls.waitsAtLastStretch;
+    polls.waitsAtLastStretch = polls.waits;
+    if (!waited) host->clockTakenByCode(blocks * CLOCKS_PER_BLOCK);
+    syncTickCount();
+    if (!keyboardInterruptTaken()) return;
+    // Polls of the clock between two such stretches find it moved, so no
+    // pass of polls ever comes round empty: the stretch itself is the wait.
+    polls.seenEmpty = 0;
+    polls.inputWaited = true;
+    ++polls.waits;
+    host->waitForInput();
+}
+
 void Machine::pollEmpty(PollKind kind) {
     uint32_t bit = 1u << unsigned(kind);
     if (!isClockPoll(kind)) polls.inputWaited = true;

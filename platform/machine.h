@@ -255,6 +255,7 @@ struct PollTracker {
     bool inputWaited = false;         // an input poll found nothing since input last came
     uint8_t lastShiftFlags = 0;       // what the last shift-flag poll saw
     uint32_t waits = 0;               // how many times a program waited on the host (it wraps)
+    uint32_t waitsAtLastStretch = 0;  // waits when the CPU last ran a stretch without polling
 };
 
 // The host side of the machine: how a program's wait is spent. A headless
@@ -277,6 +278,12 @@ public:
     // True on the thread that runs the programs, the only one on which
     // interrupt handlers may run.
     virtual bool onProgramThread() { return true; }
+    // True when the clock moves only as the host moves it (a headless
+    // session), not by itself while the program's code runs.
+    virtual bool clockStandsWhileProgramsRun() const { return false; }
+    // Such a clock moves on by this many PIT clocks: the time a stretch of
+    // a program's code took.
+    virtual void clockTakenByCode(uint64_t) {}
 };
 
 // ---------------------------------------------------------------- vectors and runners
@@ -411,6 +418,16 @@ struct Machine {
     void pollEmpty(PollKind kind);
     // A program has pointed the keyboard interrupt at a handler of its own.
     bool keyboardInterruptTaken() const;
+    // The CPU has run a stretch of a program's code, this many translated
+    // blocks, without a call that waits. On a clock that stands while
+    // programs run, the stretch takes the time a PC would have taken
+    // (CLOCKS_PER_BLOCK each), so a program that times its own work by the
+    // tick count (a speed test, a busy delay) sees the ticks come. And a
+    // program with a keyboard handler of its own may be looking for keys
+    // in that handler's memory all the while, where no poll shows it: such
+    // a stretch ends in a wait for input, and the clock moves on from there
+    // as the host moves it.
+    void ranWithoutPolling(uint32_t blocks);
     // A poll found input: the loop's pass starts over.
     void pollFound() {
         polls.seenEmpty = 0;

@@ -773,6 +773,7 @@ void lookAtHost(Machine& m, GuestCpu& cpu) {
 void halt(Machine& m, uc_engine* uc) {
     bool interruptsOn = flags(uc) & FLAG_INTERRUPT;
     if (!m.host) throw std::logic_error("the program halts, and no host feeds it");
+    ++m.polls.waits;
     for (;;) {
         updateInterruptSources(m);
         if (interruptsOn && pendingIrq(m) >= 0) break;
@@ -795,7 +796,8 @@ RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
         cpu.code.running = false;
         if (cpu.run.failure) std::rethrow_exception(std::exchange(cpu.run.failure, nullptr));
         switch (cpu.run.stop) {
-        case Stop::hostLook:
+        case Stop::hostLook: {
+            uint32_t stretch = cpu.run.blocksPerLook;
             // The block the hook stopped before has not run yet.
             setIpAt(uc, cpu.run.blockAddress);
             lookAtHost(m, cpu);
@@ -804,9 +806,17 @@ RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
             if (probeDue(cpu)) {
                 bool spins = spinsUntilInterrupted(m, cpu);
                 probed(cpu, spins);
-                if (spins) halt(m, uc);
+                if (spins) {
+                    halt(m, uc);
+                    continue;
+                }
             }
+            // The program worked all through the stretch (a loop that only
+            // waits is halted above, and takes no time of the clock's).
+            m.ranWithoutPolling(stretch);
+            takeInterrupt(m, uc, flags(uc) & FLAG_INTERRUPT);
             continue;
+        }
         case Stop::portWait:
             // The block ran to its end; IP is the next one's.
             lookAtHost(m, cpu);

@@ -662,6 +662,75 @@ bad:    mov ax, 4C63h
     EXPECT_EQ(g.session->exitCode(), 0x04);
 }
 
+// Code that works without calling anything takes time on the session's
+// clock too, as on a PC: a speed test counting its work until the BIOS's
+// tick count moves (its loop writes memory and calls, so it is no mere
+// wait) sees the ticks come, in a headless session as in a window.
+TEST(hardware_interrupts, workThatTimesItselfByTheTickCountSeesTheTicksCome) {
+    const char* source = R"(
+        mov ax, 40h
+        mov es, ax
+        mov cx, 3
+tick:   mov si, [es:6Ch]
+work:   call step
+        cmp si, [es:6Ch]
+        je work
+        loop tick
+        mov ax, 4C00h
+        int 21h
+step:   inc word [count]
+        ret
+count:  dw 0
+)";
+    Guest g(source);
+    ASSERT_TRUE(g.session->ended()) << g.session->failure();
+    EXPECT_EQ(g.session->exitCode(), 0);
+    EXPECT_GE(g.m().elapsedClocks(), 2 * kClocksPerTick);
+}
+
+// A game that reads its keys in its own 09h handler and otherwise only
+// computes, polling nothing, waits for input between stretches of its
+// work: the script gets its turn, and its key reaches the handler.
+TEST(hardware_interrupts, programWithItsOwnKeyboardHandlerThatOnlyComputesWaitsForInput) {
+    const char* source = R"(
+        mov ax, 3509h
+        int 21h
+        mov [old], bx
+        mov [old+2], es
+        mov dx, kbd
+        mov ax, 2509h
+        int 21h
+again:  inc word [frames]
+        cmp byte [key], 0
+        je again
+        push ds
+        lds dx, [old]
+        mov ax, 2509h
+        int 21h
+        pop ds
+        mov al, [key]
+        mov ah, 4Ch
+        int 21h
+kbd:    push ax
+        in al, 60h
+        test al, 80h
+        jnz ack
+        mov [cs:key], al
+ack:    mov al, 20h
+        out 20h, al
+        pop ax
+        iret
+old:    dd 0
+key:    db 0
+frames: dw 0
+)";
+    Guest g(source);   // comes back only once the program waits for input
+    ASSERT_FALSE(g.session->ended()) << g.session->failure();
+    g.user->key("b");
+    ASSERT_TRUE(g.session->ended()) << g.session->failure();
+    EXPECT_EQ(g.session->exitCode(), 0x30);   // the make code of B
+}
+
 // ---------------------------------------------------------------- the VGA
 
 TEST(hardware_interrupts, retraceWaitsEndOnTheVirtualFrameClock) {
