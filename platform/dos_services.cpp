@@ -360,6 +360,12 @@ uint16_t createProgramPrefix(std::string_view dosPath, std::string_view name83, 
     return 0;
 }
 
+// The children a program loaded with 4B01h and never started (or that
+// never ended) go with it: no code is left to hand the CPU back to.
+static void forgetLoadedRuns(Machine& m) {
+    std::erase_if(m.dos.loadedRuns, [&](const LoadedRun& l) { return l.execDepth > m.dos.execDepth; });
+}
+
 void beginProgram(ProgramRun& run) {
     Machine& m = machine();
     saveStandardHandles(m, run.parentStandard);
@@ -394,6 +400,7 @@ void endProgram(ProgramRun& run, ProgramExit exit) {
     m.dos.dta = run.parentDta;
     m.dos.returnCode = exit.code;
     m.dos.terminationType = exit.type;
+    forgetLoadedRuns(m);
     // The parent cannot run on a broken chain. The first program's end is
     // the session's own, and nothing runs after it.
     if (!freed && m.dos.execDepth > 0) haltOnDestroyedArena();
@@ -402,6 +409,46 @@ void endProgram(ProgramRun& run, ProgramExit exit) {
 void abandonProgram(ProgramRun& run) {
     dropStandardHandles(run.parentStandard);
     --machine().dos.execDepth;
+    forgetLoadedRuns(machine());
+}
+
+bool endLoadedProgram(const ProgramExit& exit, CpuRegisters& regs) {
+    Machine& m = machine();
+    uint16_t child = m.dos.currentPsp;
+    auto loaded = std::find_if(m.dos.loadedRuns.begin(), m.dos.loadedRuns.end(),
+                               [&](const LoadedRun& l) { return l.psp == child; });
+    if (loaded == m.dos.loadedRuns.end()) return false;
+    uint32_t prefix = linearAddress(child, 0);
+    uint16_t parent = m.read16(prefix + psp::parentPsp);
+    FarPtr frame = readFar(m, linearAddress(parent, psp::callerStack));
+    // A parent that never called DOS from the CPU has no stack to go on on.
+    if (frame.isNull()) return false;
+    LoadedRun run = *loaded;
+    m.dos.loadedRuns.erase(loaded);
+    FarPtr resume = readFar(m, prefix + psp::terminateVector);
+    restoreVectorsFromPsp(m, child);
+    bool freed = true;
+    if (exit.type == kResidentExit) {
+        uint16_t keep = std::max(exit.residentParagraphs, kLeastResidentParagraphs);
+        if (keep < run.paragraphs) {
+            DosResult r = dosResizeBlock(child, keep);
+            freed = !(r.carry && r.ax == dosError::arenaDestroyed);
+        }
+    } else {
+        closeFilesOwnedBy(m, child);
+        freed = freeBlocksOwnedBy(m, child);
+    }
+    m.dos.currentPsp = parent;
+    m.dos.dta = run.parentDta;
+    m.dos.returnCode = exit.code;
+    m.dos.terminationType = exit.type;
+    if (!freed) haltOnDestroyedArena();
+    // The parent's frame is an IRET frame (IP, CS, flags): it returns to
+    // the terminate address with the flags of its last call.
+    writeFar(m, frame.linear(), resume);
+    regs.ss = frame.segment;
+    regs.sp = frame.offset;
+    return true;
 }
 
 // ---------------------------------------------------------------- console
@@ -1132,6 +1179,9 @@ void dosInterrupt(CpuRegisters& r) {
         const CpuRegisters* outer;
         ~CallUnderWay() { m.dos.callRegisters = outer; }
     } underWay{m, std::exchange(m.dos.callRegisters, &r)};
+    // DOS keeps the caller's stack in its prefix at every call, where a
+    // child that ends finds its parent's.
+    if ((r.ss || r.sp) && m.dos.currentPsp) writeFar(m, linearAddress(m.dos.currentPsp, psp::callerStack), {r.ss, r.sp});
     // With BREAK ON, DOS looks for Ctrl-C at every call but direct console I/O.
     if (m.dos.breakChecking && r.ah() != 0x06 && r.ah() != 0x07) checkCtrlC(m);
     switch (r.ah()) {
@@ -1405,6 +1455,10 @@ void dosInterrupt(CpuRegisters& r) {
         m.write16(block + 0x10, loaded.stack.segment);
         m.write16(block + 0x12, loaded.entry.offset);
         m.write16(block + 0x14, loaded.entry.segment);
+        // The child ends by returning from this call, unless its caller
+        // points its terminate address elsewhere.
+        if (r.ss || r.sp)
+            writeFar(m, linearAddress(loaded.psp, psp::terminateVector), readFar(m, linearAddress(r.ss, r.sp)));
         break;
     }
     case 0x4C: dosTerminate(r.al());
