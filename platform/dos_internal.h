@@ -70,6 +70,8 @@ enum class PathUse : uint8_t {
 };
 
 ResolvedPath resolveDosPath(std::string_view path, PathUse use);
+// 36h's figures for drive d (0 = A) of machine m, which need not be the running one.
+DiskSpace diskSpaceOf(const Machine& m, int d);
 
 // Raises the critical error of vector 24h for a failed disk operation on
 // the drive (0 = A). The handler may end the program (it unwinds from
