@@ -361,6 +361,20 @@ uint16_t createProgramPrefix(std::string_view dosPath, std::string_view name83, 
     return 0;
 }
 
+// What an ending program leaves: nothing, or, when it stays resident, the
+// start of its block and its files; the vectors it hooked lead into what
+// it kept. False when the memory chain was found destroyed.
+static bool releaseProgram(Machine& m, uint16_t prefix, uint16_t paragraphs, const ProgramExit& exit) {
+    if (exit.type == kResidentExit) {
+        uint16_t keep = std::max(exit.residentParagraphs, kLeastResidentParagraphs);
+        if (keep >= paragraphs) return true;
+        DosResult r = dosResizeBlock(prefix, keep);
+        return !(r.carry && r.ax == dosError::arenaDestroyed);
+    }
+    closeFilesOwnedBy(m, prefix);
+    return freeBlocksOwnedBy(m, prefix);
+}
+
 // The children a program loaded with 4B01h and never started (or that
 // never ended) go with it: no code is left to hand the CPU back to.
 static void forgetLoadedRuns(Machine& m) {
@@ -384,19 +398,7 @@ void endProgram(ProgramRun& run, ProgramExit exit) {
     --m.dos.execDepth;
     restoreVectorsFromPsp(m, run.psp);
     restoreStandardHandles(m, run.parentStandard);
-    bool freed = true;
-    if (exit.type == kResidentExit) {
-        // A resident program keeps the start of its block and its files;
-        // the vectors it hooked lead into what it kept.
-        uint16_t keep = std::max(exit.residentParagraphs, kLeastResidentParagraphs);
-        if (keep < run.paragraphs) {
-            DosResult r = dosResizeBlock(run.psp, keep);
-            freed = !(r.carry && r.ax == dosError::arenaDestroyed);
-        }
-    } else {
-        closeFilesOwnedBy(m, run.psp);
-        freed = freeBlocksOwnedBy(m, run.psp);
-    }
+    bool freed = releaseProgram(m, run.psp, run.paragraphs, exit);
     m.dos.currentPsp = run.parentPsp;
     m.dos.dta = run.parentDta;
     m.dos.returnCode = exit.code;
@@ -428,17 +430,7 @@ bool endLoadedProgram(const ProgramExit& exit, CpuRegisters& regs) {
     m.dos.loadedRuns.erase(loaded);
     FarPtr resume = readFar(m, prefix + psp::terminateVector);
     restoreVectorsFromPsp(m, child);
-    bool freed = true;
-    if (exit.type == kResidentExit) {
-        uint16_t keep = std::max(exit.residentParagraphs, kLeastResidentParagraphs);
-        if (keep < run.paragraphs) {
-            DosResult r = dosResizeBlock(child, keep);
-            freed = !(r.carry && r.ax == dosError::arenaDestroyed);
-        }
-    } else {
-        closeFilesOwnedBy(m, child);
-        freed = freeBlocksOwnedBy(m, child);
-    }
+    bool freed = releaseProgram(m, child, run.paragraphs, exit);
     m.dos.currentPsp = parent;
     m.dos.dta = run.parentDta;
     m.dos.returnCode = exit.code;

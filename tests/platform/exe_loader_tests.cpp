@@ -676,6 +676,8 @@ extension: db 'COM', 0
 // the child ends, DOS ends it (its memory freed unless it stays resident,
 // its vector 24h back) and the debugger goes on at its label, on the stack
 // of its load call, as the current program, with the child's code for 4Dh.
+// A debugger that leaves the terminate address as the load set it gets
+// control back as a second return of its load call.
 TEST(exe_loader, aLoadedChildEndsIntoItsLoadersTerminateAddress) {
     const std::string debugger = R"(
         mov bx, 1000h           ; room for the child
@@ -697,11 +699,20 @@ TEST(exe_loader, aLoadedChildEndsIntoItsLoadersTerminateAddress) {
         mov ax, 4B01h
         int 21h
         jc failed
+        cmp byte [cs:started], 0
+        je .first
+        push cs                 ; the child ended into the load call's return
+        pop ds
+        mov dx, again
+        mov ah, 09h
+        int 21h
+        jmp back
+.first: mov byte [started], 1
         mov ah, 62h
         int 21h
         mov es, bx              ; the child's prefix
-        mov word [es:0Ah], back
-        mov [es:0Ch], cs
+        mov word [es:0Ah], back ; TERMINATE
+        mov [es:0Ch], cs        ; TERMINATE
         cli
         mov ss, [block+10h]
         mov sp, [block+0Eh]
@@ -752,6 +763,7 @@ say:    mov ah, 09h
         int 21h
 )" + std::string(PRINT_HEX) + R"(
 self:       dw 0
+started:    db 0
 freeBefore: dw 0
 loadSp:     dw 0
 badStack:   db 'wrong stack$'
@@ -759,6 +771,7 @@ badPsp:     db 'wrong prefix$'
 badVector:  db 'vector 24h kept$'
 badLoad:    db 'no load$'
 freed:      db 'freed $'
+again:      db 'again $'
 kept:       db 'kept $'
 block:  dw 0, tail, 0, fcb, 0, fcb, 0
         times 8 db 0
@@ -786,6 +799,7 @@ child:  db 'CHILD.COM', 0
         std::string ending;
         std::vector<uint16_t> keys;
         const char* console;
+        bool setsTerminate = true;   // the debugger points the child's PSP:0Ah at its label
     } cases[] = {
         {"4Ch", "mov ax, 4C05h\nint 21h\n", {}, "child freed 0005 "},
         {"00h", "mov ah, 00h\nint 21h\n", {}, "child freed 0000 "},
@@ -795,10 +809,16 @@ child:  db 'CHILD.COM', 0
         // 4Ch ends the child all the same.
         {"Ctrl-C, 23h ending it", breakWait + "on: mov ax, 4C07h\nint 21h\n", {KEY_CTRL_C}, "child ^C\r\nfreed 0007 "},
         {"Ctrl-C, 23h returning carry", breakWait + "on: stc\nretf\n", {KEY_CTRL_C}, "child ^C\r\nfreed 0100 "},
+        {"4Ch to the load's return", "mov ax, 4C06h\nint 21h\n", {}, "child again freed 0006 ", false},
     };
     for (const Case& c : cases) {
         GuestRun g;
-        assembleCom(g.drive, "PROG.COM", debugger);
+        std::string source = debugger;
+        for (std::size_t at; !c.setsTerminate && (at = source.find("; TERMINATE")) != std::string::npos;) {
+            std::size_t line = source.rfind('\n', at) + 1;
+            source.erase(line, source.find('\n', at) + 1 - line);
+        }
+        assembleCom(g.drive, "PROG.COM", source);
         assembleCom(g.drive, "CHILD.COM", std::string(childStart) + c.ending + "hello: db 'child $'\n");
         Session& s = g.start("PROG.COM");
         for (uint16_t k : c.keys) g.user->keyWord(k);
