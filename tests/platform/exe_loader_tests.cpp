@@ -673,8 +673,8 @@ extension: db 'COM', 0
 
 // A debugger loads a child with 4B01h, points the child's terminate
 // address at a label of its own, and starts it on its own stack. However
-// the child ends, DOS ends it (its memory freed unless it stays resident,
-// its vector 24h back) and the debugger goes on at its label, on the stack
+// the child ends, DOS ends it (its memory and its files freed unless it
+// stays resident, its vector 24h back) and the debugger goes on at its label, on the stack
 // of its load call, as the current program, with the child's code for 4Dh.
 // A debugger that leaves the terminate address as the load set it gets
 // control back as a second return of its load call.
@@ -754,6 +754,10 @@ back:   push cs
         mov ah, 4Dh
         int 21h
         call hex
+        mov dx, child           ; the next free handle: the child's unless it stays
+        mov ax, 3D00h
+        int 21h
+        call hex
         mov ax, 4C2Ah
         int 21h
 failed: mov dx, badLoad
@@ -791,6 +795,9 @@ child:  db 'CHILD.COM', 0
         int 21h
         push cs
         pop ds
+        mov dx, own             ; a file left open
+        mov ax, 3D00h
+        int 21h
 )";
     const std::string breakWait = "mov dx, on\nmov ax, 2523h\nint 21h\nmov ah, 08h\nint 21h\nmov ax, 4C09h\nint 21h\n";
     constexpr uint16_t KEY_CTRL_C = 0x2E03;
@@ -801,15 +808,15 @@ child:  db 'CHILD.COM', 0
         const char* console;
         bool setsTerminate = true;   // the debugger points the child's PSP:0Ah at its label
     } cases[] = {
-        {"4Ch", "mov ax, 4C05h\nint 21h\n", {}, "child freed 0005 "},
-        {"00h", "mov ah, 00h\nint 21h\n", {}, "child freed 0000 "},
-        {"INT 20h", "int 20h\n", {}, "child freed 0000 "},
-        {"31h stays resident", "mov dx, 20h\nmov ax, 3105h\nint 21h\n", {}, "child kept 0305 "},
+        {"4Ch", "mov ax, 4C05h\nint 21h\n", {}, "child freed 0005 0005 "},
+        {"00h", "mov ah, 00h\nint 21h\n", {}, "child freed 0000 0005 "},
+        {"INT 20h", "int 20h\n", {}, "child freed 0000 0005 "},
+        {"31h stays resident", "mov dx, 20h\nmov ax, 3105h\nint 21h\n", {}, "child kept 0305 0006 "},
         // Its own handler of 23h runs nested in the call it broke into; its
         // 4Ch ends the child all the same.
-        {"Ctrl-C, 23h ending it", breakWait + "on: mov ax, 4C07h\nint 21h\n", {KEY_CTRL_C}, "child ^C\r\nfreed 0007 "},
-        {"Ctrl-C, 23h returning carry", breakWait + "on: stc\nretf\n", {KEY_CTRL_C}, "child ^C\r\nfreed 0100 "},
-        {"4Ch to the load's return", "mov ax, 4C06h\nint 21h\n", {}, "child again freed 0006 ", false},
+        {"Ctrl-C, 23h ending it", breakWait + "on: mov ax, 4C07h\nint 21h\n", {KEY_CTRL_C}, "child ^C\r\nfreed 0007 0005 "},
+        {"Ctrl-C, 23h returning carry", breakWait + "on: stc\nretf\n", {KEY_CTRL_C}, "child ^C\r\nfreed 0100 0005 "},
+        {"4Ch to the load's return", "mov ax, 4C06h\nint 21h\n", {}, "child again freed 0006 0005 ", false},
     };
     for (const Case& c : cases) {
         GuestRun g;
@@ -819,7 +826,7 @@ child:  db 'CHILD.COM', 0
             source.erase(line, source.find('\n', at) + 1 - line);
         }
         assembleCom(g.drive, "PROG.COM", source);
-        assembleCom(g.drive, "CHILD.COM", std::string(childStart) + c.ending + "hello: db 'child $'\n");
+        assembleCom(g.drive, "CHILD.COM", std::string(childStart) + c.ending + "hello: db 'child $'\nown: db 'CHILD.COM', 0\n");
         Session& s = g.start("PROG.COM");
         for (uint16_t k : c.keys) g.user->keyWord(k);
         ASSERT_TRUE(s.ended()) << c.name << " " << s.failure();
