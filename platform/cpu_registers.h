@@ -10,6 +10,12 @@
 struct CpuRegisters {
     uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0;
     uint16_t ds = 0, es = 0;
+    // The caller's stack at its return frame (IP, CS, flags), as the x86
+    // core enters a service; 0:0 when native code calls. A service that
+    // ends a program whose parent waits on another stack (a debugger that
+    // started it itself) points them at the parent's frame instead: the
+    // core then returns through that frame, as DOS switches stacks on exit.
+    uint16_t ss = 0, sp = 0;
     bool carry = false;
     bool zero = false;
     uint8_t al() const { return uint8_t(ax); }

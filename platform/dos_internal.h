@@ -70,6 +70,8 @@ enum class PathUse : uint8_t {
 };
 
 ResolvedPath resolveDosPath(std::string_view path, PathUse use);
+// 36h's figures for drive d (0 = A) of machine m, which need not be the running one.
+DiskSpace diskSpaceOf(const Machine& m, int d);
 
 // Raises the critical error of vector 24h for a failed disk operation on
 // the drive (0 = A). The handler may end the program (it unwinds from
@@ -154,6 +156,14 @@ void beginProgram(ProgramRun& run);
 void endProgram(ProgramRun& run, ProgramExit exit);
 // The session is torn down under the program: the machine is left as it stands.
 void abandonProgram(ProgramRun& run);
+// Called by the x86 core when a service of a program's own run ends the
+// program. When the current program is one 4B01h loaded, DOS ends it here
+// as endProgram would, makes its parent current, and points regs' SS:SP at
+// the parent's frame of its last INT 21h (its prefix's callerStack) with
+// the child's terminate address (PSP:0Ah) as the frame's CS:IP, and
+// returns true: the core returns through that frame. False for a program
+// an exec runs, which unwinds to that exec as before.
+bool endLoadedProgram(const ProgramExit& exit, CpuRegisters& regs);
 
 // The file control block calls, AH = 0Fh..17h, 21h..24h, 27h and 28h,
 // DS:DX the FCB (dos_fcb.cpp).

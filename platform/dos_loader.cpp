@@ -174,6 +174,7 @@ DosResult dosLoadProgram(std::string_view program, std::string_view commandTail,
     out = placeImage(m, image, run);
     out.stack.offset = uint16_t(out.stack.offset - 2);
     m.write16(out.stack.linear(), startingAx(m, run.psp));
+    m.dos.loadedRuns.push_back({run.psp, run.paragraphs, m.dos.dta, m.dos.execDepth});
     m.dos.currentPsp = run.psp;
     m.dos.dta = m.at(run.psp, psp::tailLength);
     return {};

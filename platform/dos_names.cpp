@@ -385,7 +385,10 @@ DosResult dosGetCurrentDir(uint8_t drive, char* out) {
 
 DiskSpace dosGetFreeSpace(uint8_t drive) {
     Machine& m = machine();
-    int d = drive == 0 ? m.dos.currentDrive : drive - 1;
+    return diskSpaceOf(m, drive == 0 ? m.dos.currentDrive : drive - 1);
+}
+
+DiskSpace diskSpaceOf(const Machine& m, int d) {
     DiskSpace space;
     if (!driveExists(m, d)) return space;
     // 32 KiB clusters of 512-byte sectors, and no more clusters than a

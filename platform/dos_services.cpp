@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -360,6 +361,26 @@ uint16_t createProgramPrefix(std::string_view dosPath, std::string_view name83, 
     return 0;
 }
 
+// What an ending program leaves: nothing, or, when it stays resident, the
+// start of its block and its files; the vectors it hooked lead into what
+// it kept. False when the memory chain was found destroyed.
+static bool releaseProgram(Machine& m, uint16_t prefix, uint16_t paragraphs, const ProgramExit& exit) {
+    if (exit.type == kResidentExit) {
+        uint16_t keep = std::max(exit.residentParagraphs, kLeastResidentParagraphs);
+        if (keep >= paragraphs) return true;
+        DosResult r = dosResizeBlock(prefix, keep);
+        return !(r.carry && r.ax == dosError::arenaDestroyed);
+    }
+    closeFilesOwnedBy(m, prefix);
+    return freeBlocksOwnedBy(m, prefix);
+}
+
+// The children a program loaded with 4B01h and never started (or that
+// never ended) go with it: no code is left to hand the CPU back to.
+static void forgetLoadedRuns(Machine& m) {
+    std::erase_if(m.dos.loadedRuns, [&](const LoadedRun& l) { return l.execDepth > m.dos.execDepth; });
+}
+
 void beginProgram(ProgramRun& run) {
     Machine& m = machine();
     saveStandardHandles(m, run.parentStandard);
@@ -377,23 +398,12 @@ void endProgram(ProgramRun& run, ProgramExit exit) {
     --m.dos.execDepth;
     restoreVectorsFromPsp(m, run.psp);
     restoreStandardHandles(m, run.parentStandard);
-    bool freed = true;
-    if (exit.type == kResidentExit) {
-        // A resident program keeps the start of its block and its files;
-        // the vectors it hooked lead into what it kept.
-        uint16_t keep = std::max(exit.residentParagraphs, kLeastResidentParagraphs);
-        if (keep < run.paragraphs) {
-            DosResult r = dosResizeBlock(run.psp, keep);
-            freed = !(r.carry && r.ax == dosError::arenaDestroyed);
-        }
-    } else {
-        closeFilesOwnedBy(m, run.psp);
-        freed = freeBlocksOwnedBy(m, run.psp);
-    }
+    bool freed = releaseProgram(m, run.psp, run.paragraphs, exit);
     m.dos.currentPsp = run.parentPsp;
     m.dos.dta = run.parentDta;
     m.dos.returnCode = exit.code;
     m.dos.terminationType = exit.type;
+    forgetLoadedRuns(m);
     // The parent cannot run on a broken chain. The first program's end is
     // the session's own, and nothing runs after it.
     if (!freed && m.dos.execDepth > 0) haltOnDestroyedArena();
@@ -402,6 +412,36 @@ void endProgram(ProgramRun& run, ProgramExit exit) {
 void abandonProgram(ProgramRun& run) {
     dropStandardHandles(run.parentStandard);
     --machine().dos.execDepth;
+    forgetLoadedRuns(machine());
+}
+
+bool endLoadedProgram(const ProgramExit& exit, CpuRegisters& regs) {
+    Machine& m = machine();
+    uint16_t child = m.dos.currentPsp;
+    auto loaded = std::find_if(m.dos.loadedRuns.begin(), m.dos.loadedRuns.end(),
+                               [&](const LoadedRun& l) { return l.psp == child; });
+    if (loaded == m.dos.loadedRuns.end()) return false;
+    uint32_t prefix = linearAddress(child, 0);
+    uint16_t parent = m.read16(prefix + psp::parentPsp);
+    FarPtr frame = readFar(m, linearAddress(parent, psp::callerStack));
+    // A parent that never called DOS from the CPU has no stack to go on on.
+    if (frame.isNull()) return false;
+    LoadedRun run = *loaded;
+    m.dos.loadedRuns.erase(loaded);
+    FarPtr resume = readFar(m, prefix + psp::terminateVector);
+    restoreVectorsFromPsp(m, child);
+    bool freed = releaseProgram(m, child, run.paragraphs, exit);
+    m.dos.currentPsp = parent;
+    m.dos.dta = run.parentDta;
+    m.dos.returnCode = exit.code;
+    m.dos.terminationType = exit.type;
+    if (!freed) haltOnDestroyedArena();
+    // The parent's frame is an IRET frame (IP, CS, flags): it returns to
+    // the terminate address with the flags of its last call.
+    writeFar(m, frame.linear(), resume);
+    regs.ss = frame.segment;
+    regs.sp = frame.offset;
+    return true;
 }
 
 // ---------------------------------------------------------------- console
@@ -723,14 +763,23 @@ void failWith(CpuRegisters& r, uint16_t error) { setResult(r, {true, error}); }
 // ---- the kernel's own tables in kDosDataSegment
 
 namespace dosData {
-constexpr uint16_t caseMapRoutine = 0x00;   // RETF: the country's upper-casing of AL leaves it as it is
 constexpr uint16_t criticalErrorFlag = 0x01;   // byte, just before InDOS as DOS keeps it
 constexpr uint16_t inDosFlag = 0x02;        // byte: 0, as every guest instruction runs outside DOS
 constexpr uint16_t mediaByte = 0x03;        // byte: F8h, a fixed disk (1Bh, 1Ch)
 constexpr uint16_t dbcsTable = 0x04;        // word 0: no double-byte lead bytes (63h)
 constexpr uint16_t firstMcb = 0x1E;         // word: the list of lists' field before its start
 constexpr uint16_t listOfLists = 0x20;      // what 52h hands out in ES:BX
+// The country's tables, each a length word and its bytes (65h AL 02h..06h).
+constexpr uint16_t caseMapRoutine = 0x60;   // far routine: AL 80h..FFh upper-cased through upperTable (38h)
+constexpr uint16_t upperTable = 0x70;       // 128: characters 80h..FFh upper-cased
+constexpr uint16_t fileUpperTable = 0x100;  // 128: the same for file names
+constexpr uint16_t fileCharTable = 0x190;   // what a file name may hold and what ends it
+constexpr uint16_t collatingTable = 0x1B0;  // 256: each character's place in sorting
+constexpr uint16_t driveParameterBlocks = 0x300;   // one of dpb::size for each drive letter (1Fh, 32h)
+constexpr uint16_t end = 0x300 + 26 * 0x21;
 }  // namespace dosData
+static_assert(dosData::end <= uint32_t(kFirstMcbSegment - kDosDataSegment) * 16 - 0x1000,
+              "the kernel's tables stay below the scratch stack under the arena");
 
 // The fields of the list of lists that programs read, from its start.
 namespace lol {
@@ -756,7 +805,6 @@ constexpr uint16_t NUL_ATTRIBUTES = 0x8004;       // a character device, the NUL
 
 constexpr FarPtr NO_TABLE = {0xFFFF, 0xFFFF};
 constexpr uint8_t FIXED_DISK_MEDIA = 0xF8;
-constexpr uint8_t OPCODE_RETF = 0xCB;
 
 void writeFarAt(Machine& m, uint16_t offset, FarPtr p) {
     m.write16(linearAddress(kDosDataSegment, offset), p.offset);
@@ -804,17 +852,101 @@ void writeCountryInfo(Machine& m, uint16_t segment, uint16_t offset) {
 // code page, then what 38h gives); AL 07h: ES:DI the ID and a far pointer
 // to the double-byte lead table (empty); AL 20h..22h upper-case DL, the
 // CX bytes at DS:DX, the string at DS:DX; AL 23h: DL a yes (AX 1), a no
-// (AX 0) or neither (2). The tables of AL 02h..06h are not kept.
+// (AX 0) or neither (2). AL 02h, 04h, 05h, 06h: ES:DI the ID and a far
+// pointer to the upper-case, file-name upper-case, file-name character or
+// collating table.
 namespace extendedCountry {
 constexpr uint8_t generalId = 0x01;
-constexpr uint8_t dbcsId = 0x07;
 constexpr uint16_t codePage = 437;
 constexpr std::size_t headerBytes = 7;    // ID, length word, country word, code page word
 constexpr uint16_t leastBuffer = 5;
 }  // namespace extendedCountry
 
-// Upper case as the country's table has it for the first 128 characters.
-uint8_t countryUpper(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 'a' + 'A') : c; }
+// Code page 437's characters 80h..FFh upper-cased, as DOS's United States
+// table has them: an accented small letter whose capital the page lacks
+// becomes the plain capital.
+constexpr uint8_t UPPER_HIGH[128] = {
+    0x80, 0x9A, 0x45, 0x41, 0x8E, 0x41, 0x8F, 0x80, 0x45, 0x45, 0x45, 0x49, 0x49, 0x49, 0x8E, 0x8F,   // 80h
+    0x90, 0x92, 0x92, 0x4F, 0x99, 0x4F, 0x55, 0x55, 0x59, 0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F,   // 90h
+    0x41, 0x49, 0x4F, 0x55, 0xA5, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF,   // A0h
+    0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF,   // B0h
+    0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF,   // C0h
+    0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9, 0xDA, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF,   // D0h
+    0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xEF,   // E0h
+    0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF,   // F0h
+};
+
+// Upper case as the country's table has it: the letters, then UPPER_HIGH.
+uint8_t countryUpper(uint8_t c) {
+    if (c >= 0x80) return UPPER_HIGH[c - 0x80];
+    return c >= 'a' && c <= 'z' ? uint8_t(c - 'a' + 'A') : c;
+}
+
+// Sorting order: small letters with their capitals, accented letters with
+// their plain ones, the currency signs with "$", "ß" with "S".
+constexpr uint8_t COLLATING[256] = {
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,   // 00h
+    0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F,   // 10h
+    0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F,   // 20h
+    0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F,   // 30h
+    0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F,   // 40h
+    0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F,   // 50h
+    0x60, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F,   // 60h
+    0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F,   // 70h
+    0x43, 0x55, 0x45, 0x41, 0x41, 0x41, 0x41, 0x43, 0x45, 0x45, 0x45, 0x49, 0x49, 0x49, 0x41, 0x41,   // 80h
+    0x45, 0x41, 0x41, 0x4F, 0x4F, 0x4F, 0x55, 0x55, 0x59, 0x4F, 0x55, 0x24, 0x24, 0x24, 0x24, 0x24,   // 90h
+    0x41, 0x49, 0x4F, 0x55, 0x4E, 0x4E, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF,   // A0h
+    0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF,   // B0h
+    0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF,   // C0h
+    0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9, 0xDA, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF,   // D0h
+    0xE0, 0x53, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xEF,   // E0h
+    0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF,   // F0h
+};
+
+// What a file name may hold (its bytes after the length word): a byte
+// DOS always sets to 1, the range of characters allowed (00h..FFh), a
+// 0, the range excluded (00h..20h), a byte DOS always sets to 2, then the
+// characters that end a name, counted.
+constexpr uint8_t FILE_CHARACTERS[] = {
+    0x01, 0x00, 0xFF, 0x00, 0x00, 0x20, 0x02, 14,
+    '.', '"', '/', '\\', '[', ']', ':', '|', '<', '>', '+', '=', ';', ',',
+};
+static_assert(sizeof FILE_CHARACTERS == 0x16);
+
+// 38h's case-map routine, called far with the character in AL:
+//   cmp al, 80h / jb done / push ds / push bx / push cs / pop ds /
+//   mov bx, upperTable + 2 - 80h / xlat / pop bx / pop ds / done: retf
+constexpr uint16_t CASE_MAP_BASE = uint16_t(dosData::upperTable + 2 - 0x80);
+constexpr uint8_t CASE_MAP_ROUTINE[] = {
+    0x3C, 0x80, 0x72, 0x0A, 0x1E, 0x53, 0x0E, 0x1F,
+    0xBB, uint8_t(CASE_MAP_BASE), uint8_t(CASE_MAP_BASE >> 8), 0xD7, 0x5B, 0x1F, 0xCB,
+};
+static_assert(sizeof CASE_MAP_ROUTINE <= dosData::upperTable - dosData::caseMapRoutine);
+
+// 65h AL 02h, 04h, 05h, 06h, 07h: the info ID, then the table's far pointer.
+struct CountryTable {
+    uint8_t id;
+    uint16_t offset;
+};
+constexpr CountryTable COUNTRY_TABLES[] = {
+    {0x02, dosData::upperTable},
+    {0x04, dosData::fileUpperTable},
+    {0x05, dosData::fileCharTable},
+    {0x06, dosData::collatingTable},
+    {0x07, dosData::dbcsTable},
+};
+
+void writeCountryTables(Machine& m) {
+    auto table = [&](uint16_t offset, std::span<const uint8_t> bytes) {
+        m.write16(linearAddress(kDosDataSegment, offset), uint16_t(bytes.size()));
+        std::memcpy(m.at(kDosDataSegment, uint16_t(offset + 2)), bytes.data(), bytes.size());
+    };
+    std::memcpy(m.at(kDosDataSegment, dosData::caseMapRoutine), CASE_MAP_ROUTINE, sizeof CASE_MAP_ROUTINE);
+    table(dosData::upperTable, UPPER_HIGH);
+    table(dosData::fileUpperTable, UPPER_HIGH);
+    table(dosData::fileCharTable, FILE_CHARACTERS);
+    table(dosData::collatingTable, COLLATING);
+}
 
 void answerUnknownSubfunction(Machine& m, CpuRegisters& r, const char* what);
 
@@ -839,10 +971,17 @@ void extendedCountryInfo(Machine& m, CpuRegisters& r) {
         r.cx = n;
         break;
     }
+    case 0x02:
+    case 0x04:
+    case 0x05:
+    case 0x06:
     case 0x07:
-        m.write8(at(r.es, r.di, 0), extendedCountry::dbcsId);
-        m.write16(at(r.es, r.di, 1), dosData::dbcsTable);
-        m.write16(at(r.es, r.di, 3), kDosDataSegment);
+        for (const CountryTable& t : COUNTRY_TABLES) {
+            if (t.id != r.al()) continue;
+            m.write8(at(r.es, r.di, 0), t.id);
+            m.write16(at(r.es, r.di, 1), t.offset);
+            m.write16(at(r.es, r.di, 3), kDosDataSegment);
+        }
         r.carry = false;
         r.cx = 5;
         break;
@@ -894,13 +1033,101 @@ const ErrorClass& classOf(uint16_t error) {
     return UNCLASSED_ERROR;
 }
 
+// ---- drive parameter blocks
+
+// A drive's parameter block as DOS 4 and later lay it out. The host's
+// folder has no sectors: the figures are those 36h gives (512-byte
+// sectors, its clusters), laid out as a FAT16 disk of that size would be.
+namespace dpb {
+constexpr uint16_t drive = 0x00;               // byte: 0 = A
+constexpr uint16_t unit = 0x01;                // byte: the unit within its driver (the drive here)
+constexpr uint16_t bytesPerSector = 0x02;      // word
+constexpr uint16_t highestSector = 0x04;       // byte: sectors a cluster less 1
+constexpr uint16_t clusterShift = 0x05;        // byte: clusters to sectors as a shift
+constexpr uint16_t reservedSectors = 0x06;     // word
+constexpr uint16_t fatCount = 0x08;            // byte
+constexpr uint16_t rootEntries = 0x09;         // word
+constexpr uint16_t firstDataSector = 0x0B;     // word
+constexpr uint16_t highestCluster = 0x0D;      // word: the clusters plus 1
+constexpr uint16_t sectorsPerFat = 0x0F;       // word
+constexpr uint16_t firstRootSector = 0x11;     // word
+constexpr uint16_t driver = 0x13;              // far pointer to the device header
+constexpr uint16_t media = 0x17;               // byte: F8h a fixed disk
+constexpr uint16_t notAccessed = 0x18;         // byte: 0 accessed, FFh not yet
+constexpr uint16_t next = 0x19;                // far pointer; FFFF:FFFF ends the chain
+constexpr uint16_t freeSearch = 0x1D;          // word: where a search for a free cluster starts
+constexpr uint16_t freeClusters = 0x1F;        // word: FFFFh not known
+constexpr uint16_t size = 0x21;
+constexpr uint16_t RESERVED = 1, FATS = 2, ROOT_ENTRIES = 512, DIRECTORY_ENTRY_BYTES = 32;
+}  // namespace dpb
+static_assert(dosData::end == dosData::driveParameterBlocks + 26 * dpb::size);
+
+uint16_t dpbOffset(int drive) { return uint16_t(dosData::driveParameterBlocks + drive * dpb::size); }
+
+// Fills drive's block (0 = A) from what 36h would answer; false for a drive not mapped.
+bool fillDriveParameterBlock(Machine& m, int drive, FarPtr next) {
+    DiskSpace d = diskSpaceOf(m, drive);
+    if (!d.valid) return false;
+    uint32_t a = linearAddress(kDosDataSegment, dpbOffset(drive));
+    uint16_t sectorBytes = d.bytesPerSector;
+    uint16_t fatBytes = uint16_t(std::min<uint32_t>((d.totalClusters + 2u) * 2u, 0xFFFF));
+    uint16_t fatSectors = uint16_t((fatBytes + sectorBytes - 1) / sectorBytes);
+    uint16_t rootSectors = uint16_t(dpb::ROOT_ENTRIES * dpb::DIRECTORY_ENTRY_BYTES / sectorBytes);
+    uint16_t firstRoot = uint16_t(dpb::RESERVED + dpb::FATS * fatSectors);
+    uint8_t shift = 0;
+    while ((1u << shift) < d.sectorsPerCluster) ++shift;
+    std::memset(m.at(a), 0, dpb::size);
+    m.write8(a + dpb::drive, uint8_t(drive));
+    m.write8(a + dpb::unit, uint8_t(drive));
+    m.write16(a + dpb::bytesPerSector, sectorBytes);
+    m.write8(a + dpb::highestSector, uint8_t(d.sectorsPerCluster - 1));
+    m.write8(a + dpb::clusterShift, shift);
+    m.write16(a + dpb::reservedSectors, dpb::RESERVED);
+    m.write8(a + dpb::fatCount, dpb::FATS);
+    m.write16(a + dpb::rootEntries, dpb::ROOT_ENTRIES);
+    m.write16(a + dpb::firstDataSector, uint16_t(firstRoot + rootSectors));
+    m.write16(a + dpb::highestCluster, uint16_t(d.totalClusters + 1));
+    m.write16(a + dpb::sectorsPerFat, fatSectors);
+    m.write16(a + dpb::firstRootSector, firstRoot);
+    writeFar(m, a + dpb::driver, {kDosDataSegment, uint16_t(dosData::listOfLists + lol::nulDevice)});
+    m.write8(a + dpb::media, FIXED_DISK_MEDIA);
+    writeFar(m, a + dpb::next, next);
+    m.write16(a + dpb::freeSearch, 0xFFFF);
+    m.write16(a + dpb::freeClusters, d.freeClusters);
+    return true;
+}
+
+// The blocks of the mapped drives, chained in drive order, the list of
+// lists pointing at the first, as DOS has them after its start.
+void buildDriveParameterBlocks(Machine& m) {
+    FarPtr next = NO_TABLE;
+    for (int drive = int(m.dos.drives.size()) - 1; drive >= 0; --drive)
+        if (fillDriveParameterBlock(m, drive, next)) next = {kDosDataSegment, dpbOffset(drive)};
+    writeFarAt(m, uint16_t(dosData::listOfLists + lol::driveParameterBlocks), next);
+}
+
+// 1Fh (the current drive) and 32h (DL the drive, 0 the current): AL 0 and
+// DS:BX the drive's block, its figures taken afresh; AL FFh for a drive
+// that is not mapped.
+void driveParameterBlock(Machine& m, CpuRegisters& r, uint8_t dl) {
+    int drive = dl == 0 ? m.dos.currentDrive : dl - 1;
+    uint32_t a = linearAddress(kDosDataSegment, dpbOffset(std::clamp(drive, 0, 25)));
+    FarPtr next = readFar(m, a + dpb::next);
+    if (drive < 0 || drive >= int(m.dos.drives.size()) || !fillDriveParameterBlock(m, drive, next.isNull() ? NO_TABLE : next)) {
+        r.setAl(0xFF);
+        return;
+    }
+    r.setAl(0);
+    r.ds = kDosDataSegment;
+    r.bx = dpbOffset(drive);
+}
+
 // ---- calls this DOS lacks
 
 // How DOS answers a call it does not have: a function number past its own
 // gets AL = 0 with the flags as they were; a function it has, asked for a
-// subfunction it lacks, sets carry with error 1; the calls that answer in
-// AL (the drive parameter blocks) fail with AL = FFh.
-enum class Lacking : uint8_t { alZero, invalidFunction, alFailure };
+// subfunction it lacks, sets carry with error 1.
+enum class Lacking : uint8_t { alZero, invalidFunction };
 
 struct LackingFunction {
     uint8_t first, last;   // the range of AH
@@ -908,8 +1135,6 @@ struct LackingFunction {
     const char* what;
 };
 constexpr LackingFunction LACKING_FUNCTIONS[] = {
-    {0x1F, 0x1F, Lacking::alFailure, "drive parameter blocks"},
-    {0x32, 0x32, Lacking::alFailure, "drive parameter blocks"},
     {0x5C, 0x5F, Lacking::invalidFunction, "file sharing and the network"},
     {0x69, 0x69, Lacking::invalidFunction, "disk serial numbers"},
 };
@@ -918,7 +1143,6 @@ const char* answerText(Lacking a) {
     switch (a) {
     case Lacking::alZero: return "AL = 0";
     case Lacking::invalidFunction: return "carry with error 1";
-    case Lacking::alFailure: return "AL = FFh";
     }
     return "";
 }
@@ -939,7 +1163,6 @@ void answerLacking(Machine& m, CpuRegisters& r, int al, Lacking answer, const ch
     reportLacking(m, r.ah(), al, answer, what);
     switch (answer) {
     case Lacking::alZero: r.setAl(0); break;
-    case Lacking::alFailure: r.setAl(0xFF); break;
     case Lacking::invalidFunction: failWith(r, dosError::invalidFunction); break;
     }
 }
@@ -1119,7 +1342,7 @@ void dosStayResident(uint8_t code, uint16_t paragraphs) { throw ProgramExit{code
 
 void initDosTables(Machine& m) {
     auto at = [&](uint16_t offset) { return linearAddress(kDosDataSegment, offset); };
-    m.write8(at(dosData::caseMapRoutine), OPCODE_RETF);
+    writeCountryTables(m);
     m.write8(at(dosData::mediaByte), FIXED_DISK_MEDIA);
     m.write16(at(dosData::firstMcb), kFirstMcbSegment);
     uint16_t list = dosData::listOfLists;
@@ -1131,6 +1354,7 @@ void initDosTables(Machine& m) {
     for (const DriveState& d : m.dos.drives) drives = uint8_t(drives + (d.hostRoot.empty() ? 0 : 1));
     m.write8(at(uint16_t(list + lol::blockDevices)), drives);
     m.write8(at(uint16_t(list + lol::lastDrive)), 26);
+    buildDriveParameterBlocks(m);
     uint16_t nul = uint16_t(list + lol::nulDevice);
     writeFarAt(m, uint16_t(nul + deviceHeader::next), NO_TABLE);
     m.write16(at(uint16_t(nul + deviceHeader::attributes)), deviceHeader::NUL_ATTRIBUTES);
@@ -1146,6 +1370,9 @@ void dosInterrupt(CpuRegisters& r) {
         const CpuRegisters* outer;
         ~CallUnderWay() { m.dos.callRegisters = outer; }
     } underWay{m, std::exchange(m.dos.callRegisters, &r)};
+    // DOS keeps the caller's stack in its prefix at every call, where a
+    // child that ends finds its parent's.
+    if ((r.ss || r.sp) && m.dos.currentPsp) writeFar(m, linearAddress(m.dos.currentPsp, psp::callerStack), {r.ss, r.sp});
     // With BREAK ON, DOS looks for Ctrl-C at every call but direct console I/O.
     if (m.dos.breakChecking && r.ah() != 0x06 && r.ah() != 0x07) checkCtrlC(m);
     switch (r.ah()) {
@@ -1222,6 +1449,7 @@ void dosInterrupt(CpuRegisters& r) {
         r.bx = dosData::mediaByte;
         break;
     }
+    case 0x1F: driveParameterBlock(m, r, 0); break;   // -> AL 0 and DS:BX the current drive's block, FFh none
     case 0x25: dosSetVector(r.al(), {r.ds, r.dx}); break;   // AL the vector, DS:DX the handler
     case 0x29: {   // DS:SI the text, ES:DI the FCB, AL the flags -> AL 0, 1 wildcards, FFh bad drive; SI past the name
         constexpr std::size_t TEXT_BYTES = 128, FCB_NAME_BYTES = 12;
@@ -1268,6 +1496,7 @@ void dosInterrupt(CpuRegisters& r) {
         break;
     }
     case 0x31: dosStayResident(r.al(), r.dx);   // AL the code, DX the paragraphs kept
+    case 0x32: driveParameterBlock(m, r, uint8_t(r.dx)); break;   // DL the drive (0 current), as 1Fh
     case 0x33: breakAndVersion(m, r); break;
     case 0x34:   // -> ES:BX the InDOS flag
         r.es = kDosDataSegment;
@@ -1419,6 +1648,10 @@ void dosInterrupt(CpuRegisters& r) {
         m.write16(block + 0x10, loaded.stack.segment);
         m.write16(block + 0x12, loaded.entry.offset);
         m.write16(block + 0x14, loaded.entry.segment);
+        // The child ends by returning from this call, unless its caller
+        // points its terminate address elsewhere.
+        if (r.ss || r.sp)
+            writeFar(m, linearAddress(loaded.psp, psp::terminateVector), readFar(m, linearAddress(r.ss, r.sp)));
         break;
     }
     case 0x4C: dosTerminate(r.al());

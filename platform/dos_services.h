@@ -290,7 +290,11 @@ DosResult dosLoadOverlay(std::string_view program, uint16_t loadSegment, uint16_
 // the current one, its DTA at PSP:80h, and the word at its SS:SP is what
 // AX would hold at its start (AL, AH FFh for a bad drive in its first and
 // second FCB), as DOS leaves a child for a debugger. The errors are
-// exec's; a built-in or a host program has no image to load (11).
+// exec's; a built-in or a host program has no image to load (11). No exec
+// waits for the child: when it ends, DOS ends it and the caller's code
+// goes on at the child's terminate address (PSP:0Ah, which 21h 4B01h
+// sets to the return of the load call) on the stack of the caller's last
+// INT 21h.
 struct LoadedProgram {
     uint16_t psp = 0;
     FarPtr entry;    // CS:IP

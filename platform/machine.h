@@ -195,6 +195,16 @@ struct DriveState {
     int64_t freeBytesLimit = -1;      // -1 no limit; otherwise bytes left before the disk is full
 };
 
+// A program 4B01h loaded for its caller (a debugger) to start itself. No
+// exec waits for it: DOS ends it where it ends and hands the CPU back to
+// the caller, on the stack its prefix recorded.
+struct LoadedRun {
+    uint16_t psp = 0;
+    uint16_t paragraphs = 0;          // its block, the prefix included
+    uint8_t* parentDta = nullptr;
+    int execDepth = 0;                // the exec level of the run that loaded it
+};
+
 struct DosState {
     uint16_t currentPsp = 0;
     uint8_t* dta = nullptr;           // 43-byte find buffer, in machine memory or a program's own data
@@ -218,6 +228,7 @@ struct DosState {
     uint16_t execEnvironment = 0;     // the environment the child copies; 0: its parent's
     std::array<FarPtr, 2> execFcbs{}; // the FCBs copied into its prefix; null: made from its tail
     bool execFoundDamagedExe = false; // the last exec's error 11 was an .EXE whose header does not fit its file
+    std::vector<LoadedRun> loadedRuns;   // loaded by 4B01h and not yet ended, oldest first
     // The console.
     uint8_t pendingScanCode = 0;      // 01h/07h/08h: an extended key's scan code, the next call's answer
     std::string consoleLine;          // a read of the console device: the rest of the line typed

@@ -94,6 +94,7 @@ constexpr uint16_t criticalVector = 0x12;    // far pointer: saved vector 24h
 constexpr uint16_t parentPsp = 0x16;         // word
 constexpr uint16_t handleTable = 0x18;       // 20 bytes
 constexpr uint16_t environment = 0x2C;       // word: environment segment
+constexpr uint16_t callerStack = 0x2E;       // far pointer: SS:SP at the program's last INT 21h, at its frame
 constexpr uint16_t handleCount = 0x32;       // word
 constexpr uint16_t handlePointer = 0x34;     // far pointer
 constexpr uint16_t dosCall = 0x50;           // CD 21 CB

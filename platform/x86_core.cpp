@@ -128,6 +128,9 @@ struct RunState {
     uint64_t instructionAddress = 0;
     Stop stop = Stop::none;
     std::exception_ptr failure;
+    // A program's own run, not a handler's that native code called: the
+    // only run where a program that ends may hand the CPU to its parent.
+    bool program = false;
 };
 
 // A run that waits for the one nested in it: its registers (the CPU's
@@ -261,6 +264,7 @@ constexpr ServiceRegister SERVICE_REGISTERS[] = {
     {UC_X86_REG_AX, &CpuRegisters::ax}, {UC_X86_REG_BX, &CpuRegisters::bx}, {UC_X86_REG_CX, &CpuRegisters::cx},
     {UC_X86_REG_DX, &CpuRegisters::dx}, {UC_X86_REG_SI, &CpuRegisters::si}, {UC_X86_REG_DI, &CpuRegisters::di},
     {UC_X86_REG_BP, &CpuRegisters::bp}, {UC_X86_REG_DS, &CpuRegisters::ds}, {UC_X86_REG_ES, &CpuRegisters::es},
+    {UC_X86_REG_SS, &CpuRegisters::ss}, {UC_X86_REG_SP, &CpuRegisters::sp},
 };
 constexpr int SERVICE_REGISTER_COUNT = int(std::size(SERVICE_REGISTERS));
 
@@ -709,8 +713,10 @@ private:
 
 // The CPU stands on a stub, entered through INT or a far call after
 // PUSHF: the caller's flags are in the IRET frame at SS:SP+4, where the
-// service's carry and zero go too, so the IRET hands them back. Returns
-// whether the caller had interrupts enabled.
+// service's carry and zero go too, so the IRET hands them back. A service
+// that ends a program 4B01h loaded gives SS:SP of its parent's frame
+// instead, and the IRET returns there with the flags that frame holds.
+// Returns whether the code returned to has interrupts enabled.
 bool callService(Machine& m, GuestCpu& cpu, int slot) {
     uc_engine* uc = cpu.uc;
     uint32_t frameFlags = linearAddress(reg(uc, UC_X86_REG_SS), uint16_t(reg(uc, UC_X86_REG_SP) + 4));
@@ -722,11 +728,22 @@ bool callService(Machine& m, GuestCpu& cpu, int slot) {
     setReg(uc, UC_X86_REG_IP, uint16_t(reg(uc, UC_X86_REG_IP) + STUB_CALL_BYTES));
     if (NativeHandler handler = nativeHandlerAt(m, slot)) {
         InterruptDelivery native(m, false);
-        handler(r);
+        try {
+            handler(r);
+        } catch (const ProgramExit& exit) {
+            // A handler's run cannot hand the CPU over: the end goes on
+            // out to the program's run, whose service takes it there.
+            if (!cpu.run.program || !endLoadedProgram(exit, r)) throw;
+        }
     }
     loadRegisters(uc, r, &before);
-    m.write16(frameFlags, uint16_t(withResultFlags(callerFlags, r)));
     forgetChangedCode(cpu, slot, before);
+    if (r.ss != before.ss || r.sp != before.sp) {
+        uint16_t parentFlags = m.read16(linearAddress(r.ss, uint16_t(r.sp + 4)));
+        followInterruptFlag(parentFlags);
+        return parentFlags & FLAG_INTERRUPT;
+    }
+    m.write16(frameFlags, uint16_t(withResultFlags(callerFlags, r)));
     return callerFlags & FLAG_INTERRUPT;
 }
 
@@ -925,6 +942,7 @@ bool runProgram(const ResolvedPath& program, std::string_view commandTail, uint8
     try {
         EngineLease lease(m, Code::fresh);
         GuestCpu& cpu = lease.cpu();
+        cpu.run.program = true;
         CpuRegisters entry;
         entry.ds = entry.es = run.psp;
         entry.ax = startingAx(m, run.psp);

@@ -862,8 +862,7 @@ TEST(dos_system, lackingCallsAreAnsweredAsDosDoesAndToldOnce) {
         clc
         int 21h
         mov [di+2], ax
-        mov ah, 32h            ; a drive's parameter block: AL FFh
-        xor dl, dl
+        mov ax, 6900h          ; a disk's serial number: carry with 1, its low byte kept
         int 21h
         mov [di+4], al
         mov ax, 44FFh          ; a device control call it lacks: carry with 1
@@ -878,13 +877,13 @@ TEST(dos_system, lackingCallsAreAnsweredAsDosDoesAndToldOnce) {
     Parked p(source);
     ASSERT_FALSE(p.s->ended()) << p.s->failure();
     std::string told = testing::internal::GetCapturedStderr();
-    // Each pass left 7 bytes: 7Fh's AL and its carry kept, 5Ch's error, 32h's AL, 44FFh's error.
+    // Each pass left 7 bytes: 7Fh's AL and its carry kept, 5Ch's error, 69h's, 44FFh's error.
     for (int pass = 0; pass < 2; ++pass) {
         uint16_t at = uint16_t(pass * 7);
         EXPECT_EQ(p.byte(at), 0) << pass;
         EXPECT_EQ(p.byte(at + 1), 0xFF) << pass;
         EXPECT_EQ(p.byte(at + 2) | p.byte(at + 3) << 8, dosError::invalidFunction) << pass;
-        EXPECT_EQ(p.byte(at + 4), 0xFF) << pass;
+        EXPECT_EQ(p.byte(at + 4), dosError::invalidFunction) << pass;
         EXPECT_EQ(p.byte(at + 5) | p.byte(at + 6) << 8, dosError::invalidFunction) << pass;
     }
     auto count = [&](const std::string& what) {
@@ -894,7 +893,7 @@ TEST(dos_system, lackingCallsAreAnsweredAsDosDoesAndToldOnce) {
     };
     EXPECT_EQ(count("AH=7Fh"), 1u) << told;
     EXPECT_EQ(count("AH=5Ch"), 1u) << told;
-    EXPECT_EQ(count("AH=32h"), 1u) << told;
+    EXPECT_EQ(count("AH=69h"), 1u) << told;
     EXPECT_EQ(count("AH=44h AL=FFh"), 1u) << told;
     EXPECT_EQ(count("\n"), 4u) << told;
 }
@@ -967,4 +966,141 @@ answers: db 'yNx', 0
     EXPECT_EQ(p.byte(0x44), 'Q');
     EXPECT_EQ(p.bytes(0x70, 10), std::string("ABCdEF1\0gh", 10));
     EXPECT_EQ(p.bytes(0x46, 3), std::string("\x01\x00\x02", 3));
+}
+
+// 65h AL 02h, 04h, 05h, 06h: an ID and a far pointer into DOS's own memory,
+// to a table with its length first, as DOS 5 gives them; 38h's case-map
+// routine, called far, upper-cases what lies past 7Fh through the same
+// table, as 6520h does.
+TEST(dos_system, theCountrysTablesLieInDosMemory) {
+    const char* source = R"(
+        push ds
+        pop es
+        mov di, 0F000h
+        mov si, functions
+.next:  lodsb
+        or al, al
+        jz .map
+        mov ah, 65h
+        mov cx, 5
+        int 21h
+        mov [di+5], cx
+        add di, 8
+        jmp .next
+.map:   mov dx, country
+        mov ax, 3800h
+        int 21h
+        mov al, 84h             ; a small a with two dots
+        call far [country+12h]
+        mov [0F040h], al
+        mov al, 'a'             ; the routine leaves the first half alone
+        call far [country+12h]
+        mov [0F041h], al
+        mov al, 0E1h            ; a sharp s has no capital
+        call far [country+12h]
+        mov [0F042h], al
+        mov ax, 6520h
+        mov dl, 81h
+        int 21h
+        mov [0F043h], dl
+        jmp park
+functions: db 02h, 04h, 05h, 06h, 0
+country:   times 34 db 0
+)";
+    Parked p(source);
+    ASSERT_FALSE(p.s->ended()) << p.s->failure();
+    Machine& m = p.s->machine();
+    struct Case {
+        uint8_t id;
+        uint16_t length;
+        uint8_t at, value;   // one entry of the table, after its length word
+    } cases[] = {
+        {0x02, 128, 0x81 - 0x80, 0x9A},   // a small u with two dots: its capital
+        {0x04, 128, 0x82 - 0x80, 'E'},    // a small e with an acute: the plain capital
+        {0x05, 0x16, 8, '.'},             // the first of the characters that end a name
+        {0x06, 256, 'a', 'A'},            // a small letter sorts with its capital
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        uint16_t at = uint16_t(i * 8);
+        EXPECT_EQ(p.byte(at), c.id) << int(c.id);
+        FarPtr table{uint16_t(p.byte(at + 3) | p.byte(at + 4) << 8), uint16_t(p.byte(at + 1) | p.byte(at + 2) << 8)};
+        EXPECT_LT(table.segment, kFirstMcbSegment) << int(c.id) << ": DOS's memory, below the arena";
+        EXPECT_EQ(m.read16(table.linear()), c.length) << int(c.id);
+        EXPECT_EQ(m.read8(table.linear() + 2 + c.at), c.value) << int(c.id);
+        EXPECT_EQ(p.byte(at + 5), 5) << int(c.id) << ": CX the bytes written";
+    }
+    EXPECT_EQ(p.byte(0x40), 0x8E);
+    EXPECT_EQ(p.byte(0x41), 'a');
+    EXPECT_EQ(p.byte(0x42), 0xE1);
+    EXPECT_EQ(p.byte(0x43), 0x9A);
+}
+
+// 32h and 1Fh: a drive's parameter block with the figures 36h gives, for
+// any mapped drive; AL FFh for a letter that is not mapped. The list of
+// lists leads to the blocks of the mapped drives, chained.
+TEST(dos_system, driveParameterBlocksFollowTheFreeSpace) {
+    const char* source = R"(
+        mov ah, 36h
+        mov dl, 3
+        int 21h
+        mov [0F000h], ax
+        mov [0F002h], bx
+        mov [0F004h], dx
+        mov ah, 32h
+        mov dl, 3               ; C:
+        int 21h
+        mov [cs:0F006h], al
+        mov si, bx              ; DS:SI the block
+        push cs
+        pop es
+        mov di, 0F010h
+        mov cx, 21h
+        rep movsb
+        push cs
+        pop ds
+        mov ah, 1Fh             ; the current drive, C:
+        int 21h
+        mov [cs:0F007h], al
+        mov ax, ds
+        push cs
+        pop ds
+        mov [0F008h], bx
+        mov [0F00Ah], ax
+        mov ah, 32h
+        mov dl, 17              ; Q:
+        int 21h
+        mov [0F00Ch], al
+        jmp park
+)";
+    Parked p(source);
+    ASSERT_FALSE(p.s->ended()) << p.s->failure();
+    Machine& m = p.s->machine();
+    EXPECT_EQ(p.byte(6), 0) << "32h for C:";
+    EXPECT_EQ(p.byte(7), 0) << "1Fh";
+    EXPECT_EQ(p.byte(0x0C), 0xFF) << "32h for Q:";
+    uint16_t block = 0x10;
+    EXPECT_EQ(p.byte(block + 0x00), 2) << "the drive";
+    EXPECT_EQ(p.byte(block + 0x02) | p.byte(block + 0x03) << 8, 512) << "bytes a sector";
+    EXPECT_EQ(p.byte(block + 0x04) + 1, p.word(0)) << "sectors a cluster";
+    EXPECT_EQ(1 << p.byte(block + 0x05), p.word(0)) << "the cluster shift";
+    EXPECT_EQ((p.byte(block + 0x0D) | p.byte(block + 0x0E) << 8) - 1, p.word(2)) << "the clusters";
+    EXPECT_EQ(p.byte(block + 0x17), 0xF8) << "a fixed disk";
+    // Other programs on the host may write between the two calls.
+    EXPECT_NEAR(double(p.byte(block + 0x1F) | p.byte(block + 0x20) << 8), double(p.word(1)), 64.0);
+    FarPtr viaF{p.word(5), p.word(4)};
+    EXPECT_LT(viaF.segment, kFirstMcbSegment);
+    EXPECT_EQ(m.read8(viaF.linear()), 2) << "1Fh gives C:'s block";
+
+    // The chain from the list of lists: the mapped drives in order, C: among them.
+    FarPtr list{kDosDataSegment, 0x20};
+    FarPtr at{m.read16(list.linear() + 2), m.read16(list.linear())};
+    std::vector<int> drives;
+    while (!(at == FarPtr{0xFFFF, 0xFFFF}) && drives.size() < 26) {
+        drives.push_back(m.read8(at.linear()));
+        at = {m.read16(at.linear() + 0x1B), m.read16(at.linear() + 0x19)};
+    }
+    EXPECT_TRUE(std::is_sorted(drives.begin(), drives.end()));
+    EXPECT_NE(std::find(drives.begin(), drives.end(), 2), drives.end());
+    EXPECT_EQ(drives.size(), std::size_t(m.read8(list.linear() + 0x20))) << "one for each drive there is";
 }

@@ -670,3 +670,167 @@ extension: db 'COM', 0
         EXPECT_EQ(m.read8(linearAddress(child, 0x80)), 2) << c.name << ": the tail";
     }
 }
+
+// A debugger loads a child with 4B01h, points the child's terminate
+// address at a label of its own, and starts it on its own stack. However
+// the child ends, DOS ends it (its memory and its files freed unless it
+// stays resident, its vector 24h back) and the debugger goes on at its label, on the stack
+// of its load call, as the current program, with the child's code for 4Dh.
+// A debugger that leaves the terminate address as the load set it gets
+// control back as a second return of its load call.
+TEST(exe_loader, aLoadedChildEndsIntoItsLoadersTerminateAddress) {
+    const std::string debugger = R"(
+        mov bx, 1000h           ; room for the child
+        mov ah, 4Ah
+        int 21h
+        mov ah, 62h
+        int 21h
+        mov [self], bx
+        mov ah, 48h             ; the largest free block before the load
+        mov bx, 0FFFFh
+        int 21h
+        mov [freeBefore], bx
+        mov [block+4], cs
+        mov [block+8], cs
+        mov [block+12], cs
+        mov [loadSp], sp
+        mov dx, child
+        mov bx, block
+        mov ax, 4B01h
+        int 21h
+        jc failed
+        cmp byte [cs:started], 0
+        je .first
+        push cs                 ; the child ended into the load call's return
+        pop ds
+        mov dx, again
+        mov ah, 09h
+        int 21h
+        jmp back
+.first: mov byte [started], 1
+        mov ah, 62h
+        int 21h
+        mov es, bx              ; the child's prefix
+        mov word [es:0Ah], back ; TERMINATE
+        mov [es:0Ch], cs        ; TERMINATE
+        cli
+        mov ss, [block+10h]
+        mov sp, [block+0Eh]
+        sti
+        pop ax                  ; what AX starts with
+        push word [cs:block+14h]
+        push word [cs:block+12h]
+        mov ds, bx
+        retf
+back:   push cs
+        pop ds
+        mov ax, sp
+        cmp ax, [loadSp]
+        mov dx, badStack
+        jne say
+        mov ax, ss
+        mov bx, cs
+        cmp ax, bx
+        jne say
+        mov ah, 62h
+        int 21h
+        cmp bx, [self]
+        mov dx, badPsp
+        jne say
+        mov ax, 3524h
+        int 21h
+        cmp bx, 5678h
+        mov dx, badVector
+        je say
+        mov ah, 48h
+        mov bx, 0FFFFh
+        int 21h
+        cmp bx, [freeBefore]
+        mov dx, freed
+        je .kept
+        mov dx, kept
+.kept:  mov ah, 09h
+        int 21h
+        mov ah, 4Dh
+        int 21h
+        call hex
+        mov dx, child           ; the next free handle: the child's unless it stays
+        mov ax, 3D00h
+        int 21h
+        call hex
+        mov ax, 4C2Ah
+        int 21h
+failed: mov dx, badLoad
+say:    mov ah, 09h
+        int 21h
+        mov ax, 4C01h
+        int 21h
+)" + std::string(PRINT_HEX) + R"(
+self:       dw 0
+started:    db 0
+freeBefore: dw 0
+loadSp:     dw 0
+badStack:   db 'wrong stack$'
+badPsp:     db 'wrong prefix$'
+badVector:  db 'vector 24h kept$'
+badLoad:    db 'no load$'
+freed:      db 'freed $'
+again:      db 'again $'
+kept:       db 'kept $'
+block:  dw 0, tail, 0, fcb, 0, fcb, 0
+        times 8 db 0
+tail:   db 0, 13
+fcb:    db 0, '           '
+        times 4 db 0
+child:  db 'CHILD.COM', 0
+)";
+    const char* childStart = R"(
+        mov dx, hello
+        mov ah, 09h
+        int 21h
+        mov ax, 1234h           ; vector 24h its own, as the prefix did not have it
+        mov ds, ax
+        mov dx, 5678h
+        mov ax, 2524h
+        int 21h
+        push cs
+        pop ds
+        mov dx, own             ; a file left open
+        mov ax, 3D00h
+        int 21h
+)";
+    const std::string breakWait = "mov dx, on\nmov ax, 2523h\nint 21h\nmov ah, 08h\nint 21h\nmov ax, 4C09h\nint 21h\n";
+    constexpr uint16_t KEY_CTRL_C = 0x2E03;
+    struct Case {
+        const char* name;
+        std::string ending;
+        std::vector<uint16_t> keys;
+        const char* console;
+        bool setsTerminate = true;   // the debugger points the child's PSP:0Ah at its label
+    } cases[] = {
+        {"4Ch", "mov ax, 4C05h\nint 21h\n", {}, "child freed 0005 0005 "},
+        {"00h", "mov ah, 00h\nint 21h\n", {}, "child freed 0000 0005 "},
+        {"INT 20h", "int 20h\n", {}, "child freed 0000 0005 "},
+        {"31h stays resident", "mov dx, 20h\nmov ax, 3105h\nint 21h\n", {}, "child kept 0305 0006 "},
+        // Its own handler of 23h runs nested in the call it broke into; its
+        // 4Ch ends the child all the same.
+        {"Ctrl-C, 23h ending it", breakWait + "on: mov ax, 4C07h\nint 21h\n", {KEY_CTRL_C}, "child ^C\r\nfreed 0007 0005 "},
+        {"Ctrl-C, 23h returning carry", breakWait + "on: stc\nretf\n", {KEY_CTRL_C}, "child ^C\r\nfreed 0100 0005 "},
+        {"4Ch to the load's return", "mov ax, 4C06h\nint 21h\n", {}, "child again freed 0006 0005 ", false},
+    };
+    for (const Case& c : cases) {
+        GuestRun g;
+        std::string source = debugger;
+        for (std::size_t at; !c.setsTerminate && (at = source.find("; TERMINATE")) != std::string::npos;) {
+            std::size_t line = source.rfind('\n', at) + 1;
+            source.erase(line, source.find('\n', at) + 1 - line);
+        }
+        assembleCom(g.drive, "PROG.COM", source);
+        assembleCom(g.drive, "CHILD.COM", std::string(childStart) + c.ending + "hello: db 'child $'\nown: db 'CHILD.COM', 0\n");
+        Session& s = g.start("PROG.COM");
+        for (uint16_t k : c.keys) g.user->keyWord(k);
+        ASSERT_TRUE(s.ended()) << c.name << " " << s.failure();
+        EXPECT_EQ(s.consoleOutput(), c.console) << c.name;
+        EXPECT_EQ(s.exitCode(), 0x2A) << c.name;
+    }
+}
