@@ -18,6 +18,7 @@
 #include "host/headless_driver.h"
 #include "host/session.h"
 #include "platform/native_programs.h"
+#include "tests/command/batch_result.h"
 #include "tests/platform/guest_support.h"
 #include "tests/test_support.h"
 
@@ -148,19 +149,7 @@ void runCase(const BatchCase& c) {
     s.start("COMMAND.COM", std::string(" /C T.BAT") + c.arguments);
     HeadlessDriver(s).idle();
     ASSERT_TRUE(s.ended()) << c.what << ": " << s.consoleOutput();
-    const std::string& out = s.consoleOutput();
-    std::size_t at = 0;
-    for (const std::string& line : c.shown) {
-        std::size_t found = out.find(line, at);
-        EXPECT_NE(found, std::string::npos) << c.what << ": \"" << line << "\" in\n" << out;
-        if (found != std::string::npos) at = found + line.size();
-    }
-    for (const std::string& line : c.notShown)
-        EXPECT_EQ(out.find(line), std::string::npos) << c.what << ": \"" << line << "\" in\n" << out;
-    for (const auto& [name, bytes] : c.left) {
-        ASSERT_TRUE(std::filesystem::exists(drive.dir.file(name))) << c.what << ": " << name << "\n" << out;
-        EXPECT_EQ(text(drive.dir.file(name)), bytes) << c.what << ": " << name;
-    }
+    expectBatchResult(c.what, s.consoleOutput(), drive.dir, {c.shown, c.notShown, c.left});
 }
 
 // An interpreter at its prompt.

@@ -17,6 +17,7 @@
 #include "command/command_interpreter.h"
 #include "host/headless_driver.h"
 #include "host/session.h"
+#include "tests/command/batch_result.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -28,11 +29,6 @@ struct RegisterInterpreter {
 const std::string ONE = "one\r\n\x1Ajunk";   // a text file with bytes after its end mark
 const std::string TWO = "two\r\n";
 const std::string HOST_SCRIPT = "#!/bin/sh\necho hi\n";
-
-std::string text(const std::string& path) {
-    std::vector<uint8_t> bytes = readHostFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 // A batch file and what it must leave: its screen lines in order, lines
 // that must not show, files with their bytes and files that must be gone.
@@ -68,19 +64,7 @@ void runCase(const FileCase& c) {
     s.start("COMMAND.COM", " /C T.BAT");
     HeadlessDriver(s).idle();
     ASSERT_TRUE(s.ended()) << c.what << ": " << s.consoleOutput();
-    const std::string& out = s.consoleOutput();
-    std::size_t at = 0;
-    for (const std::string& line : c.shown) {
-        std::size_t found = out.find(line, at);
-        EXPECT_NE(found, std::string::npos) << c.what << ": \"" << line << "\" in\n" << out;
-        if (found != std::string::npos) at = found + line.size();
-    }
-    for (const std::string& line : c.notShown)
-        EXPECT_EQ(out.find(line), std::string::npos) << c.what << ": \"" << line << "\" in\n" << out;
-    for (const auto& [name, bytes] : c.left) {
-        ASSERT_TRUE(std::filesystem::exists(dir.file(name))) << c.what << ": " << name << "\n" << out;
-        EXPECT_EQ(text(dir.file(name)), bytes) << c.what << ": " << name;
-    }
+    expectBatchResult(c.what, s.consoleOutput(), dir, {c.shown, c.notShown, c.left});
     for (const std::string& name : c.gone) EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << c.what << ": " << name;
 }
 
