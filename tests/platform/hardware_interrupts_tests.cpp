@@ -90,6 +90,41 @@ restore:
 old:    dd 0
 )";
 
+
+// Points 09h at the program's own handler (kbd, in KEY_FROM_OWN_09H).
+constexpr const char* TAKE_09H = R"(
+        mov ax, 3509h
+        int 21h
+        mov [old], bx
+        mov [old+2], es
+        mov dx, kbd
+        mov ax, 2509h
+        int 21h
+)";
+
+// Ends the program with the make code its own 09h handler took ("done"),
+// the old vector back; the handler keeps the last make code in "key".
+constexpr const char* KEY_FROM_OWN_09H = R"(
+done:   push ds
+        lds dx, [old]
+        mov ax, 2509h
+        int 21h
+        pop ds
+        mov al, [key]
+        mov ah, 4Ch
+        int 21h
+kbd:    push ax
+        in al, 60h
+        test al, 80h
+        jnz ack
+        mov [cs:key], al
+ack:    mov al, 20h
+        out 20h, al
+        pop ax
+        iret
+old:    dd 0
+key:    db 0
+)";
 }  // namespace
 
 // ---------------------------------------------------------------- the timer
@@ -372,39 +407,13 @@ bytes:  times 16 db 0
 // handler's flag and the BIOS clock waits for input: the session parks it,
 // the clock moves as far as the script moves it, and a key ends the wait.
 TEST(hardware_interrupts, programWithItsOwnKeyboardHandlerWaitingOnTheClockWaitsForInput) {
-    const char* source = R"(
-        mov ax, 3509h
-        int 21h
-        mov [old], bx
-        mov [old+2], es
-        mov dx, kbd
-        mov ax, 2509h
-        int 21h
+    const std::string source = std::string(TAKE_09H) + R"(
 again:  cmp byte [key], 0
         jnz done
         xor ah, ah
         int 1Ah
         jmp again
-done:   push ds
-        lds dx, [old]
-        mov ax, 2509h
-        int 21h
-        pop ds
-        mov al, [key]
-        mov ah, 4Ch
-        int 21h
-kbd:    push ax
-        in al, 60h
-        test al, 80h
-        jnz ack
-        mov [cs:key], al
-ack:    mov al, 20h
-        out 20h, al
-        pop ax
-        iret
-old:    dd 0
-key:    db 0
-)";
+)" + KEY_FROM_OWN_09H;
     Guest g(source);   // comes back only once the program waits for input
     ASSERT_FALSE(g.session->ended()) << g.session->failure();
     uint32_t before = biosTicks(g.m());
@@ -692,38 +701,13 @@ count:  dw 0
 // computes, polling nothing, waits for input between stretches of its
 // work: the script gets its turn, and its key reaches the handler.
 TEST(hardware_interrupts, programWithItsOwnKeyboardHandlerThatOnlyComputesWaitsForInput) {
-    const char* source = R"(
-        mov ax, 3509h
-        int 21h
-        mov [old], bx
-        mov [old+2], es
-        mov dx, kbd
-        mov ax, 2509h
-        int 21h
+    const std::string source = std::string(TAKE_09H) + R"(
 again:  inc word [frames]
         cmp byte [key], 0
-        je again
-        push ds
-        lds dx, [old]
-        mov ax, 2509h
-        int 21h
-        pop ds
-        mov al, [key]
-        mov ah, 4Ch
-        int 21h
-kbd:    push ax
-        in al, 60h
-        test al, 80h
-        jnz ack
-        mov [cs:key], al
-ack:    mov al, 20h
-        out 20h, al
-        pop ax
-        iret
-old:    dd 0
-key:    db 0
+        jne done
+        jmp again
 frames: dw 0
-)";
+)" + KEY_FROM_OWN_09H;
     Guest g(source);   // comes back only once the program waits for input
     ASSERT_FALSE(g.session->ended()) << g.session->failure();
     g.user->key("b");
