@@ -65,7 +65,6 @@ constexpr uint8_t OPCODE_HLT = 0xF4;
 constexpr uint8_t OPCODE_DIVIDE_BYTE = 0xF6;   // the groups of DIV and IDIV
 constexpr uint8_t OPCODE_DIVIDE_WORD = 0xF7;
 constexpr uint8_t INVALID_OPCODE_VECTOR = 6;
-constexpr uint8_t DIVIDE_ERROR_VECTOR = 0;
 
 // Where a guest interrupt handler that native code calls returns to: the
 // second byte after the idle IRET. No code runs into it, nor into the byte
