@@ -182,6 +182,8 @@ void drawGlyph(Machine& m, int row, int column, uint8_t code, uint8_t colour) {
 bool isCgaGraphicsMode(uint8_t mode) { return mode >= cgaMode::colour320 && mode <= cgaMode::mono640; }
 bool isGraphicsMode(uint8_t mode) { return isCgaGraphicsMode(mode) || mode == videoMode::graphics; }
 
+// Graphics, picture on and blinking, as the BIOS's table has them: 05h
+// with the colour burst off, 06h with 640 dots (and the burst off).
 uint8_t cgaModeControlFor(uint8_t mode) {
     switch (mode) {
     case cgaMode::colour320: return 0x2A;

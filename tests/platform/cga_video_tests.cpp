@@ -98,7 +98,7 @@ TEST(cga_video, fourColourPaletteChoicesShowTheirColours) {
          {BLACK, BRIGHT_GREEN, BRIGHT_RED, YELLOW}},
         {"AH=0Bh BH=0 blue without intensity, then palette 1", "0004h",
          "mov ax, 0B00h\nmov bx, 0001h\nint 10h\nmov ax, 0B00h\nmov bx, 0101h\nint 10h", {BLUE, CYAN, MAGENTA, GREY}},
-        {"AH=0Bh BH=0 intensity bit alone, palette 0", "0004h",
+        {"AH=0Bh BH=0 intensity off, palette 0", "0004h",
          "mov ax, 0B00h\nmov bx, 0100h\nint 10h\nmov ax, 0B00h\nmov bx, 0000h\nint 10h", {BLACK, GREEN, RED, BROWN}},
         {"mode 05h: the grey-burst set", "0005h", "", {BLACK, BRIGHT_CYAN, BRIGHT_RED, WHITE}},
         {"port 3D9h: green background, palette 0, dim", "0004h", "mov dx, 3D9h\nmov al, 02h\nout dx, al",
