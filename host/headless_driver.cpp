@@ -144,9 +144,9 @@ std::string HeadlessDriver::cells(int row, int column, int count) {
 std::string HeadlessDriver::screenText() { return textScreenUtf8(machine()); }
 
 std::vector<uint8_t> HeadlessDriver::screenMemory() {
-    bool graphics = screenMode() == videoMode::graphics;
-    const uint8_t* p = graphics ? machine().at(kVgaSegment, 0) : machine().at(kTextSegment, 0);
-    return {p, p + (graphics ? std::size_t(kGraphicsWidth) * kGraphicsHeight : kTextScreenBytes)};
+    FrameShape shape = frameShape(frameKind(machine()));
+    const uint8_t* p = machine().at(shape.segment, 0);
+    return {p, p + shape.bytes};
 }
 
 Frame HeadlessDriver::shot() {

@@ -15,9 +15,11 @@
 #include <utility>
 
 #include "host/vga_font.h"
+#include "platform/cga_video.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
 #include "platform/pc_firmware.h"
+#include "platform/vga_ports.h"
 
 namespace {
 
@@ -88,6 +90,36 @@ void drawGraphicsPointer(Machine& m, const ColourTable& colours, Frame& out) {
             uint8_t value = (screenMask & bit) ? vram[offset] : 0;
             if (pointerMask & bit) value ^= kPointerXorColour;
             putPixel(&out.rgb[std::size_t(offset) * 3], colours[value]);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- CGA modes
+
+// A pixel's value picks a palette register of the attribute controller,
+// whose six bits and the colour select's top bits make the DAC's index,
+// as the VGA does in every mode but 13h's pass-through.
+uint8_t dacIndexOf(const Machine& m, uint8_t value) {
+    uint8_t palette = m.video.attributePalette[value & 0x0F];
+    uint8_t mode = m.vga.attributeControl[0];
+    uint8_t select = m.vga.attributeControl[attributeRegister::colourSelect - attributeRegister::modeControl];
+    if (mode & attributeRegister::modeControlPaletteBits) return uint8_t((palette & 0x0F) | (select & 0x0F) << 4);
+    return uint8_t((palette & 0x3F) | (select & 0x0C) << 4);
+}
+
+void renderCga(Machine& m, const ColourTable& colours, bool dots640, const FrameArea& a, Frame& out) {
+    const uint8_t* vram = m.at(kTextSegment, 0);
+    int bits = dots640 ? 1 : 2, perByte = 8 / bits;
+    uint8_t valueMask = uint8_t((1 << bits) - 1);
+    std::array<Rgb, 4> shown{};
+    for (uint8_t v = 0; v <= valueMask; ++v) shown[v] = colours[dacIndexOf(m, v)];
+    for (int y = a.y; y < a.y + a.height; ++y) {
+        int line = dots640 ? y / 2 : y;
+        const uint8_t* from = vram + (line & 1) * kCgaOddBank + (line >> 1) * kCgaLineBytes;
+        uint8_t* p = &out.rgb[(std::size_t(y) * out.width + a.x) * 3];
+        for (int x = a.x; x < a.x + a.width; ++x, p += 3) {
+            int shift = (perByte - 1 - x % perByte) * bits;
+            putPixel(p, shown[(from[x / perByte] >> shift) & valueMask]);
         }
     }
 }
@@ -278,14 +310,31 @@ FILE* openPng(const std::string& path, std::string* error) {
 
 }  // namespace
 
+FrameKind frameKind(const Machine& m) {
+    if (m.video.mode == videoMode::graphics) return FrameKind::pixels256;
+    if (isCgaGraphicsMode(m.video.mode)) return cgaShows640(m) ? FrameKind::cga640 : FrameKind::cga320;
+    return FrameKind::text;
+}
+
+FrameShape frameShape(FrameKind kind) {
+    switch (kind) {
+    case FrameKind::pixels256: return {kGraphicsWidth, kGraphicsHeight, kVgaSegment, kGraphicsWidth * kGraphicsHeight};
+    case FrameKind::cga320: return {kGraphicsWidth, kGraphicsHeight, kTextSegment, kCgaBufferBytes};
+    case FrameKind::cga640: return {kCga640FrameWidth, kCga640FrameHeight, kTextSegment, kCgaBufferBytes};
+    case FrameKind::text: break;
+    }
+    return {kTextFrameWidth, kTextFrameHeight, kTextSegment, kTextScreenBytes};
+}
+
 void renderFrame(Machine& m, Frame& out, bool withPointer) {
     renderFrameArea(m, out, withPointer, {0, 0, kTextFrameWidth, kTextFrameHeight});
 }
 
 FrameArea renderFrameArea(Machine& m, Frame& out, bool withPointer, const FrameArea& area) {
-    bool graphics = m.video.mode == videoMode::graphics;
-    int width = graphics ? kGraphicsWidth : kTextFrameWidth;
-    int height = graphics ? kGraphicsHeight : kTextFrameHeight;
+    FrameKind kind = frameKind(m);
+    bool graphics = kind != FrameKind::text;
+    FrameShape shape = frameShape(kind);
+    int width = shape.width, height = shape.height;
     FrameArea a = area;
     if (out.width != width || out.height != height) {
         resizeFrame(out, width, height);
@@ -314,7 +363,9 @@ FrameArea renderFrameArea(Machine& m, Frame& out, bool withPointer, const FrameA
     ColourTable colours;
     buildColourTable(m, colours);
     bool pointerShown = withPointer && m.mouse.driverPresent && m.mouse.showCounter >= 0;
-    if (graphics) {
+    if (kind == FrameKind::cga320 || kind == FrameKind::cga640) {
+        renderCga(m, colours, kind == FrameKind::cga640, a, out);
+    } else if (graphics) {
         renderGraphics(m, colours, a, out);
         if (pointerShown) drawGraphicsPointer(m, colours, out);
     } else {

@@ -23,6 +23,21 @@ constexpr int kCellHeight = 16;
 constexpr int kTextFrameWidth = kTextColumns * kCellWidth;    // 720
 constexpr int kTextFrameHeight = kTextRows * kCellHeight;     // 400
 
+// How the current mode's memory becomes the frame: text cells, mode
+// 13h's bytes, or the CGA modes' interleaved pixels (640 x 200 shown with
+// each line twice, so the frame keeps the text frame's 640 x 400 shape).
+enum class FrameKind { text, pixels256, cga320, cga640 };
+FrameKind frameKind(const Machine& m);
+constexpr int kCga640FrameWidth = 640;
+constexpr int kCga640FrameHeight = 400;
+// The frame's size in that kind, and the screen memory it is drawn from.
+struct FrameShape {
+    int width, height;
+    uint16_t segment;
+    uint32_t bytes;
+};
+FrameShape frameShape(FrameKind kind);
+
 struct Frame {
     int width = 0, height = 0;
     std::vector<uint8_t> rgb;         // width * height * 3 bytes, row by row, red first

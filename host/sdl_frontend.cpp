@@ -113,6 +113,9 @@ struct PointerLook {
 // Everything besides the screen memory that decides the frame's pixels.
 struct ScreenLook {
     uint8_t mode = 0;
+    FrameKind kind = FrameKind::text;
+    std::array<uint8_t, 16> attributePalette{};
+    std::array<uint8_t, 5> attributeControl{};
     bool refreshOn = false, blinkAttribute = false;
     std::array<uint8_t, 768> dac{};
     PointerLook pointer;
@@ -120,15 +123,11 @@ struct ScreenLook {
     friend bool operator==(const ScreenLook&, const ScreenLook&) = default;
 };
 
-bool isGraphics(const Machine& m) { return m.video.mode == videoMode::graphics; }
+bool isGraphics(const Machine& m) { return frameKind(m) != FrameKind::text; }
 
-const uint8_t* screenMemory(Machine& m) {
-    return isGraphics(m) ? m.at(kVgaSegment, 0) : m.at(kTextSegment, 0);
-}
+const uint8_t* screenMemory(Machine& m) { return m.at(frameShape(frameKind(m)).segment, 0); }
 
-std::size_t screenBytes(const Machine& m) {
-    return isGraphics(m) ? std::size_t(kGraphicsWidth) * kGraphicsHeight : kTextScreenBytes;
-}
+std::size_t screenBytes(const Machine& m) { return frameShape(frameKind(m)).bytes; }
 
 // The BIOS takes a shape within lines 0..7 as one for the 8-line cells of
 // older adapters and moves its lower lines to the foot of the 16-line
@@ -162,6 +161,9 @@ TextCursor textCursor(Machine& m) {
 ScreenLook screenLook(Machine& m) {
     ScreenLook l;
     l.mode = m.video.mode;
+    l.kind = frameKind(m);
+    l.attributePalette = m.video.attributePalette;
+    l.attributeControl = m.vga.attributeControl;
     l.refreshOn = m.video.refreshOn;
     l.blinkAttribute = m.video.blinkOn;
     l.dac = m.video.dac;
@@ -418,10 +420,18 @@ ScreenDiff screenDiff(WindowState& w, Machine& m, ScreenLook* look) {
     w.looking.assign(screenMemory(m), screenMemory(m) + screenBytes(m));
     const ShownScreen& s = w.shown;
     const ScreenLook& was = s.look;
-    bool graphics = look->mode == videoMode::graphics;
-    if (!s.valid || w.redraw || !w.texture || look->mode != was.mode || look->refreshOn != was.refreshOn ||
-        look->blinkAttribute != was.blinkAttribute || look->dac != was.dac || s.memory.size() != w.looking.size()) {
+    bool graphics = look->kind != FrameKind::text;
+    bool cga = look->kind == FrameKind::cga320 || look->kind == FrameKind::cga640;
+    if (!s.valid || w.redraw || !w.texture || look->mode != was.mode || look->kind != was.kind ||
+        look->refreshOn != was.refreshOn || look->blinkAttribute != was.blinkAttribute || look->dac != was.dac ||
+        look->attributePalette != was.attributePalette || look->attributeControl != was.attributeControl ||
+        s.memory.size() != w.looking.size()) {
         d.whole = true;
+        return d;
+    }
+    // The CGA modes' interleaved lines are drawn again whole when any byte differs.
+    if (cga) {
+        d.whole = s.memory != w.looking;
         return d;
     }
     d.area = changedArea(s.memory.data(), w.looking.data(), graphics);
@@ -532,7 +542,7 @@ bool presentParts(WindowState& w, Machine& m, const PictureRect& r, const FrameA
 void present(WindowState& w, Machine& m, const ScreenDiff& d, const ScreenLook& look) {
     int outWidth = 0, outHeight = 0;
     SDL_GetRendererOutputSize(w.renderer, &outWidth, &outHeight);
-    bool narrow = showsNarrowText(w, look.mode == videoMode::graphics, outWidth, outHeight);
+    bool narrow = showsNarrowText(w, look.kind != FrameKind::text, outWidth, outHeight);
     bool whole = d.whole || narrow != w.narrow;
     FrameArea cursorWas = inPicture(w, cursorArea(w.shown.look.cursor));
     w.narrow = narrow;

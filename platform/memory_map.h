@@ -70,6 +70,7 @@ constexpr uint16_t cursorShape = 0x60;       // word: end scan line (low), start
 constexpr uint16_t activePage = 0x62;        // byte
 constexpr uint16_t crtcPort = 0x63;          // word: 3D4h colour, 3B4h mono
 constexpr uint16_t modeControl = 0x65;       // byte: bit 5 set = blinking attributes
+constexpr uint16_t cgaPalette = 0x66;        // byte: the CGA colour select (3D9h) the BIOS last set
 constexpr uint16_t tickCount = 0x6C;         // dword: timer ticks since midnight
 constexpr uint16_t midnightFlag = 0x70;      // byte: set when the tick count wrapped
 constexpr uint16_t breakFlag = 0x71;         // byte: bit 7 set by Ctrl-Break

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/cga_video.h"
 #include "platform/machine.h"
 #include "platform/vga_ports.h"
 
@@ -164,6 +165,8 @@ void setVideoMode(Machine& m, uint8_t requested) {
         m.setBios16(bda::videoPageSize, wide ? kTextPageBytes : kTextPageBytes / 2);
         m.setBios16(bda::videoCharHeight, 16);
         m.setBios16(bda::cursorShape, 0x0607);
+    } else if (isCgaGraphicsMode(mode)) {
+        cgaSetMode(m, mode, keepMemory);
     } else {
         return;   // a mode this adapter does not have: the BIOS leaves everything as it is
     }
@@ -176,6 +179,8 @@ void setVideoMode(Machine& m, uint8_t requested) {
     m.setBios8(bda::activePage, 0);
     m.setBios16(bda::videoPageOffset, 0);
     m.setBios8(bda::modeControl, 0x29);
+    m.setBios8(bda::cgaPalette, 0x30);
+    if (isCgaGraphicsMode(mode)) cgaFinishMode(m, mode);
     for (int page = 0; page < 8; ++page) m.setBios16(uint16_t(bda::cursorPositions + page * 2), 0);
     ++m.video.changeCount;
 }
@@ -206,10 +211,12 @@ CursorInfo videoGetCursor(uint8_t page) {
 // On the active page, as the BIOS writes there whatever page it is asked
 // for. A line scrolled in takes the attribute of the cell the cursor was
 // on, so a program's coloured screen scrolls in its own colour.
-void videoTeletype(uint8_t code) {
+void videoTeletype(uint8_t code, uint8_t graphicsColour) {
     Machine& m = machine();
-    // Characters in the graphics mode only move nothing: the menu writes
-    // nothing but the bell there, and the bell is the console's.
+    if (isGraphicsMode(m.video.mode)) {
+        graphicsTeletype(m, code, graphicsColour);
+        return;
+    }
     if (!isTextMode(m.video.mode)) return;
     uint8_t pageNumber = m.bios8(bda::activePage);
     TextPage page = textPage(m, pageNumber);
@@ -247,6 +254,7 @@ void videoSelectPage(uint8_t page) {
 void videoScroll(bool up, uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
                  uint8_t right) {
     Machine& m = machine();
+    if (isGraphicsMode(m.video.mode)) graphicsScroll(m, up, lines, attribute, top, left, bottom, right);
     if (!isTextMode(m.video.mode)) return;
     scrollWindow(m, textPage(m, m.bios8(bda::activePage)), up, lines, attribute, top, left, bottom, right);
 }
@@ -264,6 +272,8 @@ CellContents videoReadCell(uint8_t page) {
 // the page's end; the cursor stays.
 void videoWriteCells(uint8_t page, uint8_t code, uint8_t attribute, uint16_t count, bool withAttribute) {
     Machine& m = machine();
+    // The graphics modes have no attributes to keep: 0Ah draws in BL's colour as 09h does.
+    if (isGraphicsMode(m.video.mode)) graphicsWriteChars(m, code, attribute, count);
     if (!isTextMode(m.video.mode)) return;
     TextPage p = textPage(m, page);
     uint16_t pos = cursorWord(m, page);
@@ -471,7 +481,9 @@ void videoInterrupt(CpuRegisters& r) {
     case 0x0A:   // the same, the attributes left as they are
         videoWriteCells(r.bh(), r.al(), r.bl(), r.cx, r.ah() == 0x09);
         break;
-    case 0x0E: videoTeletype(r.al()); break;   // AL the character (BH, BL: page and colour, unused)
+    case 0x0C: graphicsWritePixel(m, r.cx, r.dx, r.al()); break;   // AL the colour, CX, DX the column and line
+    case 0x0D: r.setAl(graphicsReadPixel(m, r.cx, r.dx)); break;
+    case 0x0E: videoTeletype(r.al(), r.bl()); break;   // AL the character, BL its colour in graphics
     case 0x0F:
         r.ax = uint16_t(m.bios16(bda::videoColumns) << 8 | videoGetMode());
         r.setBh(m.bios8(bda::activePage));

@@ -27,9 +27,12 @@ struct CursorInfo {
 };
 CursorInfo videoGetCursor(uint8_t page);
 // Teletype output on the active text page: CR, LF, backspace, bell,
-// scrolling in the attribute of the cell the cursor is on.
-void videoTeletype(uint8_t code);
-// The text modes' own services (nothing in the graphics mode). Pages 0..7,
+// scrolling in the attribute of the cell the cursor is on. In a graphics
+// mode the glyph is drawn in graphicsColour (DOS's console draws in 7).
+constexpr uint8_t kConsoleGraphicsColour = 0x07;
+void videoTeletype(uint8_t code, uint8_t graphicsColour = kConsoleGraphicsColour);
+// The text modes' own services (the graphics modes draw glyphs for
+// 06h/07h, 09h/0Ah and have one page). Pages 0..7,
 // of 4 KiB in 80 columns and 2 KiB in 40.
 void videoSelectPage(uint8_t page);
 // Scrolls the window (rows top..bottom, columns left..right) of the active

@@ -95,4 +95,6 @@ struct VgaRegisters {
     std::array<uint8_t, 5> attributeControl{};   // attribute registers 10h..14h
     uint64_t statusReadAt = ~uint64_t(0);  // clock of the last read of 3DAh
     uint8_t lastStatus = 0;        // what it gave then
+    uint8_t cgaModeControl = 0x29; // 3D8h as the last CGA mode set or write left it
+    uint8_t cgaColourSelect = 0x30;// 3D9h: background, intensity, palette
 };

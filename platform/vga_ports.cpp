@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "platform/cga_video.h"
 #include "platform/ports.h"
 
 namespace {
@@ -37,6 +38,14 @@ constexpr std::array<uint8_t, 16> TEXT_PALETTE = {0, 1, 2, 3, 4, 5, 20, 7, 56, 5
 // Mode control, overscan, plane enable, panning, colour select after a mode set.
 constexpr std::array<uint8_t, 5> TEXT_CONTROL = {0x0C, 0x00, 0x0F, 0x08, 0x00};
 constexpr std::array<uint8_t, 5> GRAPHICS_CONTROL = {0x41, 0x00, 0x0F, 0x00, 0x00};
+// The CGA modes: four colours (two planes shown) or two (one), their
+// first registers then set from the colour select (cga_video.cpp).
+constexpr std::array<uint8_t, 16> CGA_PALETTE_320 = {0x00, 0x13, 0x15, 0x17, 0x02, 0x04, 0x06, 0x07,
+                                                     0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
+constexpr std::array<uint8_t, 16> CGA_PALETTE_640 = {0x00, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17,
+                                                     0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17};
+constexpr std::array<uint8_t, 5> CGA_CONTROL_320 = {0x01, 0x00, 0x03, 0x00, 0x00};
+constexpr std::array<uint8_t, 5> CGA_CONTROL_640 = {0x01, 0x00, 0x01, 0x00, 0x00};
 
 // A point of the frame clock: the line since the session started and the
 // place within it, in 1/kPitHz of a line.
@@ -190,6 +199,8 @@ void initVgaPorts(Machine& m) {
         registerPort(m, PORT_DAC_WRITE_INDEX, readWriteIndex, writeWriteIndex);
         registerPort(m, PORT_DAC_DATA, readDacData, writeDacData);
     }
+    // The CGA's own registers, which a colour VGA takes in its CGA modes.
+    if (adapter == VideoAdapter::vga || adapter == VideoAdapter::cga) initCgaPorts(m);
     resetAttributeController(m, 0x03);
 }
 
@@ -198,6 +209,11 @@ void resetAttributeController(Machine& m, uint8_t mode) {
     for (uint8_t i = 0; i < m.video.attributePalette.size(); ++i)
         m.video.attributePalette[i] = graphics ? i : TEXT_PALETTE[i];
     m.vga.attributeControl = graphics ? GRAPHICS_CONTROL : TEXT_CONTROL;
+    if (isCgaGraphicsMode(mode)) {
+        bool dots640 = mode == cgaMode::mono640;
+        m.video.attributePalette = dots640 ? CGA_PALETTE_640 : CGA_PALETTE_320;
+        m.vga.attributeControl = dots640 ? CGA_CONTROL_640 : CGA_CONTROL_320;
+    }
     m.vga.attributeData = false;
     m.vga.attributeIndex = PALETTE_ADDRESS_SOURCE;
     m.video.paletteSourceOn = true;

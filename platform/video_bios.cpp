@@ -12,6 +12,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/cga_video.h"
 #include "platform/machine.h"
 #include "platform/pc_firmware.h"
 #include "platform/vga_ports.h"
@@ -156,12 +157,13 @@ void videoPaletteInterrupt(CpuRegisters& r) {
     }
 }
 
-// BH 0: BL the border (the background in the CGA's graphics modes), which
-// a VGA keeps in its overscan register; BH 1: the CGA's graphics palette,
-// which no mode of this adapter has.
+// BH 0: BL the border, which a VGA keeps in its overscan register; in
+// the CGA's graphics modes the background and the bright set (cga_video);
+// BH 1: BL bit 0 the CGA graphics palette, which only those modes have.
 void videoCgaPaletteInterrupt(CpuRegisters& r) {
     Machine& m = machine();
-    if (r.bh() == 0x00 && hasAttributeController(m)) vgaWriteAttribute(m, attributeRegister::overscan, r.bl() & 0x1F);
+    if (isCgaGraphicsMode(m.video.mode)) cgaSetPaletteByBios(m, r.bh(), r.bl());
+    else if (r.bh() == 0x00 && hasAttributeController(m)) vgaWriteAttribute(m, attributeRegister::overscan, r.bl() & 0x1F);
 }
 
 // AL 30h: BH which table -> ES:BP the table, CX the current font's bytes
