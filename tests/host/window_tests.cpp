@@ -101,6 +101,18 @@ public:
         return "";
     }
 
+    // What there was to see when no window came: whether zbmenu still
+    // runs, the windows it made in any state (a window manager that has not
+    // mapped one yet leaves it unviewable), and what it and the window
+    // manager wrote.
+    std::string whyNoWindow() const {
+        bool running = !ended_ && waitpid(pid_, nullptr, WNOHANG) == 0;
+        return std::string("zbmenu ") + (running ? "still runs" : "has ended") + "; its windows: [" +
+               display_.xdotool("search --pid " + std::to_string(pid_)) + "]\nzbmenu's output:\n" +
+               readText(dir_.file("zbmenu.log")) + "\nits errors:\n" + readText(dir_.file("zbmenu.errors")) +
+               "\nthe window manager's:\n" + readText(dir_.file("openbox.log"));
+    }
+
     // With the pointer over the window, keys go to it whether or not a
     // window manager gives it the focus.
     void pointAt(int x, int y) {
@@ -354,7 +366,7 @@ TEST(window, keysAndClicksReachTheProgramAndShotsMatchHeadless) {
     ASSERT_TRUE(display.running()) << "no free X display between :" << FIRST_DISPLAY << " and :" << LAST_DISPLAY
                                    << "\n" << readText(dir.file("xvfb.log"));
     WindowedZbmenu zbmenu(display, dir);
-    ASSERT_FALSE(zbmenu.waitForWindow().empty()) << readText(dir.file("zbmenu.errors"));
+    ASSERT_FALSE(zbmenu.waitForWindow().empty()) << zbmenu.whyNoWindow();
     zbmenu.pointAt(4, 4);
 
     Frame shot;
@@ -394,7 +406,7 @@ TEST(window, aQuitRequestStopsTheRunningProgramWithStatusZero) {
     VirtualDisplay display(dir.path(), displayOf());
     ASSERT_TRUE(display.running()) << readText(dir.file("xvfb.log"));
     WindowedZbmenu zbmenu(display, dir);
-    ASSERT_FALSE(zbmenu.waitForWindow().empty()) << readText(dir.file("zbmenu.errors"));
+    ASSERT_FALSE(zbmenu.waitForWindow().empty()) << zbmenu.whyNoWindow();
     // The desktop's quit request (closing the last window, or a termination
     // signal) while the program still waits for keys.
     kill(zbmenu.pid(), SIGTERM);
@@ -427,7 +439,7 @@ TEST(window, firstSizeIsAWholeMultipleAndItsFrameIsCentred) {
         VirtualDisplay display(dir.path(), displayOf(c.screen, c.windowManager));
         ASSERT_TRUE(display.running()) << readText(dir.file("xvfb.log")) << readText(dir.file("openbox.log"));
         WindowedZbmenu zbmenu(display, dir, {});
-        ASSERT_FALSE(zbmenu.waitForWindow().empty()) << readText(dir.file("zbmenu.errors"));
+        ASSERT_FALSE(zbmenu.waitForWindow().empty()) << zbmenu.whyNoWindow();
         auto centred = [&] {
             WindowPlace frame = zbmenu.place(true);
             return std::abs(frame.x - (c.screenWidth - frame.width) / 2) <= 1 &&
@@ -472,7 +484,7 @@ TEST(window, everyModeFillsTheSameWindowPixelForPixel) {
         VirtualDisplay display(dir.path(), displayOf("1920x1080x24", windowManager));
         ASSERT_TRUE(display.running()) << readText(dir.file("xvfb.log")) << readText(dir.file("openbox.log"));
         WindowedZbmenu zbmenu(display, dir, {});
-        ASSERT_FALSE(zbmenu.waitForWindow().empty()) << readText(dir.file("zbmenu.errors"));
+        ASSERT_FALSE(zbmenu.waitForWindow().empty()) << zbmenu.whyNoWindow();
         ASSERT_TRUE(zbmenu.sizeBecomes("1280x800")) << zbmenu.size();
         // Once the window manager's frame is centred, the window stays put.
         WindowPlace first;
@@ -516,7 +528,7 @@ TEST(window, aPressOnTheBorderLandsOnTheEdgePixel) {
     VirtualDisplay display(dir.path(), displayOf("1920x1080x24"));
     ASSERT_TRUE(display.running()) << readText(dir.file("xvfb.log"));
     WindowedZbmenu zbmenu(display, dir, {});
-    ASSERT_FALSE(zbmenu.waitForWindow().empty()) << readText(dir.file("zbmenu.errors"));
+    ASSERT_FALSE(zbmenu.waitForWindow().empty()) << zbmenu.whyNoWindow();
     ASSERT_TRUE(zbmenu.sizeBecomes("1280x800")) << zbmenu.size();
     zbmenu.key("g");
     zbmenu.resize(1500, 900);
@@ -564,7 +576,7 @@ TEST(window, withoutSoundOneLineSaysSoAndTheLibrariesSayNothing) {
         VirtualDisplay display(dir.path(), displayOf());
         ASSERT_TRUE(display.running()) << readText(dir.file("xvfb.log"));
         WindowedZbmenu zbmenu(display, dir, c.options, NO_SERVERS);
-        ASSERT_FALSE(zbmenu.waitForWindow().empty()) << readText(dir.file("zbmenu.errors"));
+        ASSERT_FALSE(zbmenu.waitForWindow().empty()) << zbmenu.whyNoWindow();
         // The sound is looked for after the first frame; a key is taken
         // after it either way.
         zbmenu.key("a");
@@ -610,7 +622,7 @@ TEST(window, theAudioDeviceIsLetGoAtRestAndTakenAgainAtTheFirstSound) {
     VirtualDisplay display(dir.path(), displayOf());
     ASSERT_TRUE(display.running()) << readText(dir.file("xvfb.log"));
     WindowedZbmenu zbmenu(display, dir, {"--run", "COMMAND.COM"}, {"SDL_AUDIODRIVER=dummy"});
-    ASSERT_FALSE(zbmenu.waitForWindow().empty()) << readText(dir.file("zbmenu.errors"));
+    ASSERT_FALSE(zbmenu.waitForWindow().empty()) << zbmenu.whyNoWindow();
     EXPECT_TRUE(within([&] { return playsSound(zbmenu.pid()); })) << "no audio device was opened";
     EXPECT_TRUE(within([&] { return !playsSound(zbmenu.pid()); })) << "the device was kept through the silence";
     zbmenu.pointAt(4, 4);
