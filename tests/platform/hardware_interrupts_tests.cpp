@@ -68,8 +68,8 @@ poll:   mov ah, 01h
 count:  db 0
 )";
 
-// Hooks 1Ch with a handler that counts its calls and chains to the old one.
-constexpr const char* HOOK_1C = R"(
+// Points 1Ch at the program's handler (tick, in COUNT_1CH).
+constexpr const char* TAKE_1CH = R"(
         mov ax, 351Ch
         int 21h
         mov [old], bx
@@ -77,7 +77,11 @@ constexpr const char* HOOK_1C = R"(
         mov dx, tick
         mov ax, 251Ch
         int 21h
-        jmp poll
+)";
+
+// The 1Ch handler: it counts its calls in "count" and chains to the old
+// one; "restore" (called) puts the old vector back.
+constexpr const char* COUNT_1CH = R"(
 tick:   inc byte [cs:count]
         jmp far [cs:old]
 restore:
@@ -90,8 +94,11 @@ restore:
 old:    dd 0
 )";
 
+// Hooks 1Ch and goes on at "poll".
+const std::string HOOK_1C = std::string(TAKE_1CH) + "        jmp poll\n" + COUNT_1CH;
 
-// Points 09h at the program's own handler (kbd, in KEY_FROM_OWN_09H).
+
+// Points 09h at the program's own handler, "kbd" (KEY_FROM_OWN_09H has one).
 constexpr const char* TAKE_09H = R"(
         mov ax, 3509h
         int 21h
@@ -143,14 +150,7 @@ TEST(hardware_interrupts, hooked1ChIsCalledOnceATickAndTheBiosCountsOn) {
 TEST(hardware_interrupts, hooked1ChRunsWhileTheProgramWaitsInsideAService) {
     // INT 16h 00h waits inside the firmware: the ticks still reach the hook,
     // as the BIOS's own wait lets them in.
-    const std::string source = std::string(R"(
-        mov ax, 351Ch
-        int 21h
-        mov [old], bx
-        mov [old+2], es
-        mov dx, tick
-        mov ax, 251Ch
-        int 21h
+    const std::string source = std::string(TAKE_1CH) + R"(
         xor ah, ah
         int 16h
         call restore
@@ -158,7 +158,7 @@ TEST(hardware_interrupts, hooked1ChRunsWhileTheProgramWaitsInsideAService) {
         mov ah, 4Ch
         int 21h
 count:  db 0
-)") + (std::string(HOOK_1C).substr(std::string(HOOK_1C).find("tick:")));
+)" + COUNT_1CH;
     Guest g(source);
     g.user->waitTicks(3);
     g.user->key("a");
@@ -262,14 +262,7 @@ timer:  inc byte [cs:count]
 
 TEST(hardware_interrupts, haltWaitsForTheTimerAndItsHandlerRuns) {
     // Five HLTs with the 1Ch hook: each wakes at a tick, after its handler.
-    const std::string source = std::string(R"(
-        mov ax, 351Ch
-        int 21h
-        mov [old], bx
-        mov [old+2], es
-        mov dx, tick
-        mov ax, 251Ch
-        int 21h
+    const std::string source = std::string(TAKE_1CH) + R"(
         mov cx, 5
 again:  hlt
         loop again
@@ -278,7 +271,7 @@ again:  hlt
         mov ah, 4Ch
         int 21h
 count:  db 0
-)") + std::string(HOOK_1C).substr(std::string(HOOK_1C).find("tick:"));
+)" + COUNT_1CH;
     Guest g(source);
     for (int i = 0; i < 10 && !g.session->ended(); ++i) g.user->waitTicks(1);
     ASSERT_TRUE(g.session->ended()) << g.session->failure();
@@ -315,13 +308,7 @@ TEST(hardware_interrupts, guestHookRunsWhileANativeProgramItStartedWaits) {
         mov bx, 1000h
         mov ah, 4Ah
         int 21h
-        mov ax, 351Ch
-        int 21h
-        mov [old], bx
-        mov [old+2], es
-        mov dx, tick
-        mov ax, 251Ch
-        int 21h
+)") + TAKE_1CH + R"(
         mov ax, cs
         mov [block+4], ax
         mov dx, child
@@ -336,7 +323,7 @@ child:  db 'Z:\COMMAND.COM', 0
 block:  dw 0, tail, 0, 0FFFFh, 0FFFFh, 0FFFFh, 0FFFFh
 tail:   db 0, 13
 count:  db 0
-)") + std::string(HOOK_1C).substr(std::string(HOOK_1C).find("tick:"));
+)" + COUNT_1CH;
     Guest g(source);
     ASSERT_FALSE(g.session->ended()) << g.session->failure();
     g.user->waitTicks(4);
@@ -350,14 +337,7 @@ count:  db 0
 TEST(hardware_interrupts, hooked09hReadsMakeAndBreakCodesAndChainsToTheBios) {
     // The handler keeps every byte from 60h and chains; the program reads
     // the key the BIOS queued, waits for the release, and prints the bytes.
-    const char* source = R"(
-        mov ax, 3509h
-        int 21h
-        mov [old], bx
-        mov [old+2], es
-        mov dx, kbd
-        mov ax, 2509h
-        int 21h
+    const std::string source = std::string(TAKE_09H) + R"(
         xor ah, ah
         int 16h
         mov [got], ax
@@ -953,14 +933,7 @@ TEST(hardware_interrupts, loopsWaitingForTheirInterruptsAreIdle) {
         int exitCode;
     };
     const Case cases[] = {
-        {"own counter", std::string(R"(
-        mov ax, 351Ch
-        int 21h
-        mov [old], bx
-        mov [old+2], es
-        mov dx, tick
-        mov ax, 251Ch
-        int 21h
+        {"own counter", std::string(TAKE_1CH) + R"(
 again:  cmp byte [count], 3
         jb again
         call restore
@@ -968,7 +941,7 @@ again:  cmp byte [count], 3
         mov ah, 4Ch
         int 21h
 count:  db 0
-)") + std::string(HOOK_1C).substr(std::string(HOOK_1C).find("tick:")), 3},
+)" + COUNT_1CH, 3},
         {"BIOS tick count", R"(
         mov ax, 40h
         mov es, ax
