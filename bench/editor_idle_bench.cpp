@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <thread>
 
+#include "bench/process_cpu.h"
 #include "command/command_interpreter.h"
 #include "data/menu_data.h"
 #include "host/session.h"
@@ -18,12 +19,6 @@ namespace {
 
 constexpr uint16_t KEY_F1 = 0x3B00;
 constexpr auto SPELL = std::chrono::seconds(10);
-
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 double shareOfACoreOver(std::chrono::seconds spell) {
     double before = cpuSeconds();

@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/resource.h>
 
+#include "bench/process_cpu.h"
 #include "host/session.h"
 
 namespace {
@@ -66,12 +67,6 @@ again:  cmp word [count], RUN_TICKS
         jb again
 )"},
 };
-
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 std::string withTicks(std::string text) {
     const std::string name = "RUN_TICKS";

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/process_cpu.h"
 #include "command/command_interpreter.h"
 #include "data/menu_data.h"
 #include "host/screenshot.h"
@@ -59,12 +60,6 @@ void onPresented(void* user, const Frame& frame) {
 int presentsSoFar(Observed& o) {
     std::lock_guard lock(o.mutex);
     return o.presents;
-}
-
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double idlePercent(Observed& o, int* presents) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <sys/resource.h>
 
+#include "bench/process_cpu.h"
 #include "host/session.h"
 #include "platform/mouse_driver.h"
 #include "platform/native_programs.h"
@@ -27,12 +28,6 @@ int pollingProgram(std::string_view) {
         mousePressCount(1);
     }
     return 0;
-}
-
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/process_cpu.h"
 #include "host/screenshot.h"
 #include "host/sdl_frontend.h"
 #include "host/session.h"
@@ -80,12 +81,6 @@ void onPresented(void* user, const Frame& frame) {
     o->lastCorner = frame.width == kGraphicsWidth ? frame.pixel(0, 0)[0] : -1;
     o->lastAt = Clock::now();
     o->cv.notify_all();
-}
-
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 int presentsSoFar(Observed& o) {
