@@ -31,6 +31,7 @@
 #include "host/screenshot.h"
 #include "host/sdl_frontend.h"
 #include "tests/test_support.h"
+#include "tests/window_shots.h"
 #include "tests/x_display.h"
 
 namespace {
@@ -127,24 +128,10 @@ public:
     // Presses F12 until a screenshot equal to `expected` appears, or the step
     // times out; the last shot read is left in *last.
     bool shotMatches(const Frame& expected, Frame* last) {
-        auto end = Clock::now() + STEP_TIMEOUT;
-        while (Clock::now() < end) {
-            int before = shotsTaken();
-            key("F12");
-            auto shotEnd = Clock::now() + 5s;
-            while (shotsTaken() == before && Clock::now() < shotEnd) std::this_thread::sleep_for(20ms);
-            std::string path = newestShot();
-            // The file may still be being written: read it until it parses.
-            Frame f;
-            for (int tries = 0; tries < 50 && !path.empty() && !readPng(path, f, nullptr); ++tries)
-                std::this_thread::sleep_for(20ms);
-            if (f.width > 0) {
-                *last = f;
-                if (f.width == expected.width && f.height == expected.height && f.rgb == expected.rgb) return true;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
+        auto same = [&](const Frame& f) {
+            return f.width == expected.width && f.height == expected.height && f.rgb == expected.rgb;
+        };
+        return windowShotWhere(display_, dir_.path(), same, last, STEP_TIMEOUT);
     }
 
     // Waits until the window has this size ("720x400"); false when it
@@ -196,32 +183,6 @@ private:
         if (at == std::string::npos) return "";
         at += label.size();
         return out.substr(at, out.find_first_of(" \n", at) - at);
-    }
-
-    std::vector<std::string> shotNames() const {
-        std::vector<std::string> names;
-        if (DIR* d = opendir(dir_.path().c_str())) {
-            while (dirent* e = readdir(d)) {
-                std::string n = e->d_name;
-                if (n.rfind("zbmenu-", 0) == 0 && n.size() > 4 && n.substr(n.size() - 4) == ".png") names.push_back(n);
-            }
-            closedir(d);
-        }
-        return names;
-    }
-    int shotsTaken() const { return int(shotNames().size()); }
-    // The shot with the highest serial number, the one after the last "-".
-    std::string newestShot() const {
-        std::string best;
-        int bestSerial = -1;
-        for (const std::string& n : shotNames()) {
-            int serial = std::atoi(n.substr(n.rfind('-') + 1).c_str());
-            if (serial > bestSerial) {
-                bestSerial = serial;
-                best = n;
-            }
-        }
-        return best.empty() ? "" : dir_.file(best);
     }
 
     const VirtualDisplay& display_;

@@ -25,6 +25,7 @@
 #include "data/menu_data.h"
 #include "host/screenshot.h"
 #include "tests/test_support.h"
+#include "tests/window_shots.h"
 #include "tests/x_display.h"
 
 namespace {
@@ -88,26 +89,18 @@ public:
     void key(const std::string& name) { xdotool("key --delay 20 " + name); }
     void button(bool down) { xdotool(std::string(down ? "mousedown" : "mouseup") + " 1"); }
 
-    // Presses F12 until a screenshot meets the test, or the step times out;
-    // the last shot read is left in *last.
+    // Presses F12 until a screenshot of the graphics screen meets the
+    // test, or the step times out; the last shot read is left in *last.
     bool shotWhere(const std::function<bool(const Frame&)>& test, Frame* last) {
-        auto end = Clock::now() + STEP_TIMEOUT;
-        while (Clock::now() < end) {
-            int before = shotCount();
-            key("F12");
-            auto shotEnd = Clock::now() + 5s;
-            while (shotCount() == before && Clock::now() < shotEnd) std::this_thread::sleep_for(20ms);
-            Frame f;
-            std::string path = newestShot();
-            for (int tries = 0; tries < 50 && !path.empty() && !readPng(path, f, nullptr); ++tries)
-                std::this_thread::sleep_for(20ms);
-            if (f.width == 320) {
-                *last = f;
-                if (test(f)) return true;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
+        Frame seen;
+        auto graphics = [&](const Frame& f) {
+            if (f.width != 320) return false;
+            seen = f;
+            return test(f);
+        };
+        bool met = windowShotWhere(display_, dir_.path(), graphics, last, STEP_TIMEOUT);
+        *last = seen;
+        return met;
     }
 
     int waitForExit() {
@@ -117,31 +110,6 @@ public:
     }
 
 private:
-    std::vector<std::string> shots() const {
-        std::vector<std::string> names;
-        if (DIR* d = opendir(dir_.path().c_str())) {
-            while (dirent* e = readdir(d)) {
-                std::string n = e->d_name;
-                if (n.rfind("zbmenu-", 0) == 0 && n.size() > 4 && n.substr(n.size() - 4) == ".png") names.push_back(n);
-            }
-            closedir(d);
-        }
-        return names;
-    }
-    int shotCount() const { return int(shots().size()); }
-    std::string newestShot() const {
-        std::string best;
-        int bestSerial = -1;
-        for (const std::string& n : shots()) {
-            int serial = std::atoi(n.substr(n.rfind('-') + 1).c_str());
-            if (serial > bestSerial) {
-                bestSerial = serial;
-                best = n;
-            }
-        }
-        return best.empty() ? "" : dir_.file(best);
-    }
-
     const TempDir& dir_;
     VirtualDisplay display_;
     pid_t zbmenu_ = -1;
