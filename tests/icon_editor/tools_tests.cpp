@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,33 @@ std::vector<ScreenPoint> outlinePixels(const ScreenRect& r) {
 
 constexpr ScreenRect BOX{250, 75, 270, 90};
 const std::string BOX_OUTLINE = "key b\n" + drag(onCanvas({{250, 75}, {270, 90}}));
+
+// Triangles whose slanting sides are lines at 45 degrees, so that row
+// apex + i holds exactly the pixels i columns either side of the apex:
+// outline and inside, the solid triangle a fill of the outline's own
+// colour leaves. Their rows' spans widen or narrow from row to row, as a
+// box's never do.
+struct Triangle {
+    int apexX, apexY;
+    int baseY;   // the horizontal side's row, above or below the apex
+};
+constexpr Triangle POINTING_UP{270, 70, 95};
+constexpr Triangle POINTING_DOWN{270, 95, 70};
+
+std::string triangleOutline(const Triangle& t) {
+    int half = std::abs(t.baseY - t.apexY);
+    ScreenPoint apex{t.apexX, t.apexY}, left{t.apexX - half, t.baseY}, right{t.apexX + half, t.baseY};
+    return "key l\n" + drag(onCanvas({apex, left})) + drag(onCanvas({left, right})) + drag(onCanvas({right, apex}));
+}
+
+std::vector<ScreenPoint> solidTriangle(const Triangle& t) {
+    std::vector<ScreenPoint> v;
+    for (int y = std::min(t.apexY, t.baseY); y <= std::max(t.apexY, t.baseY); ++y) {
+        int half = std::abs(y - t.apexY);
+        for (int x = t.apexX - half; x <= t.apexX + half; ++x) v.push_back({x, y});
+    }
+    return v;
+}
 
 struct ShapeCase {
     const char* name;
@@ -113,6 +141,16 @@ std::vector<ShapeCase> shapeCases() {
              return v;
          }(),
          true, {}},
+        // The upward pass ends at the apex's narrow rows; going down, each
+        // row's span reaches beyond the search that found it.
+        {"fill: a triangle pointing up, from its middle", triangleOutline(POINTING_UP), "f", {{270, 85}},
+         solidTriangle(POINTING_UP), true, {}},
+        // The upward pass ends at the wide base, whose columns lie outside
+        // the sides below the pressed row: going down from a search
+        // bounded by that span instead of the pressed row's runs out of
+        // the triangle on the left.
+        {"fill: a triangle pointing down, from its middle", triangleOutline(POINTING_DOWN), "f", {{270, 82}},
+         solidTriangle(POINTING_DOWN), true, {}},
     };
 }
 
