@@ -1,4 +1,4 @@
-// Icon naming, loading and placing.
+// Icon naming and loading.
 #include "data/icon_image.h"
 
 #include <cstring>
@@ -19,9 +19,4 @@ EntryIcon loadEntryIcon(const MenuEntry& entry, IconImage& loadArea) {
     if (!iconFileName(entry, name)) return {&DEFAULT_ICON, false};
     if (!loadFile(name, loadArea.data(), kIconBytes)) return {&DEFAULT_ICON, true};
     return {&loadArea, false};
-}
-
-void placeIcon(uint8_t* page, int cell, const IconImage& icon) {
-    uint8_t* row = page + CELL_OFFSETS[cell];
-    for (int y = 0; y < kIconHeight; ++y, row += kScreenWidth) std::memcpy(row, icon.data() + y * kIconWidth, kIconWidth);
 }

@@ -22,6 +22,7 @@
 
 #include "data/icon_image.h"
 #include "data/menu_data.h"
+#include "display/icon_cells.h"
 #include "host/screenshot.h"
 #include "platform/dos_services.h"
 #include "platform/machine.h"

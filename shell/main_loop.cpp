@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "assets/program_palette.h"
+#include "display/icon_cells.h"
 #include "platform/dos_services.h"
 #include "platform/mouse_driver.h"
 #include "platform/pc_firmware.h"

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "assets/page_pointers.h"
+#include "display/icon_cells.h"
 #include "platform/memory_map.h"
 #include "platform/mouse_driver.h"
 #include "shell/menu.h"

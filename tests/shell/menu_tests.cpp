@@ -11,6 +11,7 @@
 #include "assets/program_palette.h"
 #include "data/icon_image.h"
 #include "data/menu_data.h"
+#include "display/icon_cells.h"
 #include "host/headless_driver.h"
 #include "host/session.h"
 #include "platform/pc_firmware.h"

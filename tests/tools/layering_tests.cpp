@@ -15,14 +15,15 @@ namespace {
 
 // Program layers, lowest first; a file may include its own layer and those
 // below. The stored tables of assets/ and the runner's image are leaves any
-// layer may read.
+// layer may read. The data files come first: the menu data and the icon
+// format know nothing of the screen that shows them.
 struct Layer {
     const char* folder;
     int rank;
 };
 
 constexpr Layer PROGRAM_LAYERS[] = {
-    {"display", 1}, {"data", 2}, {"sound", 3},
+    {"data", 1}, {"display", 2}, {"sound", 3},
     {"shell", 4},   {"data_editor", 4}, {"icon_editor", 4},
     // The interpreter stands on the platform alone.
     {"command", 9},
@@ -98,4 +99,32 @@ TEST(layering, programsIncludeOnlyTheServiceHeadersAndLowerLayers) {
     std::string list;
     for (const std::string& v : violations) list += "\n  " + v;
     EXPECT_TRUE(violations.empty()) << list;
+}
+
+// The rules at the places where a change to the ranks would first let a
+// wrong include through unnoticed.
+TEST(layering, theRulesBetweenLayers) {
+    struct Case {
+        const char* from;
+        const char* include;
+        bool allowed;
+    };
+    const Case CASES[] = {
+        {"data", "display/screen.h", false},
+        {"data", "display/icon_cells.h", false},
+        {"display", "data/icon_image.h", true},
+        {"data", "platform/dos_services.h", true},
+        {"data", "platform/machine.h", false},
+        {"data", "shell/menu.h", false},
+        {"icon_editor", "shell/menu.h", true},
+        {"shell", "host/session.h", false},
+        {"command", "display/screen.h", false},
+        {"display", "command/interpreter_internal.h", false},
+        {"sound", "assets/program_palette.h", true},
+    };
+    for (const Case& c : CASES) {
+        const Layer* from = layerOf(std::string(c.from) + "/x.cpp");
+        ASSERT_NE(from, nullptr) << c.from;
+        EXPECT_EQ(allowed(*from, c.include), c.allowed) << c.from << " including " << c.include;
+    }
 }
