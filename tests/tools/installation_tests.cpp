@@ -239,7 +239,9 @@ TEST(desktopEntry, validatesAndNamesTheInstalledProgramAndIcon) {
 
 // Each picture script made afresh here, with no display to be had: the
 // picture must be what docs/pictures/ holds (which the guide shows) and
-// what the build made. The guide shows every picture there is a script for.
+// what the test guidePicture.NAME made in the build folder, which
+// update_guide_pictures copies there. The guide shows every picture there
+// is a script for.
 TEST(guidePictures, madeWithoutADisplayAsCommittedAndShownByTheGuide) {
     std::string guide = readText(SOURCE_DIR + "/docs/guide.md");
     TempDir work;
@@ -260,7 +262,8 @@ TEST(guidePictures, madeWithoutADisplayAsCommittedAndShownByTheGuide) {
         ASSERT_TRUE(readPng(made, fresh, &error)) << name << ": " << error;
         ASSERT_TRUE(readPng(PICTURE_SOURCES + "/" + name + ".png", committed, &error))
             << name << ": " << error << " (cmake --build build --target update_guide_pictures)";
-        ASSERT_TRUE(readPng(BINARY_DIR + "/docs/pictures/" + name + ".png", built, &error)) << name << ": " << error;
+        ASSERT_TRUE(readPng(BINARY_DIR + "/docs/pictures/" + name + ".png", built, &error))
+            << name << ": " << error << " (the test guidePicture." << name << " makes it: ctest -R guidePicture)";
         EXPECT_TRUE(fresh.width == committed.width && fresh.height == committed.height && fresh.rgb == committed.rgb)
             << name << ".png in docs/pictures/ is not what its script makes now; "
                "cmake --build build --target update_guide_pictures";
