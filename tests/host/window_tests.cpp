@@ -165,6 +165,15 @@ public:
             std::sscanf(sides.c_str() + at + 3, "%d, %d, %d, %d", &left, &right, &top, &bottom);
         return {p.x - left, p.y - top, p.width + left + right, p.height + top + bottom};
     }
+    // Whether the frame stands centred on a screen of this size; with a
+    // window manager, only once the manager has framed the window, as
+    // before that the bare window may stand centred for a moment.
+    bool frameCentred(int screenWidth, int screenHeight, bool managed) const {
+        WindowPlace frame = place(true);
+        if (managed && frame.height <= place().height) return false;
+        return std::abs(frame.x - (screenWidth - frame.width) / 2) <= 1 &&
+               std::abs(frame.y - (screenHeight - frame.height) / 2) <= 1;
+    }
     void resize(int width, int height) {
         display_.xdotool("windowsize " + window_ + " " + std::to_string(width) + " " + std::to_string(height));
     }
@@ -401,12 +410,8 @@ TEST(window, firstSizeIsAWholeMultipleAndItsFrameIsCentred) {
         ASSERT_TRUE(display.running()) << readText(dir.file("xvfb.log")) << readText(dir.file("openbox.log"));
         WindowedZbmenu zbmenu(display, dir, {});
         ASSERT_FALSE(zbmenu.waitForWindow().empty()) << zbmenu.whyNoWindow();
-        auto centred = [&] {
-            WindowPlace frame = zbmenu.place(true);
-            return std::abs(frame.x - (c.screenWidth - frame.width) / 2) <= 1 &&
-                   std::abs(frame.y - (c.screenHeight - frame.height) / 2) <= 1;
-        };
-        EXPECT_TRUE(within(centred)) << "the frame is at " << zbmenu.place(true);
+        EXPECT_TRUE(within([&] { return zbmenu.frameCentred(c.screenWidth, c.screenHeight, c.windowManager); }))
+            << "the frame is at " << zbmenu.place(true);
         WindowPlace window = zbmenu.place();
         EXPECT_EQ(window.width, c.width);
         EXPECT_EQ(window.height, c.height);
@@ -448,13 +453,9 @@ TEST(window, everyModeFillsTheSameWindowPixelForPixel) {
         ASSERT_FALSE(zbmenu.waitForWindow().empty()) << zbmenu.whyNoWindow();
         ASSERT_TRUE(zbmenu.sizeBecomes("1280x800")) << zbmenu.size();
         // Once the window manager's frame is centred, the window stays put.
-        WindowPlace first;
-        within([&] {
-            WindowPlace was = zbmenu.place();
-            std::this_thread::sleep_for(300ms);
-            first = zbmenu.place();
-            return first == was;
-        });
+        ASSERT_TRUE(within([&] { return zbmenu.frameCentred(1920, 1080, windowManager); }))
+            << "the frame is at " << zbmenu.place(true);
+        WindowPlace first = zbmenu.place();
         for (const Step& step : STEPS) {
             SCOPED_TRACE(step.shot);
             if (step.key) zbmenu.key(step.key);

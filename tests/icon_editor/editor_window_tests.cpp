@@ -39,11 +39,14 @@ constexpr auto STEP_TIMEOUT = 30s;
 constexpr int SCALE = 2;
 
 // The drag, in screen pixels on the canvas, and the PREVIEW pixels it
-// stands for: a line of slope 1/2 from (251, 77) to (291, 97).
+// stands for: a line of slope 1/2 from (251, 77) to (291, 97), by way of
+// (276, 102), where the trial line at 45 degrees goes.
 constexpr int FROM_X = 120, FROM_Y = 60, VIA_X = 170, VIA_Y = 110, TO_X = 200, TO_Y = 100;
 // Each tie takes the minor step, so the line goes down at its second pixel.
 constexpr int LINE_PIXELS[][2] = {{251, 77}, {252, 78}, {271, 87}, {290, 97}, {291, 97}};
-constexpr int OFF_LINE[][2] = {{252, 77}, {251, 97}, {291, 77}, {271, 88}, {275, 100}};
+constexpr int TRIAL_PIXELS[][2] = {{251, 77}, {263, 89}, {276, 102}};
+// The last two lie on the trial line alone.
+constexpr int OFF_LINE[][2] = {{252, 77}, {251, 97}, {291, 77}, {271, 88}, {275, 100}, {263, 89}, {276, 102}};
 constexpr int BLUE_CELL_X = 96, BLUE_CELL_Y = 136;   // the palette cell of colour 1
 constexpr int FACE_X = 60, FACE_Y = 28;              // panel face below the exit question
 constexpr int PREVIEW_X = 239, PREVIEW_Y = 67;       // the icon's top-left pixel in the editor
@@ -127,6 +130,24 @@ bool showsEditor(const Frame& f) {
     return blue[2] > 100 && blue[0] < 10 && blue[1] < 10 && sameColour(f, FACE_X, FACE_Y, 150, 80);
 }
 
+bool showsTrialLine(const Frame& f) {
+    for (const auto& p : TRIAL_PIXELS)
+        if (!sameColour(f, p[0], p[1], BLUE_CELL_X, BLUE_CELL_Y)) return false;
+    return true;
+}
+
+// A name in the first row of the file list: black glyphs, where the
+// cleared list box has none.
+bool showsFileListed(const Frame& f) {
+    constexpr int LIST_LEFT = 12, LIST_RIGHT = 59, ROW_TOP = 127, ROW_BOTTOM = 132;
+    for (int y = ROW_TOP; y <= ROW_BOTTOM; ++y)
+        for (int x = LIST_LEFT; x <= LIST_RIGHT; ++x) {
+            const uint8_t* rgb = f.pixel(x, y);
+            if (rgb[0] == 0 && rgb[1] == 0 && rgb[2] == 0) return true;
+        }
+    return false;
+}
+
 bool showsLine(const Frame& f) {
     for (const auto& p : LINE_PIXELS)
         if (!sameColour(f, p[0], p[1], BLUE_CELL_X, BLUE_CELL_Y)) return false;
@@ -156,18 +177,18 @@ TEST(iconEditorWindow, f2ThenADragWithTheRealPointerPaintsALineAndEscapeYGoesBac
     ASSERT_TRUE(w.shotWhere(showsEditor, &shot)) << "F2 opened no editor";
 
     // The line tool is "l"; the drag goes through a point that the final
-    // line does not touch.
+    // line does not touch, and stays there until its trial line shows. X
+    // hands zbmenu the pointer's moves and the button's changes in the
+    // order they were made, each press and release with its position, so
+    // nothing else needs waiting for.
     w.key("l");
     w.pointAt(FROM_X, FROM_Y);
-    std::this_thread::sleep_for(100ms);
     w.button(true);
-    std::this_thread::sleep_for(100ms);
     w.pointAt(VIA_X, VIA_Y);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(w.shotWhere(showsTrialLine, &shot)) << "no trial line while the button is held";
     w.pointAt(TO_X, TO_Y);
-    std::this_thread::sleep_for(100ms);
     w.button(false);
-    EXPECT_TRUE(w.shotWhere(showsLine, &shot)) << "the line from the drag is not in the preview";
+    EXPECT_TRUE(w.shotWhere(showsLine, &shot)) << "the line from the drag is not in the preview, or the trial is";
 
     w.key("Escape");
     w.key("y");
@@ -197,11 +218,8 @@ TEST(iconEditorWindow, aPaintedIconSavedAndExchangedThroughPcxShowsOnItsMenuPage
     ASSERT_TRUE(w.shotWhere(showsEditor, &shot)) << "F2 opened no editor";
     w.key("l");
     w.pointAt(FROM_X, FROM_Y);
-    std::this_thread::sleep_for(100ms);
     w.button(true);
-    std::this_thread::sleep_for(100ms);
     w.pointAt(TO_X, TO_Y);
-    std::this_thread::sleep_for(100ms);
     w.button(false);
     ASSERT_TRUE(w.shotWhere(showsLine, &shot)) << "the line from the drag is not in the preview";
 
@@ -220,12 +238,12 @@ TEST(iconEditorWindow, aPaintedIconSavedAndExchangedThroughPcxShowsOnItsMenuPage
     // Cleared, then imported back from the picture: the same icon.
     w.key("r");
     EXPECT_TRUE(w.shotWhere([](const Frame& f) { return !showsLine(f); }, &shot)) << "the canvas was not cleared";
+    // The list shows once the message box has sunk in and the dialog
+    // waits for the press that picks LINE, the first name.
     w.key("I");
-    std::this_thread::sleep_for(800ms);   // the message box sinks in first
+    ASSERT_TRUE(w.shotWhere(showsFileListed, &shot)) << "the import lists no picture";
     w.pointAt(30, 130);
-    std::this_thread::sleep_for(100ms);
     w.button(true);
-    std::this_thread::sleep_for(100ms);
     w.button(false);
     EXPECT_TRUE(w.shotWhere(showsLine, &shot)) << "the import did not bring the line back";
 
