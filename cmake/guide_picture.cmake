@@ -1,7 +1,8 @@
 # Makes one picture of the guide (see guide.cmake): copies the demo
 # installation into WORK/C, runs zbmenu headless there with SCRIPT and the
 # clock at CLOCK, and takes WORK/NAME.png as OUTPUT. The session's console
-# output is kept in WORK/console.txt rather than shown in the build.
+# output is kept in WORK/console.txt; what it wrote on standard error is in
+# the failure message, which names the script.
 cmake_minimum_required(VERSION 3.20)
 get_filename_component(name ${SCRIPT} NAME_WE)
 file(REMOVE_RECURSE ${WORK})
