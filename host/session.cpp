@@ -87,7 +87,8 @@ Session::~Session() {
         }
         thread_.join();
     }
-    setActiveMachine(nullptr);
+    // The machine stops being this thread's as it goes (~Machine), and only
+    // if it still is: another session built here later stays the active one.
 }
 
 void Session::start(std::string_view program, std::string_view commandTail) {
@@ -98,6 +99,8 @@ void Session::start(std::string_view program, std::string_view commandTail) {
 
 void Session::threadMain(std::string program, std::string tail) {
     programThread_ = std::this_thread::get_id();
+    // The machine is the thread's own: other sessions' threads act on theirs.
+    setActiveMachine(machine_.get());
     if (headless()) {
         std::unique_lock lock(mutex_);
         cv_.wait(lock, [&] { return turn_ == Turn::program || stopping_; });

@@ -21,7 +21,10 @@
 
 namespace {
 
-Machine* activeMachine = nullptr;
+// Per thread, as the x86 core's engine is: each session's program thread
+// acts on its own machine, so two sessions can run side by side in one
+// process, and the thread that built a session reads that one.
+thread_local Machine* activeMachine = nullptr;
 
 // The wiring of the machine: each vector with a built-in service behind it
 // and the service's entry. The vector points at the stub of its own number.

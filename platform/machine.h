@@ -4,8 +4,9 @@
 // mouse_driver.h, ports.h) are the interface programs use; this header is
 // for the platform itself and for the host side (sessions, frontends).
 //
-// One host process runs one machine at a time: services reach it through
-// machine(). Allocates the 1 MiB + 64 KiB address space when constructed.
+// Services reach the machine through machine(), the one this thread runs:
+// a process may run several, each on threads of its own. Allocates the
+// 1 MiB + 64 KiB address space when constructed.
 #pragma once
 
 #include <array>
@@ -466,7 +467,8 @@ private:
     std::array<uint64_t, 3> lastClockPoll{};
 };
 
-// The machine the services act on. Set by the session that owns it.
+// The machine the services act on, on this thread. Set by the session that
+// owns it, on the thread that built it and on its program's thread.
 Machine& machine();
 void setActiveMachine(Machine* m);
 

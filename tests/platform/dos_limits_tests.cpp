@@ -48,11 +48,16 @@ void assemble(const TempDir& drive, const std::string& name, const std::string& 
     assembleCom(drive, name, source);
 }
 
-// Runs the call on a thread of its own. One still running after HANG has
-// hung, and as nothing can stop it, the test program ends there.
+// Runs the call on a thread of its own, on the caller's machine. One still
+// running after HANG has hung, and as nothing can stop it, the test
+// program ends there.
 template <typename Call>
 auto finishes(Call call, const char* what) {
-    auto result = std::async(std::launch::async, call);
+    Machine* m = &machine();
+    auto result = std::async(std::launch::async, [m, call] {
+        setActiveMachine(m);
+        return call();
+    });
     if (result.wait_for(HANG) != std::future_status::ready) {
         std::fprintf(stderr, "%s hangs\n", what);
         std::_Exit(EXIT_FAILURE);
