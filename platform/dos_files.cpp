@@ -90,7 +90,7 @@ int hostOpen(Machine& m, const std::string& path, int flags) {
     do {
         fd = open(path.c_str(), flags | O_CLOEXEC, kNewFileMode);
     } while (fd < 0 && errno == EINTR);
-    if (flags & O_CREAT) forgetFolderListings();
+    if (flags & O_CREAT) forgetFolderListings(m);
     return fd;
 }
 
@@ -122,13 +122,13 @@ int hostClose(Machine& m, int fd) {
 
 int hostUnlink(Machine& m, const std::string& path) {
     if (takeInjectedFailure(m)) return -1;
-    forgetFolderListings();
+    forgetFolderListings(m);
     return unlink(path.c_str());
 }
 
 int hostRename(Machine& m, const std::string& from, const std::string& to) {
     if (takeInjectedFailure(m)) return -1;
-    forgetFolderListings();
+    forgetFolderListings(m);
     return rename(from.c_str(), to.c_str());
 }
 
@@ -482,10 +482,8 @@ DosResult replaceFailure(const Replacement& r, int drive) {
 }  // namespace
 
 void closeAllHostFiles(Machine& m) {
-    forgetFolderListings();
     for (OpenFile& f : m.dos.files) releaseHandle(f);
     for (FcbFile& f : m.dos.fcbFiles) releaseHandle(f.file);
-    forgetSearches();
 }
 
 // The files a program opened through FCBs go with it too: DOS would leave
@@ -735,7 +733,7 @@ DosResult dosReplaceFile(std::string_view name, const void* bytes, uint32_t size
     Replacement r{m, p.hostPath};
     bool replaced = r.create(p.exists ? &old : nullptr) && r.write(static_cast<const uint8_t*>(bytes), size) &&
                     r.syncFile() && r.closeFile() && r.putInPlace() && r.syncTheFolder();
-    forgetFolderListings();
+    forgetFolderListings(m);
     r.cleanUp();
     if (!replaced) return replaceFailure(r, p.drive);
     if (d.freeBytesLimit >= 0) d.freeBytesLimit += (p.exists ? int64_t(old.st_size) : 0) - int64_t(size);
@@ -905,7 +903,7 @@ DosResult dosMakeDir(std::string_view path) {
     if (!ownerMayWrite(folder)) return failure(dosError::accessDenied);
     if (takeInjectedFailure(m) || mkdir(p.hostPath.c_str(), 0777) != 0)
         return hostFailure(p.drive, true, errno, dosError::pathNotFound);
-    forgetFolderListings();
+    forgetFolderListings(m);
     return success();
 }
 
@@ -925,7 +923,7 @@ DosResult dosRemoveDir(std::string_view path) {
         if (errno == ENOTEMPTY || errno == EEXIST || errno == EBUSY) return failure(dosError::accessDenied);
         return hostFailure(p.drive, true, errno, dosError::pathNotFound);
     }
-    forgetFolderListings();
+    forgetFolderListings(m);
     return success();
 }
 

@@ -83,10 +83,9 @@ char letterOfDrive(int drive);
 
 // The host name of a DOS name in a host folder, or nothing when the folder has none.
 std::optional<std::string> findHostName(const std::string& folder, const std::string& dosName);
-// Drops the kept folder listings; every DOS call that changes a folder calls it.
-void forgetFolderListings();
-// Ends every search in progress, as a machine goes.
-void forgetSearches();
+// Drops the machine's kept folder listings; every DOS call that changes a
+// folder calls it.
+void forgetFolderListings(Machine& m);
 
 // What DOS may write, delete or truncate; the rest shows the read-only attribute.
 bool dosMayWrite(const struct stat& st);

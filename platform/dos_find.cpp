@@ -1,7 +1,8 @@
 // The folder listing of the DOS kernel: the entries of a host folder that
 // DOS can see, the cache of recent listings, and the find services (4Eh,
-// 4Fh) with their table of searches in progress. Allocates that small
-// table and the kept listings.
+// 4Fh) with their table of searches in progress. Both are the machine's
+// (DosState::find), so machines side by side never see each other's.
+// Allocates the kept listings and the searches' names.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -39,11 +40,6 @@ constexpr int kLastDosYear = 2107;
 
 // ---------------------------------------------------------------- host folders
 
-struct HostEntry {
-    std::string dosName;    // upper case "NAME.EXT"
-    std::string hostName;   // the host's own name; empty on the built-in drive
-};
-
 // The entries of a host folder that DOS can see, sorted by DOS name. Of
 // host names that differ only in case, the first in byte order stands for
 // all of them, so every host shows the same folder.
@@ -70,53 +66,48 @@ std::vector<HostEntry> readHostFolder(const std::string& folder) {
 // are kept while the folder's own status says it has not changed. A folder
 // changed in the last two seconds is listed afresh every time, because the
 // host stamps folder times coarsely and two changes can share a stamp; the
-// DOS calls that change a folder drop its listing at once.
-struct FolderListing {
-    std::string folder;
-    struct stat status {};
-    std::vector<HostEntry> entries;
-};
-constexpr std::size_t KEPT_LISTINGS = 8;
+// DOS calls that change a folder drop its listing at once. Another machine
+// on the same folder changes it as any host program would: its stamp moves.
 constexpr time_t SETTLED_SECONDS = 2;
-std::vector<FolderListing> keptListings;
 
-bool sameStatus(const struct stat& a, const struct stat& b) {
-    return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+FolderStamp stampOf(const struct stat& st) {
+    return {uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size), int64_t(st.st_mtim.tv_sec),
+            int64_t(st.st_mtim.tv_nsec)};
 }
 
 }  // namespace
 
-void forgetFolderListings() { keptListings.clear(); }
+void forgetFolderListings(Machine& m) { m.dos.find.kept.clear(); }
 
 namespace {
 
-const std::vector<HostEntry>& listHostFolder(const std::string& folder) {
-    static std::vector<HostEntry> fresh;
+// The listing lasts until the next listing of this machine.
+const std::vector<HostEntry>& listHostFolder(FindState& f, const std::string& folder) {
     struct stat status;
     if (stat(folder.c_str(), &status) != 0) {
-        fresh.clear();
-        return fresh;
+        f.fresh.clear();
+        return f.fresh;
     }
     // Entries come and go, and are renamed, only with a new modification time.
+    FolderStamp stamp = stampOf(status);
     bool settled = std::time(nullptr) - status.st_mtim.tv_sec >= SETTLED_SECONDS;
-    for (FolderListing& kept : keptListings)
-        if (kept.folder == folder && settled && sameStatus(kept.status, status)) return kept.entries;
+    for (FolderListing& kept : f.kept)
+        if (kept.folder == folder && settled && kept.stamp == stamp) return kept.entries;
     std::vector<HostEntry> entries = readHostFolder(folder);
     if (!settled) {
-        fresh = std::move(entries);
-        return fresh;
+        f.fresh = std::move(entries);
+        return f.fresh;
     }
-    std::erase_if(keptListings, [&](const FolderListing& l) { return l.folder == folder; });
-    if (keptListings.size() == KEPT_LISTINGS) keptListings.erase(keptListings.begin());
-    keptListings.push_back({folder, status, std::move(entries)});
-    return keptListings.back().entries;
+    std::erase_if(f.kept, [&](const FolderListing& l) { return l.folder == folder; });
+    if (f.kept.size() == kKeptListings) f.kept.erase(f.kept.begin());
+    f.kept.push_back({folder, stamp, std::move(entries)});
+    return f.kept.back().entries;
 }
 
 }  // namespace
 
 std::optional<std::string> findHostName(const std::string& folder, const std::string& dosName) {
-    const std::vector<HostEntry>& entries = listHostFolder(folder);
+    const std::vector<HostEntry>& entries = listHostFolder(machine().dos.find, folder);
     auto at = std::lower_bound(entries.begin(), entries.end(), dosName,
                                [](const HostEntry& e, const std::string& name) { return e.dosName < name; });
     if (at != entries.end() && at->dosName == dosName) return at->hostName;
@@ -127,36 +118,11 @@ namespace {
 
 // ---------------------------------------------------------------- find
 
-constexpr int kFindSearches = 32;
 constexpr std::size_t kMaxSearchEntries = 0xFFFF;   // the find buffer counts them in a word
-
-struct FindSearch {
-    uint16_t id = 0;                 // 0: the row is free
-    uint64_t lastUse = 0;
-    int drive = 0;
-    std::string folder;              // the host folder; empty on the built-in drive
-    std::vector<HostEntry> entries;  // the names that matched, as the folder held them at find-first
-};
-
-// The searches in progress. One machine runs at a time in a process, and
-// closeAllHostFiles empties the table when a machine goes, so a static
-// serves as the machine's own table.
-struct FindTable {
-    std::array<FindSearch, kFindSearches> searches;
-    uint16_t lastId = 0;
-    uint64_t clock = 0;
-};
-
-FindTable& findTable() {
-    static FindTable table;
-    return table;
-}
-
 
 // A free row, else the one used least recently: a program that walks a
 // tree keeps its outer searches busy, so those stay.
-FindSearch& newSearch() {
-    FindTable& t = findTable();
+FindSearch& newSearch(FindState& t) {
     FindSearch* row = &t.searches[0];
     for (FindSearch& s : t.searches) {
         if (s.id == 0) {
@@ -172,12 +138,12 @@ FindSearch& newSearch() {
     return *row;
 }
 
-FindSearch* searchOf(const uint8_t* buffer) {
+FindSearch* searchOf(FindState& t, const uint8_t* buffer) {
     uint16_t id = get16(buffer + findState::searchId);
     if (id == 0) return nullptr;
-    for (FindSearch& s : findTable().searches) {
+    for (FindSearch& s : t.searches) {
         if (s.id == id) {
-            s.lastUse = ++findTable().clock;
+            s.lastUse = ++t.clock;
             return &s;
         }
     }
@@ -245,7 +211,7 @@ void endSearch(uint8_t* buffer, FindSearch* s) {
 }
 
 DosResult continueSearch(Machine& m, uint8_t* buffer) {
-    FindSearch* s = searchOf(buffer);
+    FindSearch* s = searchOf(m.dos.find, buffer);
     if (!s) return failure(dosError::noMoreFiles);
     std::string rootReal = s->folder.empty() ? std::string() : realPathOf(m.dos.drives[s->drive].hostRoot);
     uint8_t searched = buffer[findState::attributes];
@@ -263,7 +229,7 @@ DosResult continueSearch(Machine& m, uint8_t* buffer) {
 
 // Every name of the folder a search may list, in the order it lists them:
 // "." and ".." first in a folder below the root, as DOS keeps them.
-std::vector<HostEntry> searchableEntries(const ResolvedPath& folder, bool builtin) {
+std::vector<HostEntry> searchableEntries(Machine& m, const ResolvedPath& folder, bool builtin) {
     std::vector<HostEntry> entries;
     if (builtin) {
         for (const NativeProgram& p : nativePrograms()) entries.push_back({p.name, ""});
@@ -272,13 +238,12 @@ std::vector<HostEntry> searchableEntries(const ResolvedPath& folder, bool builti
         return entries;
     }
     if (!folder.dosName.empty()) entries = {{".", "."}, {"..", ".."}};
-    for (const HostEntry& e : listHostFolder(folder.hostPath)) entries.push_back(e);
+    for (const HostEntry& e : listHostFolder(m.dos.find, folder.hostPath)) entries.push_back(e);
     return entries;
 }
 
 }  // namespace
 
-void forgetSearches() { findTable() = FindTable{}; }
 
 // ---------------------------------------------------------------- find
 
@@ -309,10 +274,10 @@ DosResult dosFindFirst(std::string_view pattern, uint8_t attributes) {
     }
 
     bool builtin = m.dos.drives[folder.drive].virtualPrograms;
-    FindSearch& s = newSearch();
+    FindSearch& s = newSearch(m.dos.find);
     s.drive = folder.drive;
     s.folder = builtin ? std::string() : folder.hostPath;
-    for (HostEntry& e : searchableEntries(folder, builtin))
+    for (HostEntry& e : searchableEntries(m, folder, builtin))
         if (s.entries.size() < kMaxSearchEntries && fcbMatches(*wanted, fcbOfEntry(e.dosName)))
             s.entries.push_back(std::move(e));
 

@@ -206,6 +206,43 @@ struct LoadedRun {
     int execDepth = 0;                // the exec level of the run that loaded it
 };
 
+// What the find services keep (dos_find.cpp). Every name a program opens
+// is looked up in its folder, so the folder listings last made are kept;
+// and the searches in progress live here, not in the find buffer, which
+// holds only a search's row and place.
+struct HostEntry {
+    std::string dosName;              // upper case "NAME.EXT"
+    std::string hostName;             // the host's own name; empty on the built-in drive
+};
+// What says a host folder has not changed since it was listed: its status.
+struct FolderStamp {
+    uint64_t device = 0, inode = 0;
+    int64_t size = 0;
+    int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
+    bool operator==(const FolderStamp&) const = default;
+};
+struct FolderListing {
+    std::string folder;               // the host path listed
+    FolderStamp stamp;
+    std::vector<HostEntry> entries;   // sorted by DOS name
+};
+struct FindSearch {
+    uint16_t id = 0;                  // 0: the row is free
+    uint64_t lastUse = 0;
+    int drive = 0;
+    std::string folder;               // the host folder; empty on the built-in drive
+    std::vector<HostEntry> entries;   // the names that matched, as the folder held them at find-first
+};
+constexpr std::size_t kKeptListings = 8;
+constexpr int kFindSearches = 32;
+struct FindState {
+    std::vector<FolderListing> kept;  // at most kKeptListings, the oldest first
+    std::vector<HostEntry> fresh;     // the last listing of a folder that changed too lately to keep
+    std::array<FindSearch, kFindSearches> searches;
+    uint16_t lastId = 0;              // the last search's; never 0
+    uint64_t clock = 0;               // counts uses, for the least used row
+};
+
 struct DosState {
     uint16_t currentPsp = 0;
     uint8_t* dta = nullptr;           // 43-byte find buffer, in machine memory or a program's own data
@@ -242,6 +279,7 @@ struct DosState {
     uint16_t lastError = 0;           // 59h: the error of the last call that failed
     bool verifyWrites = false;        // 2Eh/54h: kept and reported; host writes need no verifying
     std::vector<uint32_t> reportedCalls;   // functions this DOS lacks (AH, or AH and AL), told once each
+    FindState find;                   // folder listings and searches (dos_find.cpp)
 };
 
 // ---------------------------------------------------------------- clock and idling
