@@ -33,9 +33,6 @@ constexpr uint8_t SESSION_START_FAILED = 1;      // the exit code when the sessi
 // The extensions a name without one is tried with, in each folder, in order.
 constexpr std::array<std::string_view, 3> PROGRAM_EXTENSIONS = {".COM", ".EXE", ".BAT"};
 
-// The innermost interpreter running, for its Ctrl-C handler.
-InterpreterRun* activeRun = nullptr;
-
 // ---------------------------------------------------------------- line input
 
 // Reads a line as DOS's buffered input does: the keys echoed as they come,
@@ -303,15 +300,19 @@ namespace {
 // handler is ended, as DOS's own interpreter ends it, and a batch file
 // that ran it asks whether to go on.
 void onBreak(CpuRegisters&) {
-    if (activeRun && dosGetPsp() == activeRun->psp) throw CommandBroken{};
-    if (activeRun) activeRun->breakPressed = true;
+    auto* innermost = static_cast<InterpreterRun*>(nativeRecord(NativeRecord::interpreter));
+    if (innermost && dosGetPsp() == innermost->psp) throw CommandBroken{};
+    if (innermost) innermost->breakPressed = true;
     dosTerminate(0);
 }
 
+// The run is the machine's innermost interpreter while it lasts, however it ends.
 struct ActiveRun {
-    InterpreterRun* previous;
-    explicit ActiveRun(InterpreterRun& run) : previous(activeRun) { activeRun = &run; }
-    ~ActiveRun() { activeRun = previous; }
+    void* previous;
+    explicit ActiveRun(InterpreterRun& run) : previous(nativeRecord(NativeRecord::interpreter)) {
+        setNativeRecord(NativeRecord::interpreter, &run);
+    }
+    ~ActiveRun() { setNativeRecord(NativeRecord::interpreter, previous); }
     ActiveRun(const ActiveRun&) = delete;
     ActiveRun& operator=(const ActiveRun&) = delete;
 };

@@ -19,6 +19,7 @@
 
 #include "platform/cpu_registers.h"
 #include "platform/memory_map.h"
+#include "platform/native_programs.h"
 #include "platform/ports.h"
 #include "platform/pc_hardware.h"
 
@@ -280,6 +281,8 @@ struct DosState {
     bool verifyWrites = false;        // 2Eh/54h: kept and reported; host writes need no verifying
     std::vector<uint32_t> reportedCalls;   // functions this DOS lacks (AH, or AH and AL), told once each
     FindState find;                   // folder listings and searches (dos_find.cpp)
+    // The built-in programs' run records for their handlers (native_programs.h); null: none running.
+    std::array<void*, std::size_t(NativeRecord::count)> nativeRecords{};
 };
 
 // ---------------------------------------------------------------- clock and idling

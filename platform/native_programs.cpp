@@ -1,9 +1,12 @@
-// The table of built-in programs on drive Z:. Fixed size; allocates nothing.
+// The table of built-in programs on drive Z:, and the running machine's
+// record slots. Fixed size; allocates nothing.
 #include "platform/native_programs.h"
 
 #include <array>
 #include <cstring>
 #include <stdexcept>
+
+#include "platform/machine.h"
 
 namespace {
 
@@ -41,3 +44,7 @@ const NativeProgram* findNativeProgram(std::string_view name83) {
 }
 
 std::span<const NativeProgram> nativePrograms() { return {programs.data(), std::size_t(programCount)}; }
+
+void* nativeRecord(NativeRecord slot) { return machine().dos.nativeRecords[std::size_t(slot)]; }
+
+void setNativeRecord(NativeRecord slot, void* record) { machine().dos.nativeRecords[std::size_t(slot)] = record; }

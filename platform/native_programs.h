@@ -1,6 +1,8 @@
 // The built-in programs of drive Z: (the menu, the command interpreter,
 // the check program): C++ entry functions run by exec with a command tail,
-// returning the exit code. Allocates nothing; the table is fixed.
+// returning the exit code; and the running machine's slots in which such a
+// program leaves its run's record for its interrupt handlers. Allocates
+// nothing; the table is fixed.
 #pragma once
 
 #include <cstdint>
@@ -24,3 +26,16 @@ constexpr int kMaxNativePrograms = 32;
 void registerNativeProgram(const char* name, NativeEntry entry, uint16_t imageParagraphs = 64);
 const NativeProgram* findNativeProgram(std::string_view name83);
 std::span<const NativeProgram> nativePrograms();
+
+// A native interrupt handler gets the registers and nothing else, so a
+// program whose handler needs its run (the interpreter's Ctrl-C handler)
+// leaves the run in its slot of the running machine: two machines never
+// share one. The program fills the slot as its run starts and puts back
+// what it found there as the run ends, so a run nested in another of the
+// same program leaves the outer one's record as it was.
+enum class NativeRecord : uint8_t {
+    interpreter,   // command::InterpreterRun, the innermost interpreter running
+    count
+};
+void* nativeRecord(NativeRecord slot);
+void setNativeRecord(NativeRecord slot, void* record);
