@@ -27,9 +27,9 @@ void renderSecond(benchmark::State& state, uint8_t device, uint8_t timbre) {
     Machine m(benchMachine());
     setActiveMachine(&m);
     fitSoundCards(m);
-    resetClick();
+    ClickState clickState;
     if (device == audioAdLib && detectAdLib()) initAdLib();
-    if (device == audioRoland && detectMpu401()) initMpu401();
+    if (device == audioRoland && detectMpu401()) initMpu401(clickState);
     MenuSettings click{};
     click.audioDevice = device;
     click.timbre = timbre;
@@ -38,8 +38,8 @@ void renderSecond(benchmark::State& state, uint8_t device, uint8_t timbre) {
     std::chrono::duration<double> rendering{0};
     for (auto _ : state) {
         state.PauseTiming();
-        clickOff(click);
-        clickOn(click);
+        clickOff(clickState, click);
+        clickOn(clickState, click);
         state.ResumeTiming();
         auto start = std::chrono::steady_clock::now();
         renderSoundCards(*m.sound, second.data(), kSoundRate, kSoundRate);

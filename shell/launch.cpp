@@ -201,9 +201,9 @@ bool launchBatchText(const MenuEntry& entry, std::string_view parameters, uint8_
 void launchEntry(const Cell& cell) {
     MenuState& s = menu();
     resetDimmer();
-    clickOn(s.menuData.settings);
+    clickOn(s.click, s.menuData.settings);
     pressEffect(cell);
-    clickOff(s.menuData.settings);
+    clickOff(s.click, s.menuData.settings);
 
     const MenuEntry& entry = entryOf(s.menuData, s.currentPage, cell.index + 1);
     Parameters parameters;

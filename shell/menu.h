@@ -12,6 +12,7 @@
 #include "data/menu_data.h"
 #include "display/screen.h"
 #include "icon_editor/kept_state.h"
+#include "sound/click.h"
 
 // The screens the program moves between. enterMenu and the editors each
 // run until the user leaves them and name the screen that comes next, so a
@@ -40,6 +41,7 @@ struct MenuState {
     uint8_t findBuffer[43] = {};        // the disk transfer area of the file lists
     MenuEntry entryClipboard = BLANK_CLIPBOARD;   // the data editor's F6..F8; kept across its visits
     IconEditorKept iconEditor;          // text size, undo copy, pixel clipboard; kept across the icon editor's visits
+    ClickState click;                   // the click's memory of the run: the AdLib's key-off, an MPU-401 given up on
 };
 
 // The running menu's state.

@@ -93,14 +93,14 @@ void startUp() {
 // The chosen card is looked for at every entry. Without it the click
 // falls back to the speaker for this run; the change is made in MenuData
 // only, so the file keeps the user's choice unless the editor saves.
-void startSoundDevice(MenuSettings& settings) {
+void startSoundDevice(ClickState& click, MenuSettings& settings) {
     switch (settings.audioDevice) {
     case audioAdLib:
         if (detectAdLib()) initAdLib();
         else settings.audioDevice = audioPcSpeaker;
         break;
     case audioRoland:
-        if (detectMpu401()) initMpu401();
+        if (detectMpu401()) initMpu401(click);
         else settings.audioDevice = audioPcSpeaker;
         break;
     default:
@@ -116,7 +116,7 @@ NextScreen enterMenu() {
     MenuState& s = menu();
     // Without its file the menu rings once and shows what it holds already.
     if (!loadMenuData(s.menuData)) beep();
-    startSoundDevice(s.menuData.settings);
+    startSoundDevice(s.click, s.menuData.settings);
     buildPages();
     mouseReset();
     setPagePointer(1);
@@ -149,7 +149,6 @@ int menuMain(std::string_view) {
     } release;
     running = state.get();
 
-    resetClick();
     startUp();
     NextScreen next = NextScreen::menu;
     for (;;) {

@@ -3,7 +3,8 @@
 // MPU-401 after its detection are bounded like the detection's own: a
 // message that runs into the bound is dropped, and the interface is left
 // alone for the rest of the run, so a card that stops answering can never
-// hang the menu.
+// hang the menu. What the run remembers is the caller's ClickState; this
+// file keeps nothing.
 #include "sound/click.h"
 
 #include <array>
@@ -76,13 +77,6 @@ constexpr std::array<AdLibInstrument, 8> ADLIB_INSTRUMENTS = {{
 constexpr std::array<uint8_t, 10> ROLAND_RESET_MESSAGE = {0xF0, 0x41, 0x10, 0x16, 0x12,
                                                           0x7F, 0x00, 0x00, 0x01, 0xF7};
 
-// The click's state for one run of the menu.
-struct ClickState {
-    uint8_t adlibKeyOffValue = 0;   // the B0h value of the instrument last written
-    bool mpuGone = false;           // a wait on the MPU-401 ran out: nothing more is sent to it
-};
-ClickState state;
-
 // ---------------------------------------------------------------- PC speaker
 
 void speakerOn(uint8_t timbre) {
@@ -112,7 +106,7 @@ uint8_t carrierLevel(uint8_t volume) {
     return volume / 2 >= MAX_CARRIER_LEVEL ? 0 : uint8_t(MAX_CARRIER_LEVEL - volume / 2);
 }
 
-void adlibInstrument(uint8_t timbre, uint8_t volume) {
+void adlibInstrument(ClickState& state, uint8_t timbre, uint8_t volume) {
     const AdLibInstrument& i = ADLIB_INSTRUMENTS[timbre & 7];
     adlibWrite(0x20, i.r20);
     adlibWrite(0x23, i.r23);
@@ -147,14 +141,14 @@ void maskMpuLine(bool masked) {
     enableInterrupts();
 }
 
-bool giveUpMpu() {
+bool giveUpMpu(ClickState& state) {
     state.mpuGone = true;
     return false;
 }
 
-bool mpuCommand(uint8_t command) {
+bool mpuCommand(ClickState& state, uint8_t command) {
     if (state.mpuGone) return false;
-    if (!mpuStatusClears(MPU_OUTPUT_BUSY)) return giveUpMpu();
+    if (!mpuStatusClears(MPU_OUTPUT_BUSY)) return giveUpMpu(state);
     maskMpuLine(true);
     portOut(MPU_COMMAND, command);
     bool acknowledged = false;
@@ -163,12 +157,12 @@ bool mpuCommand(uint8_t command) {
         acknowledged = portIn(MPU_DATA) == MPU_ACKNOWLEDGE;
     }
     maskMpuLine(false);
-    return acknowledged || giveUpMpu();
+    return acknowledged || giveUpMpu(state);
 }
 
-bool mpuData(uint8_t byte) {
+bool mpuData(ClickState& state, uint8_t byte) {
     if (state.mpuGone) return false;
-    if (!mpuStatusClears(MPU_OUTPUT_BUSY)) return giveUpMpu();
+    if (!mpuStatusClears(MPU_OUTPUT_BUSY)) return giveUpMpu(state);
     portOut(MPU_DATA, byte);
     return true;
 }
@@ -176,18 +170,18 @@ bool mpuData(uint8_t byte) {
 // A message after its command; what is left of it goes unsent once a wait
 // has run out.
 template <std::size_t N>
-void mpuMessage(uint8_t command, const std::array<uint8_t, N>& bytes) {
-    if (!mpuCommand(command)) return;
+void mpuMessage(ClickState& state, uint8_t command, const std::array<uint8_t, N>& bytes) {
+    if (!mpuCommand(state, command)) return;
     for (uint8_t b : bytes)
-        if (!mpuData(b)) return;
+        if (!mpuData(state, b)) return;
 }
 
-void rolandOn(uint8_t timbre, uint8_t volume) {
+void rolandOn(ClickState& state, uint8_t timbre, uint8_t volume) {
     if (timbre < FIRST_PERCUSSION_TIMBRE) {
-        mpuMessage(MPU_SEND_DATA, std::array<uint8_t, 2>{MIDI_PROGRAM_CHANNEL2, timbre});
-        mpuMessage(MPU_SEND_DATA, std::array<uint8_t, 3>{MIDI_NOTE_ON_CHANNEL2, MIDI_MIDDLE_C, volume});
+        mpuMessage(state, MPU_SEND_DATA, std::array<uint8_t, 2>{MIDI_PROGRAM_CHANNEL2, timbre});
+        mpuMessage(state, MPU_SEND_DATA, std::array<uint8_t, 3>{MIDI_NOTE_ON_CHANNEL2, MIDI_MIDDLE_C, volume});
     } else {
-        mpuMessage(MPU_SEND_DATA,
+        mpuMessage(state, MPU_SEND_DATA,
                    std::array<uint8_t, 3>{MIDI_NOTE_ON_PERCUSSION, uint8_t(timbre - FIRST_PERCUSSION_TIMBRE), volume});
     }
 }
@@ -196,24 +190,24 @@ void rolandOn(uint8_t timbre, uint8_t volume) {
 
 // ---------------------------------------------------------------- the click
 
-void clickOn(const MenuSettings& s) {
+void clickOn(ClickState& state, const MenuSettings& s) {
     switch (s.audioDevice) {
     case audioPcSpeaker: speakerOn(s.timbre); break;
     case audioAdLib:
-        adlibInstrument(s.timbre, s.volume);
+        adlibInstrument(state, s.timbre, s.volume);
         adlibWrite(0xB0, uint8_t(KEY_ON | state.adlibKeyOffValue));
         break;
-    case audioRoland: rolandOn(s.timbre, s.volume); break;
+    case audioRoland: rolandOn(state, s.timbre, s.volume); break;
     default: break;
     }
 }
 
 // The AdLib's note fades by its release rate after the key-off.
-void clickOff(const MenuSettings& s) {
+void clickOff(ClickState& state, const MenuSettings& s) {
     switch (s.audioDevice) {
     case audioPcSpeaker: speakerOff(); break;
     case audioAdLib: adlibWrite(0xB0, state.adlibKeyOffValue); break;
-    case audioRoland: mpuCommand(MPU_CLEAR_PLAY_MAP); break;
+    case audioRoland: mpuCommand(state, MPU_CLEAR_PLAY_MAP); break;
     default: break;
     }
 }
@@ -256,6 +250,4 @@ bool detectMpu401() {
     return acknowledged;
 }
 
-void initMpu401() { mpuMessage(MPU_SEND_SYSTEM, ROLAND_RESET_MESSAGE); }
-
-void resetClick() { state = {}; }
+void initMpu401(ClickState& state) { mpuMessage(state, MPU_SEND_SYSTEM, ROLAND_RESET_MESSAGE); }

@@ -30,9 +30,9 @@ constexpr int POLL_LIMIT = 65535;
 struct ClickMachine : ActiveMachine {
     explicit ClickMachine(MachineSettings s = {}) : ActiveMachine(quiet(s)) {
         fitSoundCards(m);
-        resetClick();
         setPortLogging(true);
     }
+    ClickState click;
     // Without a session nothing renders: no synthesizer is made.
     static MachineSettings quiet(MachineSettings s) {
         s.clock = ClockMode::virtualClock;
@@ -117,8 +117,8 @@ uint8_t fakeData(uint16_t) {
 TEST(click, noneAndUnknownDevicesTouchNoPort) {
     for (uint8_t device : {0, 4, 255}) {
         ClickMachine c;
-        clickOn(settingsFor(device, 200, 100));
-        clickOff(settingsFor(device, 200, 100));
+        clickOn(c.click, settingsFor(device, 200, 100));
+        clickOff(c.click, settingsFor(device, 200, 100));
         EXPECT_TRUE(portLog().empty()) << "device " << int(device);
     }
 }
@@ -131,7 +131,7 @@ TEST(click, speakerDivisorFromTheTimbreAndItsGate) {
     const Case CASES[] = {{0, 32768}, {128, 16384}, {255, 128}};
     for (const Case& k : CASES) {
         ClickMachine c;
-        clickOn(settingsFor(1, k.timbre, 90));
+        clickOn(c.click, settingsFor(1, k.timbre, 90));
         const std::vector<PortAccess>& on = portLog();
         ASSERT_EQ(on.size(), 5u);
         EXPECT_TRUE(on[0].port == PIT_CONTROL && on[0].isWrite && on[0].value == 0xB6);
@@ -144,7 +144,7 @@ TEST(click, speakerDivisorFromTheTimbreAndItsGate) {
         EXPECT_EQ(on[4].value, on[3].value | 0x03);
 
         clearPortLog();
-        clickOff(settingsFor(1, k.timbre, 90));
+        clickOff(c.click, settingsFor(1, k.timbre, 90));
         const std::vector<PortAccess>& off = portLog();
         ASSERT_EQ(off.size(), 2u);
         EXPECT_TRUE(off[0].port == PORT_B && !off[0].isWrite);
@@ -167,10 +167,10 @@ TEST(click, adlibInstrumentIsTheTimbreModEight) {
     };
     for (const Case& k : CASES) {
         ClickMachine c;
-        clickOn(settingsFor(2, k.timbre, 127));
+        clickOn(c.click, settingsFor(2, k.timbre, 127));
         EXPECT_EQ(registerWrites(portLog()), k.writes) << "timbre " << int(k.timbre);
         clearPortLog();
-        clickOff(settingsFor(2, k.timbre, 127));
+        clickOff(c.click, settingsFor(2, k.timbre, 127));
         EXPECT_EQ(registerWrites(portLog()), (std::vector<RegisterWrite>{{0xB0, 0x11}})) << "timbre " << int(k.timbre);
     }
 }
@@ -184,7 +184,7 @@ TEST(click, adlibCarrierLevelFromTheVolume) {
     const Case CASES[] = {{127, 0x00}, {126, 0x00}, {0, 0x3F}, {1, 0x3F}, {64, 0x1F}, {65, 0x1F}, {200, 0x00}};
     for (const Case& k : CASES) {
         ClickMachine c;
-        clickOn(settingsFor(2, 0, k.volume));
+        clickOn(c.click, settingsFor(2, 0, k.volume));
         std::vector<RegisterWrite> writes = registerWrites(portLog());
         ASSERT_GE(writes.size(), 4u);
         EXPECT_EQ(writes[3], (RegisterWrite{0x43, k.level})) << "volume " << int(k.volume);
@@ -194,17 +194,17 @@ TEST(click, adlibCarrierLevelFromTheVolume) {
 TEST(click, adlibKeyOffFollowsTheInstrumentLastWritten) {
     ClickMachine c;
     // Before any click the key-off value is still 0.
-    clickOff(settingsFor(2, 3, 100));
+    clickOff(c.click, settingsFor(2, 3, 100));
     EXPECT_EQ(registerWrites(portLog()), (std::vector<RegisterWrite>{{0xB0, 0x00}}));
     // Instrument 2 plays two octaves down: its block stays in the key-on and key-off.
-    clickOn(settingsFor(2, 2, 100));
+    clickOn(c.click, settingsFor(2, 2, 100));
     clearPortLog();
-    clickOff(settingsFor(2, 2, 100));
+    clickOff(c.click, settingsFor(2, 2, 100));
     EXPECT_EQ(registerWrites(portLog()), (std::vector<RegisterWrite>{{0xB0, 0x09}}));
     // A new run starts from 0 again.
-    resetClick();
+    ClickState nextRun;
     clearPortLog();
-    clickOff(settingsFor(2, 2, 100));
+    clickOff(nextRun, settingsFor(2, 2, 100));
     EXPECT_EQ(registerWrites(portLog()), (std::vector<RegisterWrite>{{0xB0, 0x00}}));
 }
 
@@ -255,7 +255,7 @@ TEST(click, adlibDetectionByTheTimerTest) {
 
 TEST(click, rolandProgramChangeThenMiddleC) {
     ClickMachine c;
-    clickOn(settingsFor(3, 127, 100));
+    clickOn(c.click, settingsFor(3, 127, 100));
     EXPECT_EQ(writesTo(MPU_STATUS), (std::vector<uint8_t>{0xD0, 0xD0}));
     EXPECT_EQ(writesTo(MPU_DATA), (std::vector<uint8_t>{0xC1, 0x7F, 0x91, 0x3C, 100}));
     ASSERT_EQ(c.midi().size(), 2u);
@@ -266,7 +266,7 @@ TEST(click, rolandProgramChangeThenMiddleC) {
     EXPECT_TRUE(interruptsEnabled());
 
     clearPortLog();
-    clickOff(settingsFor(3, 127, 100));
+    clickOff(c.click, settingsFor(3, 127, 100));
     EXPECT_EQ(writesTo(MPU_STATUS), (std::vector<uint8_t>{0xB9}));
     EXPECT_TRUE(writesTo(MPU_DATA).empty());
     // The interface turns the note off itself.
@@ -283,7 +283,7 @@ TEST(click, rolandPercussionKeyWithoutProgramChange) {
     const Case CASES[] = {{128, 0}, {163, 35}, {255, 127}};
     for (const Case& k : CASES) {
         ClickMachine c;
-        clickOn(settingsFor(3, k.timbre, 64));
+        clickOn(c.click, settingsFor(3, k.timbre, 64));
         EXPECT_EQ(writesTo(MPU_STATUS), (std::vector<uint8_t>{0xD0})) << int(k.timbre);
         EXPECT_EQ(writesTo(MPU_DATA), (std::vector<uint8_t>{0x99, k.key, 64})) << int(k.timbre);
     }
@@ -295,7 +295,7 @@ TEST(click, mpu401DetectionAndItsResetMessage) {
     EXPECT_TRUE(interruptsEnabled());
     EXPECT_EQ(writesTo(MPU_STATUS), (std::vector<uint8_t>{0xFF}));
     clearPortLog();
-    initMpu401();
+    initMpu401(c.click);
     EXPECT_EQ(writesTo(MPU_STATUS), (std::vector<uint8_t>{0xDF}));
     const std::vector<uint8_t> RESET = {0xF0, 0x41, 0x10, 0x16, 0x12, 0x7F, 0x00, 0x00, 0x01, 0xF7};
     EXPECT_EQ(writesTo(MPU_DATA), RESET);
@@ -342,17 +342,17 @@ TEST(click, mpu401ThatStopsAnsweringIsLeftAloneForTheRun) {
         registerPort(c.m, MPU_DATA, fakeData, nullptr);
         fakeMpu = {};
         fakeMpu.status = k.status;
-        clickOn(settingsFor(3, 5, 100));
+        clickOn(c.click, settingsFor(3, 5, 100));
         EXPECT_TRUE(writesTo(MPU_DATA).empty()) << k.what;
         EXPECT_EQ(c.m.ports.picMask, 0xB8) << k.what;
         EXPECT_TRUE(interruptsEnabled()) << k.what;
         clearPortLog();
-        clickOn(settingsFor(3, 5, 100));
-        clickOff(settingsFor(3, 5, 100));
+        clickOn(c.click, settingsFor(3, 5, 100));
+        clickOff(c.click, settingsFor(3, 5, 100));
         EXPECT_TRUE(portLog().empty()) << k.what;
         // The next run tries again.
-        resetClick();
-        clickOff(settingsFor(3, 5, 100));
+        ClickState nextRun;
+        clickOff(nextRun, settingsFor(3, 5, 100));
         EXPECT_FALSE(portLog().empty()) << k.what;
     }
 }
