@@ -219,7 +219,7 @@ bool Session::pushKeyTransition(const KeyTransition& key) {
 }
 
 void Session::moveMouse(int x, int y) {
-    if (headless()) return mouseHostMove(x, y);
+    if (headless()) return mouseHostMove(*machine_, x, y);
     std::lock_guard lock(mutex_);
     events_.push_back({HostEvent::move, x, y});
     eventsPending_ = true;
@@ -227,7 +227,7 @@ void Session::moveMouse(int x, int y) {
 }
 
 void Session::pressButton(int button) {
-    if (headless()) return mouseHostButton(button, true);
+    if (headless()) return mouseHostButton(*machine_, button, true);
     std::lock_guard lock(mutex_);
     events_.push_back({HostEvent::press, button, 0});
     eventsPending_ = true;
@@ -235,7 +235,7 @@ void Session::pressButton(int button) {
 }
 
 void Session::releaseButton(int button) {
-    if (headless()) return mouseHostButton(button, false);
+    if (headless()) return mouseHostButton(*machine_, button, false);
     std::lock_guard lock(mutex_);
     events_.push_back({HostEvent::release, button, 0});
     eventsPending_ = true;
@@ -300,9 +300,9 @@ void Session::pumpEvents() {
     for (const HostEvent& e : taken) {
         switch (e.kind) {
         case HostEvent::key: keyboardTransition(*machine_, unpackKey(e.a, e.b)); break;
-        case HostEvent::move: mouseHostMove(e.a, e.b); break;
-        case HostEvent::press: mouseHostButton(e.a, true); break;
-        case HostEvent::release: mouseHostButton(e.a, false); break;
+        case HostEvent::move: mouseHostMove(*machine_, e.a, e.b); break;
+        case HostEvent::press: mouseHostButton(*machine_, e.a, true); break;
+        case HostEvent::release: mouseHostButton(*machine_, e.a, false); break;
         case HostEvent::shiftFlags: {
             uint8_t mask = uint8_t(e.b);
             machine_->setBios8(bda::shiftFlags, uint8_t((machine_->bios8(bda::shiftFlags) & ~mask) | (e.a & mask)));

@@ -147,16 +147,14 @@ void mouseSetGraphicsPointer(int hotX, int hotY, const uint16_t shape[32]) {
     ++m.video.changeCount;
 }
 
-void mouseHostMove(int x, int y) {
-    Machine& m = machine();
+void mouseHostMove(Machine& m, int x, int y) {
     m.mouse.x = x;
     m.mouse.y = y;
     clampToRanges(m.mouse);
     ++m.video.changeCount;
 }
 
-void mouseHostButton(int button, bool down) {
-    Machine& m = machine();
+void mouseHostButton(Machine& m, int button, bool down) {
     if (button < 0 || button >= kMouseButtons) return;
     MouseState& s = m.mouse;
     uint8_t bit = uint8_t(1 << button);
@@ -174,6 +172,10 @@ void mouseHostButton(int button, bool down) {
         s.releaseY[button] = s.y;
     }
 }
+
+void mouseHostMove(int x, int y) { mouseHostMove(machine(), x, y); }
+
+void mouseHostButton(int button, bool down) { mouseHostButton(machine(), button, down); }
 
 bool mousePointerVisible() {
     Machine& m = machine();

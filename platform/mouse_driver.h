@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct CpuRegisters;
+struct Machine;
 
 // The driver counts 640 x 200 in both screen modes: two units a pixel
 // across the 320-pixel screen, and eight a text cell both ways.
@@ -44,7 +45,11 @@ void mouseSetVerticalRange(int min, int max);         // 8
 void mouseSetGraphicsPointer(int hotX, int hotY, const uint16_t shape[32]);   // 9
 
 // ---- the host side
-// Moves the pointer to driver coordinates, clamped to the ranges.
+// Moves the pointer to driver coordinates, clamped to the ranges. A
+// session names its machine: its input comes from a thread that may hold
+// another as its current one. Without it, the running machine's.
+void mouseHostMove(Machine& m, int x, int y);
+void mouseHostButton(Machine& m, int button, bool down);
 void mouseHostMove(int x, int y);
 void mouseHostButton(int button, bool down);
 bool mousePointerVisible();

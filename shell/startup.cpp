@@ -12,8 +12,6 @@
 
 namespace {
 
-MenuState* running = nullptr;
-
 constexpr uint8_t MIN_DOS_MAJOR = 3;
 constexpr uint8_t MIN_DOS_MINOR = 30;
 constexpr uint16_t MIN_MEMORY_KB = 448;
@@ -110,7 +108,7 @@ void startSoundDevice(ClickState& click, MenuSettings& settings) {
 
 }  // namespace
 
-MenuState& menu() { return *running; }
+MenuState& menu() { return *static_cast<MenuState*>(nativeRecord(NativeRecord::menu)); }
 
 NextScreen enterMenu() {
     MenuState& s = menu();
@@ -145,9 +143,9 @@ int menuMain(std::string_view) {
     auto state = std::make_unique<MenuState>();
     setDefaultMenuData(state->menuData);
     struct Release {
-        ~Release() { running = nullptr; }
+        ~Release() { setNativeRecord(NativeRecord::menu, nullptr); }
     } release;
-    running = state.get();
+    setNativeRecord(NativeRecord::menu, state.get());
 
     startUp();
     NextScreen next = NextScreen::menu;
