@@ -12,18 +12,11 @@
 #include <string>
 
 #include "data/menu_data.h"
-#include "host/bios_keys.h"
 #include "host/headless_driver.h"
 #include "host/session.h"
 #include "shell/menu.h"
 
 namespace {
-
-// The words of the keys, looked up once so the timed part only gives them.
-uint16_t wordOf(const char* name) {
-    std::string why;
-    return keyWordForName(name, &why).value_or(0);
-}
 
 struct EditorFolder {
     std::string dir;
@@ -57,11 +50,10 @@ void typeInAField(benchmark::State& state) {
     Session session(folder.settings());
     HeadlessDriver user(session);
     openEditor(session, user);
-    const uint16_t home = wordOf("Home"), x = wordOf("x");
     int column = 1;
     for (auto _ : state) {
         // Typeover moves the cursor right; every twentieth key takes it home.
-        user.keyWord(column == 20 ? home : x);
+        user.key(column == 20 ? "Home" : "x");
         column = column == 20 ? 1 : column + 1;
     }
 }
@@ -73,10 +65,9 @@ void moveDownAndUp(benchmark::State& state) {
     Session session(folder.settings());
     HeadlessDriver user(session);
     openEditor(session, user);
-    const uint16_t downWord = wordOf("Down"), upWord = wordOf("Up");
     bool down = true;
     for (auto _ : state) {
-        user.keyWord(down ? downWord : upWord);
+        user.key(down ? "Down" : "Up");
         down = !down;
     }
 }

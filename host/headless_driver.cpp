@@ -2,7 +2,7 @@
 // into the mouse driver's, and the readers of the screen.
 #include "host/headless_driver.h"
 
-#include <cctype>
+#include <cstdio>
 #include <stdexcept>
 
 #include "host/bios_keys.h"
@@ -18,8 +18,40 @@ constexpr uint8_t kGraphicsMode = 0x13;
 // 320-wide screen, eight for a text column; a text row is eight lines.
 constexpr int kDriverPerPixelAcross = 2;
 constexpr int kDriverPerCell = 8;
-constexpr uint8_t kCapsLockFlag = 0x40;   // 40:17h bit 6
 
+// The keys that hold a shift flag while down, and those that toggle one.
+struct HeldKey {
+    uint8_t flag;
+    PhysicalKey key;
+};
+constexpr HeldKey HELD_KEYS[] = {
+    {shiftFlag::rightShift, kRightShiftKey},
+    {shiftFlag::leftShift, kLeftShiftKey},
+    {shiftFlag::ctrl, kLeftCtrlKey},
+    {shiftFlag::alt, kLeftAltKey},
+};
+struct ToggleKey {
+    uint8_t flag;
+    PhysicalKey key;
+};
+constexpr ToggleKey TOGGLE_KEYS[] = {
+    {shiftFlag::scrollLock, kScrollLockKey},
+    {shiftFlag::numLock, kNumLockKey},
+    {shiftFlag::capsLock, kCapsLockKey},
+    {shiftFlag::insert, kInsertKey},
+};
+
+bool isModifier(const KeyTransition& k) {
+    for (const HeldKey& h : HELD_KEYS)
+        if (k.code == h.key.code) return true;
+    return false;
+}
+
+std::string noKeyGives(uint16_t word) {
+    char text[64];
+    std::snprintf(text, sizeof text, "no key of the keyboard gives the key word 0x%04X", word);
+    return text;
+}
 }  // namespace
 
 HeadlessDriver::HeadlessDriver(Session& session) : session_(session) {}
@@ -29,38 +61,25 @@ Machine& HeadlessDriver::machine() { return session_.machine(); }
 bool HeadlessDriver::idle() { return session_.runUntilIdle(); }
 
 bool HeadlessDriver::key(std::string_view name, int times) {
-    if (std::optional<uint8_t> lock = lockKeyCode(name)) {
-        for (int i = 0; i < times; ++i)
-            if (!strike({*lock, false}, false, 0)) return false;
-        return true;
-    }
-    if (isCtrlBreak(name)) {
-        for (int i = 0; i < times; ++i) {
-            session_.pushKeyTransition({kLeftCtrlKey.code, false, true, false, 0});
-            bool ok = strike(kBreakKey, false, 0);
-            session_.pushKeyTransition({kLeftCtrlKey.code, false, false, false, 0});
-            if (!ok || !idle()) return false;
-        }
-        return true;
-    }
     std::string why;
-    std::optional<uint16_t> word = keyWordForName(name, &why);
-    if (!word) throw std::invalid_argument(why);
-    // Caps Lock is the firmware's: with it on, a letter comes shifted, as
-    // the window's keyboard gives it.
-    uint8_t character = uint8_t(*word);
-    if ((machine().bios8(bda::shiftFlags) & kCapsLockFlag) && std::isalpha(character))
-        *word = uint16_t(*word ^ 0x20);
-    return keyWord(*word, times);
+    std::optional<KeyChord> chord = keyChordForName(name, &why);
+    if (!chord) throw std::invalid_argument(why);
+    for (int i = 0; i < times; ++i) {
+        session_.pushKeys(chordTransitions(*chord, true));
+        if (!idle()) return false;
+        session_.pushKeys(chordTransitions(*chord, false));
+        if (!idle()) return false;
+    }
+    return true;
 }
 
-// The key goes down with its word, the program runs with it held, then it
-// comes up again: a program watching the keyboard's bytes itself sees both.
-bool HeadlessDriver::strike(PhysicalKey key, bool hasWord, uint16_t word) {
-    session_.pushKeyTransition({key.code, key.extended, true, hasWord, word});
-    if (!idle()) return false;
-    if (key.code == scanCode::none) return true;
-    session_.pushKeyTransition({key.code, key.extended, false, false, 0});
+// A program watching the keyboard's bytes itself sees each key go down
+// and come up with the program run in between, as a typist's keys do.
+bool HeadlessDriver::strike(const std::vector<KeyTransition>& keys) {
+    for (const KeyTransition& k : keys) {
+        session_.pushKeyTransition(k);
+        if (!isModifier(k) && !idle()) return false;
+    }
     return idle();
 }
 
@@ -71,19 +90,41 @@ bool HeadlessDriver::keys(std::initializer_list<std::string_view> names) {
 }
 
 bool HeadlessDriver::keyWord(uint16_t word, int times) {
+    std::optional<std::vector<KeyTransition>> keys = keysForWord(word, machine().bios8(bda::shiftFlags));
+    if (!keys) throw std::invalid_argument(noKeyGives(word));
     for (int i = 0; i < times; ++i)
-        if (!strike(physicalKeyFor(word), true, word)) return false;
+        if (!strike(*keys)) return false;
     return true;
 }
 
 bool HeadlessDriver::type(std::string_view cp437) {
-    for (char c : cp437)
-        if (!keyWord(biosWordForCharacter(uint8_t(c)))) return false;
+    for (char c : cp437) {
+        std::optional<std::vector<KeyTransition>> keys = keysForCharacter(uint8_t(c), machine().bios8(bda::shiftFlags));
+        if (keys && !strike(*keys)) return false;
+    }
     return true;
 }
 
 bool HeadlessDriver::shiftFlags(uint8_t flags) {
-    session_.setShiftFlags(flags);
+    // Ctrl and Alt would make Insert another key: everything held is let
+    // go before the toggles.
+    uint8_t now = machine().bios8(bda::shiftFlags);
+    uint8_t third = machine().bios8(bda::keyboardStatus3);
+    std::vector<KeyTransition> keys;
+    auto put = [&](PhysicalKey k, bool down) { keys.push_back({k.code, k.extended, down}); };
+    for (const HeldKey& h : HELD_KEYS)
+        if (now & h.flag) put(h.key, false);
+    if (third & keyboardFlag3::rightCtrl) put(kRightCtrlKey, false);
+    if (third & keyboardFlag3::rightAlt) put(kRightAltKey, false);
+    for (const ToggleKey& t : TOGGLE_KEYS) {
+        if ((now ^ flags) & t.flag) {
+            put(t.key, true);
+            put(t.key, false);
+        }
+    }
+    for (const HeldKey& h : HELD_KEYS)
+        if (flags & h.flag) put(h.key, true);
+    session_.pushKeys(keys);
     return idle();
 }
 

@@ -4,10 +4,11 @@
 // window gives and read the screen the same way:
 //
 //   - keys are named as scripts name them ("Esc", "Shift+F1", "Alt+U",
-//     "a", "Y") and go in as their BIOS key words, scan code and all;
-//   - text is typed key by key with the scan codes of a US keyboard, each
-//     key taken by the program before the next, so the 15-key buffer never
-//     overflows;
+//     "a", "Y") and go in as the keyboard's transitions of those keys
+//     (Shift down, F1 down, F1 up, Shift up), which the firmware makes
+//     into words as it makes the window's;
+//   - text is typed key by key on a US keyboard, each key taken by the
+//     program before the next, so the 15-key buffer never overflows;
 //   - pointer positions are screen units: pixels (0..319 x 0..199) in the
 //     graphics mode, cells (column, row) in text mode, turned into the
 //     mouse driver's 0..639 x 0..199 by the mode shown when they are given;
@@ -56,22 +57,27 @@ public:
 
     // Runs the program until it waits for input or ends.
     bool idle();
-    // The named key, `times` times over: pressed, the program run until
-    // idle, released, run until idle again. The lock keys ("CapsLock",
-    // "NumLock", "ScrollLock") and Insert toggle the firmware's shift flags
-    // as on a PC; with Caps Lock on a letter comes shifted; "Ctrl+Break"
-    // is Break with Ctrl held, a break for the firmware. A name the
-    // keyboard does not have throws std::invalid_argument with the reason.
+    // The named key, `times` times over: its modifiers and the key
+    // pressed, the program run until idle, released, run until idle again.
+    // The lock keys ("CapsLock", "NumLock", "ScrollLock") and Insert toggle
+    // the firmware's shift flags as on a PC; with Caps Lock on a letter
+    // comes shifted; "Ctrl+Break" is Break with Ctrl held, a break for the
+    // firmware. A name the keyboard does not have, or keys that give no
+    // word, throw std::invalid_argument with the reason.
     bool key(std::string_view name, int times = 1);
     // Each named key once, in order.
     bool keys(std::initializer_list<std::string_view> names);
-    // A raw BIOS key word: scan code in the high byte, character in the low;
-    // sent with the key that gives it (physicalKeyFor).
+    // A BIOS key word, scan code in the high byte, character in the low:
+    // the keys that give it with the locks as they stand (keysForWord). A
+    // word no key gives throws std::invalid_argument.
     bool keyWord(uint16_t word, int times = 1);
-    // Text in the PC character set, key by key; characters above 7Fh come
-    // with scan code 0, as Alt and the keypad give them.
+    // Text in the PC character set, key by key (keysForCharacter);
+    // characters above 7Fh come through Alt and the keypad, with scan
+    // code 0.
     bool type(std::string_view cp437);
-    // The shift-flag byte at 40:17h, as the host's modifiers and locks set it.
+    // Brings the shift-flag byte at 40:17h to flags as a user would: the
+    // locks and Insert struck where they differ, then Shift, Ctrl and Alt
+    // held down (left ones) or let go.
     bool shiftFlags(uint8_t flags);
     // The pointer to screen units (x, y): pixels in the graphics mode,
     // column and row in text mode.
@@ -111,6 +117,8 @@ public:
     uint16_t cursorShape();
 
 private:
-    bool strike(PhysicalKey key, bool hasWord, uint16_t word);
+    // Sends the transitions, the program running until idle after each of
+    // a key that is not Shift, Ctrl or Alt, and after the last.
+    bool strike(const std::vector<KeyTransition>& keys);
     Session& session_;
 };

@@ -1,12 +1,11 @@
 // The window's keyboard without the toolkit: host keys as the window system
-// names them, turned into BIOS key words of a US PC keyboard, the Alt +
-// keypad character entry, the Insert toggle and the shift-flag byte at
-// 40:17h. The window translates its toolkit's key events into these calls;
-// the tests drive them directly. Depends on bios_keys; allocates nothing.
+// names them, each the key of a US PC keyboard it is. The window sends
+// that key's transitions and nothing more; what they mean (words, Shift,
+// the locks, Insert, Alt and the keypad) is the firmware's. Depends on
+// bios_keys for the main block's characters; allocates nothing.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "host/bios_keys.h"
 
@@ -74,39 +73,7 @@ constexpr HostKey rightShift = fromUsage(0xE5);
 constexpr HostKey rightAlt = fromUsage(0xE6);
 }  // namespace hostKey
 
-// The modifier and lock state the window system reports with a key.
-struct HostModifiers {
-    bool leftShift = false;
-    bool rightShift = false;
-    bool ctrl = false;
-    bool alt = false;
-    bool numLock = false;
-    bool capsLock = false;
-    bool scrollLock = false;
-};
-
-// The word a key gives with these modifiers, or nothing when the BIOS gives
-// none (a modifier alone, Ctrl with a key that has no control word).
-std::optional<uint16_t> keyWordFor(HostKey key, const HostModifiers& mods);
-
-// What the keyboard remembers between key events.
-struct HostKeyboard {
-    bool insertOn = false;   // toggled by every press of Insert, shown in bit 7 of the shift flags
-    int altCode = -1;        // -1: no keypad digit since Alt went down; else the code composed so far
-};
-
-// A key went down (repeat: the host's auto-repeat). Returns the word to put
-// in the BIOS buffer, if any. Keypad digits with Alt held compose a code
-// instead of giving a word.
-std::optional<uint16_t> hostKeyDown(HostKeyboard& kb, HostKey key, const HostModifiers& mods, bool repeat);
-// A key went up. Releasing Alt after keypad digits gives the composed
-// character, with scan code 0.
-std::optional<uint16_t> hostKeyUp(HostKeyboard& kb, HostKey key);
-
-// The shift-flag byte at 40:17h for this state.
-uint8_t shiftFlagsFor(const HostKeyboard& kb, const HostModifiers& mods);
-
 // The key of the PC keyboard a host key is, as the keyboard sends it (its
-// set-1 code, E0h first for the enhanced keyboard's own keys), modifiers
-// and locks included; code 0 for a host key the PC keyboard does not have.
+// set-1 code, E0h first for the enhanced keyboard's own keys); code 0 for
+// a host key the PC keyboard does not have.
 PhysicalKey physicalKeyOf(HostKey key);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "host/bios_keys.h"
 #include "host/headless_driver.h"
@@ -34,13 +35,9 @@ bool parseButton(const std::string& s, int& out) {
     return true;
 }
 
-// A key name: one that gives a word (kept in word), or a lock key.
-bool parseKey(const std::string& keyText, uint16_t& word, std::string& why) {
-    if (lockKeyCode(keyText) || isCtrlBreak(keyText)) return true;
-    std::optional<uint16_t> w = keyWordForName(keyText, &why);
-    if (w) word = *w;
-    return w.has_value();
-}
+// A key name, as the driver will press it; the reason in why when the
+// keyboard has no such key or its keys give no word.
+bool parseKey(const std::string& keyText, std::string& why) { return keyChordForName(keyText, &why).has_value(); }
 
 // The longest wait a line may ask for: a day, which the clock moves
 // through tick by tick. Longer ones would overflow the clock count, or
@@ -106,7 +103,7 @@ bool parseLine(const std::string& line, ScriptCommand& c, std::string& why) {
 
     if (verb == "key") {
         c.kind = ScriptCommand::key;
-        if (!needWords(1, "key NAME") || !parseKey(words[0], c.word, why)) return false;
+        if (!needWords(1, "key NAME") || !parseKey(words[0], why)) return false;
         c.argument = words[0];
         return true;
     }
@@ -123,6 +120,12 @@ bool parseLine(const std::string& line, ScriptCommand& c, std::string& why) {
             return false;
         }
         c.word = uint16_t(value);
+        // Which keys give it depends on the locks when the line runs; a
+        // word no key gives with the locks off is given by none at all.
+        if (!keysForWord(c.word, 0)) {
+            why = "no key of the keyboard gives the key word " + w;
+            return false;
+        }
         return true;
     }
     if (verb == "type") {
@@ -231,7 +234,13 @@ bool runScript(Session& session, const ParsedScript& script, std::string* error)
     for (const ScriptCommand& c : script.commands) {
         bool ok = true;
         switch (c.kind) {
-        case ScriptCommand::key: ok = c.argument.empty() ? user.keyWord(c.word) : user.key(c.argument); break;
+        case ScriptCommand::key:
+            try {
+                ok = c.argument.empty() ? user.keyWord(c.word) : user.key(c.argument);
+            } catch (const std::invalid_argument& e) {
+                return failed(c, e.what());
+            }
+            break;
         case ScriptCommand::type: ok = user.type(c.argument); break;
         case ScriptCommand::move: ok = user.move(c.x, c.y); break;
         case ScriptCommand::click: ok = user.click(c.button, c.x, c.y); break;

@@ -3,9 +3,11 @@
 // a bad line stops it at once with its number.
 //
 //   key NAME          Esc, Enter, F1, PgUp, a, 7 ... with Shift+, Ctrl+, Alt+;
-//                     CapsLock, NumLock, ScrollLock, Ctrl+Break
-//   keyword 0xSSCC    a raw BIOS key word
-//   type TEXT         the text's characters as keys
+//                     CapsLock, NumLock, ScrollLock, Ctrl+Break: the keys
+//                     go down and up as a user's fingers press them
+//   keyword 0xSSCC    the key (with Shift, Ctrl or Alt) that gives this BIOS
+//                     key word; a word no key gives is an error
+//   type TEXT         the keys that type the text's characters
 //   move X Y          the pointer to screen pixel X, Y (text mode: column, row)
 //   click left|right X Y
 //   press left|right / release left|right
@@ -28,7 +30,7 @@ class Session;
 struct ScriptCommand {
     enum Kind : uint8_t { key, type, move, click, press, release, wait, idle, shot, text, vram } kind;
     int line = 0;
-    uint16_t word = 0;          // key by word
+    uint16_t word = 0;          // keyword: the word
     std::string argument;       // key by name: the name; type: the text (CP437); shot, text, vram: the file
     int button = 0;             // click, press, release: 0 left, 1 right
     int x = 0, y = 0;           // move, click

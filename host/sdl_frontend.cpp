@@ -1,7 +1,8 @@
-// The SDL window of a real-time session: the one place that includes SDL,
-// built as the window module (window_module.h) that window sessions load.
-// Its state is one struct, WindowState; host events are taken in by one
-// pump, keys translated by the table of key_map.cpp. The program runs on
+// The SDL window of a real-time session: with its keyboard (window_keys.cpp)
+// the one place that includes SDL, built as the window module
+// (window_module.h) that window sessions load. Its state is one struct,
+// WindowState; host events are taken in by one pump, keys posted as the
+// PC keys of key_map.cpp's table. The program runs on
 // the session's thread; this thread reads the machine's screen memory to
 // present it and posts input through the session's queue, never writing
 // the machine itself. Depends on SDL2, the session and the frame renderer.
@@ -39,26 +40,12 @@
 #include <sys/stat.h>
 
 #include "devices/sound_cards.h"
-#include "host/bios_keys.h"
 #include "host/screenshot.h"
 #include "host/session.h"
+#include "host/window_keys.h"
 #include "host/window_module.h"
-#include "platform/cp437.h"
 #include "platform/machine.h"
 #include "platform/pc_firmware.h"
-
-// The host key codes of key_map.h are SDL's key codes by construction.
-static_assert(hostKey::escape == SDLK_ESCAPE && hostKey::enter == SDLK_RETURN && hostKey::tab == SDLK_TAB &&
-              hostKey::backspace == SDLK_BACKSPACE && hostKey::del == SDLK_DELETE);
-static_assert(hostKey::f1 == SDLK_F1 && hostKey::f12 == SDLK_F12 && hostKey::insert == SDLK_INSERT &&
-              hostKey::home == SDLK_HOME && hostKey::pageDown == SDLK_PAGEDOWN && hostKey::up == SDLK_UP &&
-              hostKey::left == SDLK_LEFT && hostKey::capsLock == SDLK_CAPSLOCK && hostKey::pause == SDLK_PAUSE &&
-              hostKey::numLock == SDLK_NUMLOCKCLEAR);
-static_assert(hostKey::keypadEnter == SDLK_KP_ENTER && hostKey::keypad1 == SDLK_KP_1 && hostKey::keypad0 == SDLK_KP_0 &&
-              hostKey::keypadPeriod == SDLK_KP_PERIOD && hostKey::keypadDivide == SDLK_KP_DIVIDE &&
-              hostKey::keypadPlus == SDLK_KP_PLUS);
-static_assert(hostKey::leftCtrl == SDLK_LCTRL && hostKey::leftShift == SDLK_LSHIFT && hostKey::leftAlt == SDLK_LALT &&
-              hostKey::rightCtrl == SDLK_RCTRL && hostKey::rightShift == SDLK_RSHIFT && hostKey::rightAlt == SDLK_RALT);
 
 namespace {
 
@@ -353,8 +340,6 @@ struct WindowState {
     Clock::time_point lastPresent{};
     Clock::time_point start{};
 
-    HostKeyboard keyboard;
-    int shiftFlags = -1;                // as last posted; -1: not yet
     int shotSerial = 0;
 
     Watch watch;
@@ -600,37 +585,6 @@ void saveScreenshot(WindowState& w, Machine& m) {
 
 // ---------------------------------------------------------------- input
 
-HostModifiers hostModifiers(Uint16 mod) {
-    HostModifiers m;
-    m.leftShift = mod & KMOD_LSHIFT;
-    m.rightShift = mod & KMOD_RSHIFT;
-    m.ctrl = mod & KMOD_CTRL;
-    m.alt = mod & KMOD_ALT;
-    m.numLock = mod & KMOD_NUM;
-    m.capsLock = mod & KMOD_CAPS;
-    m.scrollLock = mod & KMOD_SCROLL;
-    return m;
-}
-
-// The keys' bytes keep the shift flags while the window has the keyboard;
-// when it gains or loses it the toolkit forgets what was held, and the
-// flags are set to what the host says is held and locked. Insert is the
-// firmware's own state.
-constexpr uint8_t HOST_SHIFT_FLAGS = 0x7F;
-
-void postShiftFlags(WindowState& w, Session& s, const HostModifiers& mods) {
-    s.setShiftFlags(shiftFlagsFor(w.keyboard, mods), HOST_SHIFT_FLAGS);
-}
-
-// A key going down or up reaches the keyboard with its code and, going
-// down, the word the key tables give for it.
-void postKey(Session& s, HostKey key, bool down, std::optional<uint16_t> word) {
-    PhysicalKey physical = physicalKeyOf(key);
-    if (physical.code == 0 && !word) return;
-    s.pushKeyTransition({physical.code, physical.extended, down || physical.code == 0, word.has_value(),
-                         word.value_or(0)});
-}
-
 // Window coordinates (the pointer's) in the renderer's output pixels (the
 // picture's), which differ on a display that scales windows.
 DriverPoint driverPoint(const WindowState& w, int x, int y) {
@@ -793,15 +747,16 @@ bool pumpHostEvents(WindowState& w, Session& s, int waitMs) {
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) return false;
             centreFrame(w);
-            // The toolkit forgets held keys when focus goes; the flags follow.
+            // The locks may have changed in another window meanwhile; Shift,
+            // Ctrl and Alt need nothing of the kind: the toolkit lets every
+            // held key up when the window loses the keyboard.
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
-                postShiftFlags(w, s, hostModifiers(Uint16(SDL_GetModState())));
+                s.syncLocks(windowLocks());
             w.redraw = true;
             break;
         case SDL_KEYDOWN: {
             const SDL_Keysym& k = e.key.keysym;
-            HostModifiers mods = hostModifiers(k.mod);
-            if (k.sym == SDLK_RETURN && mods.alt) {
+            if (k.sym == SDLK_RETURN && (k.mod & KMOD_ALT)) {
                 if (!e.key.repeat) toggleFullScreen(w);
                 break;
             }
@@ -809,22 +764,11 @@ bool pumpHostEvents(WindowState& w, Session& s, int waitMs) {
                 if (!e.key.repeat) saveScreenshot(w, s.machine());
                 break;
             }
-            postKey(s, k.sym, true, hostKeyDown(w.keyboard, k.sym, mods, e.key.repeat));
+            postWindowKey(s, e);
             break;
         }
         case SDL_KEYUP:
-            // Releasing Alt after keypad digits brings the composed character.
-            postKey(s, e.key.keysym.sym, false, hostKeyUp(w.keyboard, e.key.keysym.sym));
-            break;
-        case SDL_TEXTINPUT: {
-            // Key-down words cover every ASCII character; text input brings
-            // only what the US keys cannot type, in its code-page form.
-            std::string codes;
-            if (utf8ToCp437(e.text.text, codes))
-                for (char c : codes)
-                    if (uint8_t(c) >= 0x80) s.pushKey(biosWordForCharacter(uint8_t(c)));
-            break;
-        }
+        case SDL_TEXTINPUT: postWindowKey(s, e); break;
         case SDL_MOUSEMOTION: {
             DriverPoint p = driverPoint(w, e.motion.x, e.motion.y);
             s.moveMouse(p.x, p.y);
@@ -987,7 +931,7 @@ int run(Session& session, std::string_view program, std::string_view tail, const
     w.watch.session = &session;
     session.setWatcher(watchScreen, &w.watch);
     session.start(program, tail);
-    postShiftFlags(w, session, hostModifiers(Uint16(SDL_GetModState())));
+    session.syncLocks(windowLocks());
     bool open = true;
     bool changeWaiting = false;
     while (open && !session.ended()) {

@@ -14,6 +14,7 @@
 #include "host/vga_font.h"
 #include "platform/dos_internal.h"
 #include "platform/dos_services.h"
+#include "platform/keyboard_bios.h"
 #include "platform/mouse_driver.h"
 #include "platform/native_programs.h"
 #include "platform/pc_firmware.h"
@@ -33,16 +34,12 @@ constexpr std::chrono::milliseconds WATCH_WHILE_RUNNING{16};
 uint64_t nextTickBoundary(uint64_t clocks) { return (clocks / kClocksPerTick + 1) * kClocksPerTick; }
 
 // A key transition in a host event's first number: the code, then a bit
-// each for extended, down and the word's presence.
-constexpr int KEY_EXTENDED = 0x100, KEY_DOWN = 0x200, KEY_HAS_WORD = 0x400;
+// each for extended and down.
+constexpr int KEY_EXTENDED = 0x100, KEY_DOWN = 0x200;
 
-int packKey(const KeyTransition& k) {
-    return k.code | (k.extended ? KEY_EXTENDED : 0) | (k.down ? KEY_DOWN : 0) | (k.hasWord ? KEY_HAS_WORD : 0);
-}
+int packKey(const KeyTransition& k) { return k.code | (k.extended ? KEY_EXTENDED : 0) | (k.down ? KEY_DOWN : 0); }
 
-KeyTransition unpackKey(int a, int word) {
-    return {uint8_t(a), bool(a & KEY_EXTENDED), bool(a & KEY_DOWN), bool(a & KEY_HAS_WORD), uint16_t(word)};
-}
+KeyTransition unpackKey(int a) { return {uint8_t(a), bool(a & KEY_EXTENDED), bool(a & KEY_DOWN)}; }
 
 std::string dosErrorText(uint16_t error) {
     switch (error) {
@@ -202,17 +199,20 @@ void Session::requestStop() {
 // ---------------------------------------------------------------- input
 
 bool Session::pushKey(uint16_t word) {
-    PhysicalKey key = physicalKeyFor(word);
-    KeyTransition press{key.code, key.extended, true, true, word};
-    if (key.code == scanCode::none) return pushKeyTransition(press);
-    KeyTransition release{key.code, key.extended, false, false, 0};
-    return pushKeyTransition(press) && pushKeyTransition(release);
+    std::optional<std::vector<KeyTransition>> keys = keysForWord(word, machine_->bios8(bda::shiftFlags));
+    return keys && pushKeys(*keys);
+}
+
+bool Session::pushKeys(const std::vector<KeyTransition>& keys) {
+    for (const KeyTransition& k : keys)
+        if (!pushKeyTransition(k)) return false;
+    return true;
 }
 
 bool Session::pushKeyTransition(const KeyTransition& key) {
     if (headless()) return keyboardTransition(*machine_, key);
     std::lock_guard lock(mutex_);
-    events_.push_back({HostEvent::key, packKey(key), key.word});
+    events_.push_back({HostEvent::key, packKey(key), 0});
     eventsPending_ = true;
     cv_.notify_all();
     return true;
@@ -242,11 +242,10 @@ void Session::releaseButton(int button) {
     cv_.notify_all();
 }
 
-void Session::setShiftFlags(uint8_t flags, uint8_t mask) {
-    auto merged = [&] { return uint8_t((machine_->bios8(bda::shiftFlags) & ~mask) | (flags & mask)); };
-    if (headless()) return machine_->setBios8(bda::shiftFlags, merged());
+void Session::syncLocks(uint8_t lockFlags) {
+    if (headless()) return keyboardSetLocks(*machine_, lockFlags);
     std::lock_guard lock(mutex_);
-    events_.push_back({HostEvent::shiftFlags, flags, mask});
+    events_.push_back({HostEvent::locks, lockFlags, 0});
     eventsPending_ = true;
     cv_.notify_all();
 }
@@ -299,15 +298,11 @@ void Session::pumpEvents() {
     }
     for (const HostEvent& e : taken) {
         switch (e.kind) {
-        case HostEvent::key: keyboardTransition(*machine_, unpackKey(e.a, e.b)); break;
+        case HostEvent::key: keyboardTransition(*machine_, unpackKey(e.a)); break;
         case HostEvent::move: mouseHostMove(*machine_, e.a, e.b); break;
         case HostEvent::press: mouseHostButton(*machine_, e.a, true); break;
         case HostEvent::release: mouseHostButton(*machine_, e.a, false); break;
-        case HostEvent::shiftFlags: {
-            uint8_t mask = uint8_t(e.b);
-            machine_->setBios8(bda::shiftFlags, uint8_t((machine_->bios8(bda::shiftFlags) & ~mask) | (e.a & mask)));
-            break;
-        }
+        case HostEvent::locks: keyboardSetLocks(*machine_, uint8_t(e.a)); break;
         }
     }
     machine_->pollFound();

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/keyboard_controller.h"
 #include "platform/machine.h"
@@ -53,20 +54,22 @@ public:
 
     // Input, given while the program is parked (headless) or posted from a
     // frontend's thread (real time). Mouse coordinates are the driver's.
-    // A key goes to the keyboard, which sends its bytes to the program as
-    // hardware interrupts: pushKey presses and releases the key that gives
-    // the word (physicalKeyFor), the word going with the press;
-    // pushKeyTransition sends one key going down or up. False when the
-    // keyboard holds too many bytes already.
+    // Keys go to the keyboard as the transitions of its keys, which it
+    // sends to the program as scan codes with hardware interrupts; what
+    // they mean is the firmware's. pushKeyTransition sends one key going
+    // down or up, pushKeys several; pushKey strikes the keys that give the
+    // word with the locks as they stand (keysForWord), false when none
+    // does. Each is false when the keyboard holds too many bytes already.
     bool pushKey(uint16_t word);
+    bool pushKeys(const std::vector<KeyTransition>& keys);
     bool pushKeyTransition(const KeyTransition& key);
     void moveMouse(int x, int y);
     void pressButton(int button);
     void releaseButton(int button);
-    // The bits of mask in the shift-flag byte at 40:17h, as the host
-    // keyboard's modifiers and locks set them: taken in at the program's
-    // next poll (real time), or written at once (headless).
-    void setShiftFlags(uint8_t flags, uint8_t mask = 0xFF);
+    // The host's lock keys as they stand (shiftFlag:: lock bits), handed to
+    // the firmware (keyboardSetLocks): taken in at the program's next poll
+    // (real time), or at once (headless).
+    void syncLocks(uint8_t lockFlags);
 
     // Real time: blocks until the program has ended.
     void waitForEnd();
@@ -113,8 +116,8 @@ public:
 private:
     enum class Turn : uint8_t { caller, program };
     struct HostEvent {
-        enum Kind : uint8_t { key, move, press, release, shiftFlags } kind;
-        int a = 0, b = 0;             // key: the transition packed (packKey), and its word
+        enum Kind : uint8_t { key, move, press, release, locks } kind;
+        int a = 0, b = 0;             // key: the transition packed (packKey); locks: the lock bits
     };
 
     void threadMain(std::string program, std::string tail);

@@ -46,7 +46,7 @@ constexpr uint8_t KBD_ID_SECOND = 0x41;
 // The keyboard's answers go before the keys it holds, as it sends them at once.
 void answer(Machine& m, std::initializer_list<uint8_t> bytes) {
     auto at = m.keyboard.waiting.begin();
-    for (uint8_t b : bytes) at = std::next(m.keyboard.waiting.insert(at, KeyByte{b, false, 0}));
+    for (uint8_t b : bytes) at = std::next(m.keyboard.waiting.insert(at, b));
     updateKeyboard(m);
 }
 
@@ -58,7 +58,7 @@ uint8_t readData(uint16_t) {
     Machine& m = machine();
     m.pumpHost();
     bool fresh = m.keyboard.outputFull;
-    uint8_t code = keyboardReadOutput(m).code;
+    uint8_t code = keyboardReadOutput(m);
     if (fresh || code != m.keyboard.lastPolled) m.pollFound();
     else m.pollEmpty(PollKind::keyboardPort);
     m.keyboard.lastPolled = code;
@@ -120,7 +120,7 @@ uint8_t readStatus(uint16_t) {
 // The controller's own answers take the output buffer at once.
 void controllerAnswers(Machine& m, uint8_t value) {
     KeyboardController& k = m.keyboard;
-    k.output = {value, false, 0};
+    k.output = value;
     k.outputFull = true;
     if (k.commandByte & COMMAND_BYTE_IRQ) raiseIrq(m, kKeyboardIrq);
 }
@@ -161,15 +161,11 @@ void initKeyboardController(Machine& m) {
 
 bool keyboardTransition(Machine& m, const KeyTransition& key) {
     KeyboardController& k = m.keyboard;
-    std::size_t bytes = key.code == scanCode::none ? 1 : key.extended ? 2 : 1;
+    std::size_t bytes = key.extended ? 2 : 1;
     if (k.waiting.size() + bytes > kKeyboardHeldBytes) return false;
-    if (key.code == scanCode::none) {
-        k.waiting.push_back({scanCode::none, key.hasWord, key.word});
-        return true;
-    }
-    if (key.extended) k.waiting.push_back({scanCode::extendedPrefix, false, 0});
+    if (key.extended) k.waiting.push_back(scanCode::extendedPrefix);
     uint8_t code = key.down ? uint8_t(key.code & ~scanCode::breakBit) : uint8_t(key.code | scanCode::breakBit);
-    k.waiting.push_back({code, key.hasWord, key.word});
+    k.waiting.push_back(code);
     return true;
 }
 
@@ -183,7 +179,7 @@ void updateKeyboard(Machine& m) {
     if (k.commandByte & COMMAND_BYTE_IRQ) raiseIrq(m, kKeyboardIrq);
 }
 
-KeyByte keyboardReadOutput(Machine& m) {
+uint8_t keyboardReadOutput(Machine& m) {
     m.keyboard.outputFull = false;
     return m.keyboard.output;
 }

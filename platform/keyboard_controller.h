@@ -13,7 +13,6 @@
 namespace scanCode {
 constexpr uint8_t extendedPrefix = 0xE0;   // the next byte is a key of the enhanced keyboard
 constexpr uint8_t breakBit = 0x80;         // set in the byte of a key going up
-constexpr uint8_t none = 0x00;             // what a key word without a key of its own is sent with
 constexpr uint8_t acknowledge = 0xFA;      // the keyboard's answer to a command
 constexpr uint8_t selfTestPassed = 0xAA;
 constexpr uint8_t echo = 0xEE;
@@ -27,15 +26,13 @@ constexpr uint8_t scrollLock = 0x46;
 constexpr uint8_t insert = 0x52;
 }  // namespace scanCode
 
-// A key going down or up: its set-1 code (with the E0 prefix when
-// extended), and for a key that types, the BIOS key word the host's tables
-// give for it with the modifiers and locks of the moment.
+// A key going down or up, as the keyboard reports it: its set-1 code,
+// sent after the E0 prefix for the keys the enhanced keyboard added. What
+// the key means is the firmware's business (INT 09h), as on a PC.
 struct KeyTransition {
-    uint8_t code = 0;        // scanCode::none: no key of its own, only the word
+    uint8_t code = 0;        // the make code, without the break bit
     bool extended = false;
     bool down = true;
-    bool hasWord = false;
-    uint16_t word = 0;
 };
 
 // The most bytes the keyboard holds while nobody reads them: far more
@@ -52,6 +49,6 @@ bool keyboardTransition(Machine& m, const KeyTransition& key);
 // over, the keyboard sends its next one and raises IRQ 1.
 void updateKeyboard(Machine& m);
 // What a read of 60h does: the byte, and the output buffer empty again.
-KeyByte keyboardReadOutput(Machine& m);
+uint8_t keyboardReadOutput(Machine& m);
 // True when the keyboard holds nothing and the last byte has been taken.
 bool keyboardIdle(const Machine& m);

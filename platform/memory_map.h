@@ -57,6 +57,7 @@ constexpr uint16_t memorySizeKb = 0x13;      // word: conventional memory in KB
 constexpr uint16_t shiftFlags = 0x17;        // byte: bit 0 right Shift, 1 left Shift, 2 Ctrl, 3 Alt,
                                              //       4 Scroll, 5 Num, 6 Caps lock, 7 Insert
 constexpr uint16_t shiftFlags2 = 0x18;       // byte: keys held down
+constexpr uint16_t altKeypad = 0x19;         // byte: the code Alt and the keypad digits compose; 0 none
 constexpr uint16_t kbdBufferHead = 0x1A;     // word: offset of the next key to read
 constexpr uint16_t kbdBufferTail = 0x1C;     // word: offset where the next key goes
 constexpr uint16_t kbdBuffer = 0x1E;         // 16 key words, 1Eh..3Dh

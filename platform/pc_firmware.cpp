@@ -362,12 +362,25 @@ uint16_t biosMemorySize() { return machine().bios16(bda::memorySizeKb); }
 
 // The buffer is a ring of words between 40:80h and 40:82h; head == tail
 // means empty, so one word always stays unused and a full ring holds 15.
-bool keyboardPeek(uint16_t* word) {
+uint16_t standardKeyWord(uint16_t word) {
+    constexpr uint8_t ENHANCED = 0xE0;   // the enhanced keys' mark, in either byte
+    constexpr uint8_t MAIN_ENTER = 0x1C, MAIN_SLASH = 0x35;
+    uint8_t scan = uint8_t(word >> 8), character = uint8_t(word);
+    if (scan == ENHANCED) {
+        bool enter = character == keyChar::enter || character == 0x0A;
+        return uint16_t((enter ? MAIN_ENTER : MAIN_SLASH) << 8 | character);
+    }
+    if (character == ENHANCED && scan != 0) return uint16_t(scan << 8);
+    return word;
+}
+
+bool keyboardPeek(uint16_t* word, bool enhanced) {
     Machine& m = machine();
     m.pumpHost();
     uint16_t head = m.bios16(bda::kbdBufferHead);
     if (head != m.bios16(bda::kbdBufferTail)) {
-        if (word) *word = m.bios16(head);
+        uint16_t queued = m.bios16(head);
+        if (word) *word = enhanced ? queued : standardKeyWord(queued);
         m.pollFound();
         return true;
     }
@@ -375,7 +388,7 @@ bool keyboardPeek(uint16_t* word) {
     return false;
 }
 
-uint16_t keyboardRead() {
+uint16_t keyboardRead(bool enhanced) {
     Machine& m = machine();
     for (;;) {
         m.pumpHost();
@@ -386,7 +399,7 @@ uint16_t keyboardRead() {
             if (next >= m.bios16(bda::kbdBufferLimit)) next = m.bios16(bda::kbdBufferStart);
             m.setBios16(bda::kbdBufferHead, next);
             m.pollFound();
-            return word;
+            return enhanced ? word : standardKeyWord(word);
         }
         m.pollEmpty(PollKind::keyRead);
     }
@@ -530,11 +543,11 @@ void memorySizeInterrupt(CpuRegisters& r) { r.ax = biosMemorySize(); }
 void keyboardInterrupt(CpuRegisters& r) {
     switch (r.ah()) {
     case 0x00:
-    case 0x10: r.ax = keyboardRead(); break;
+    case 0x10: r.ax = keyboardRead(r.ah() == 0x10); break;
     case 0x01:
     case 0x11: {
         uint16_t word = 0;
-        r.zero = !keyboardPeek(&word);
+        r.zero = !keyboardPeek(&word, r.ah() == 0x11);
         if (!r.zero) r.ax = word;
         break;
     }
@@ -547,7 +560,10 @@ void keyboardInterrupt(CpuRegisters& r) {
         Machine& m = machine();
         uint8_t held = m.bios8(bda::shiftFlags2);
         uint8_t third = m.bios8(bda::keyboardStatus3);
-        uint8_t high = uint8_t((held & 0x03) | ((third & 0x0C)) | (held & 0x70) | ((held & 0x04) << 5));
+        uint8_t high = uint8_t((held & (heldFlag::leftCtrl | heldFlag::leftAlt)) |
+                               (third & (keyboardFlag3::rightCtrl | keyboardFlag3::rightAlt)) |
+                               (held & (heldFlag::scrollLock | heldFlag::numLock | heldFlag::capsLock)) |
+                               ((held & heldFlag::sysReq) << 5));
         r.ax = uint16_t(high << 8 | keyboardShiftFlags());
         break;
     }

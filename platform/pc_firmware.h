@@ -120,7 +120,8 @@ constexpr uint8_t escape = 0x1B;      // also Ctrl+[
 constexpr uint8_t space = 0x20;       // the first character that is typed
 }  // namespace keyChar
 
-// The shift-flag byte at 40:17h.
+// The shift-flag byte at 40:17h, which the keyboard's interrupt keeps
+// from the keys' make and break codes.
 namespace shiftFlag {
 constexpr uint8_t rightShift = 0x01;
 constexpr uint8_t leftShift = 0x02;
@@ -130,13 +131,38 @@ constexpr uint8_t scrollLock = 0x10;
 constexpr uint8_t numLock = 0x20;
 constexpr uint8_t capsLock = 0x40;
 constexpr uint8_t insert = 0x80;      // toggled by each press of Insert
+constexpr uint8_t shifts = rightShift | leftShift;
+constexpr uint8_t locks = scrollLock | numLock | capsLock;
 }  // namespace shiftFlag
+// The second shift-flag byte at 40:18h: which of the keys are held.
+namespace heldFlag {
+constexpr uint8_t leftCtrl = 0x01;
+constexpr uint8_t leftAlt = 0x02;
+constexpr uint8_t sysReq = 0x04;
+constexpr uint8_t scrollLock = 0x10;
+constexpr uint8_t numLock = 0x20;
+constexpr uint8_t capsLock = 0x40;
+constexpr uint8_t insert = 0x80;
+}  // namespace heldFlag
+// The enhanced keyboard's status byte at 40:96h.
+namespace keyboardFlag3 {
+constexpr uint8_t lastWasE0 = 0x02;   // the byte before was the E0 prefix
+constexpr uint8_t rightCtrl = 0x04;
+constexpr uint8_t rightAlt = 0x08;
+constexpr uint8_t enhancedKeyboard = 0x10;
+}  // namespace keyboardFlag3
 
 // Waits for a key and takes it: the character code in the low byte, the
-// scan code in the high byte.
-uint16_t keyboardRead();
+// scan code in the high byte. The standard read (enhanced false, 16h/00h)
+// gives the enhanced keyboard's own keys as the older keyboard's words
+// (standardKeyWord); the enhanced read (16h/10h) gives them as queued.
+uint16_t keyboardRead(bool enhanced = false);
 // True when a key waits; its word goes to *word, the key stays queued.
-bool keyboardPeek(uint16_t* word);
+bool keyboardPeek(uint16_t* word, bool enhanced = false);
+// A queued word as the standard read gives it: the grey cursor keys
+// (character E0h) with character 00h, the keypad's Enter and / (scan code
+// E0h) with the main keys' scan codes.
+uint16_t standardKeyWord(uint16_t word);
 uint8_t keyboardShiftFlags();
 // The keyboard hardware's side: queues a key word at the tail. A full
 // buffer drops the key and returns false.
@@ -174,7 +200,8 @@ void printerInterrupt(CpuRegisters& regs);   // 17h
 void clockInterrupt(CpuRegisters& regs);     // 1Ah
 // The hardware interrupts. 08h counts the tick; its stub goes on into ROM
 // code that calls 1Ch and ends the interrupt. 09h takes the keyboard's
-// byte from 60h into the shift flags and the buffer and ends the interrupt.
+// byte from 60h into the shift flags and the buffer and ends the interrupt
+// (keyboard_bios.cpp).
 void timerInterrupt(CpuRegisters& regs);               // 08h
 void keyboardHardwareInterrupt(CpuRegisters& regs);    // 09h
 void systemServicesInterrupt(CpuRegisters& regs);      // 15h

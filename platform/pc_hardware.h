@@ -57,21 +57,12 @@ struct SystemTimer {
     PortWriteHandler channel2Control = nullptr;   // what takes control words for channel 2 (the speaker)
 };
 
-// A byte the keyboard sends, with the key word the host's key tables give
-// for it when it is the make code of a key that types one (or the Alt
-// release that ends a keypad code).
-struct KeyByte {
-    uint8_t code = 0;
-    bool hasWord = false;
-    uint16_t word = 0;
-};
-
 // The 8042 keyboard controller at 60h/64h and the keyboard behind it.
 // The keyboard sends one byte at a time: the next is sent once the one in
 // the output buffer has been read and its interrupt has ended.
 struct KeyboardController {
-    std::deque<KeyByte> waiting;   // bytes the keyboard holds, oldest first
-    KeyByte output;                // 60h: the byte last sent
+    std::deque<uint8_t> waiting;   // bytes the keyboard holds, oldest first
+    uint8_t output = 0;            // 60h: the byte last sent
     bool outputFull = false;       // 64h bit 0: the byte in 60h has not been read
     uint8_t lastPolled = 0;        // what the program's last read of 60h gave it
     bool disabled = false;         // 64h commands ADh/AEh: the keyboard may not send

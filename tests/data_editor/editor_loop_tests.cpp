@@ -131,6 +131,16 @@ const KeyCase KEY_CASES[] = {
      }},
 };
 
+// Stores a word at the buffer's tail as a program's INT 16h 05h does: the
+// way a word no key of the keyboard gives reaches the editor.
+void storeKeyWord(Machine& m, uint16_t word) {
+    uint16_t tail = m.bios16(bda::kbdBufferTail);
+    uint16_t next = uint16_t(tail + 2);
+    if (next >= m.bios16(bda::kbdBufferLimit)) next = m.bios16(bda::kbdBufferStart);
+    m.setBios16(tail, word);
+    m.setBios16(bda::kbdBufferTail, next);
+}
+
 }  // namespace
 
 TEST(editorLoop, everyRowOfTheKeyTableDoesItsOwnThing) {
@@ -158,7 +168,11 @@ TEST(editorLoop, otherKeysChangeNothing) {
         AtEntry2 a;
         std::vector<uint8_t> before = a.run.user.screenMemory();
         if (k.name) a.run.user.key(k.name);
-        else a.run.user.keyWord(k.word);
+        else {
+            storeKeyWord(a.run.m(), k.word);
+            a.run.user.idle();
+            ASSERT_EQ(a.run.m().bios16(bda::kbdBufferHead), a.run.m().bios16(bda::kbdBufferTail)) << "read";
+        }
         std::string what = k.name ? k.name : "word " + std::to_string(k.word);
         EXPECT_EQ(a.run.user.screenMemory(), before) << what;
         expectPlace(a.run, START, "ignored key");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/bios_keys.h"
 #include "host/headless_driver.h"
 #include "host/key_map.h"
 #include "host/session.h"
@@ -49,16 +50,30 @@ struct RegisterPrograms {
     }
 } registerPrograms;
 
-// What the window's keyboard gives for a host key pressed with Shift or not.
-uint16_t windowWord(HostKey key, bool shift) {
-    HostKeyboard kb;
-    HostModifiers mods;
-    mods.leftShift = shift;
-    return hostKeyDown(kb, key, mods, false).value_or(0);
+// A host key as the window posts it, with Shift held or not.
+void windowKey(Session& s, HostKey key, bool shift) {
+    auto post = [&](HostKey k, bool down) {
+        PhysicalKey p = physicalKeyOf(k);
+        s.pushKeyTransition({p.code, p.extended, down});
+    };
+    if (shift) post(hostKey::leftShift, true);
+    post(key, true);
+    post(key, false);
+    if (shift) post(hostKey::leftShift, false);
+    s.runUntilIdle();
+}
+
+bool sameTransitions(const std::vector<KeyTransition>& a, const std::vector<KeyTransition>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].code != b[i].code || a[i].extended != b[i].extended || a[i].down != b[i].down) return false;
+    return true;
 }
 
 }  // namespace
 
+// A script's keys and the window's are the same key transitions, so the
+// firmware makes the same words of them.
 TEST(headlessDriver, typedTextAndNamedKeysAreTheWindowsWords) {
     TempDir dir;
     Session s(headlessSettings(dir));
@@ -66,15 +81,54 @@ TEST(headlessDriver, typedTextAndNamedKeysAreTheWindowsWords) {
     HeadlessDriver user(s);
     user.idle();
     user.type("aZ1 ");
-    user.keys({"Enter", "F1", "Shift+Tab"});
+    user.keys({"Enter", "F1", "Shift+Tab", "Up"});
     user.key("Esc");
     ASSERT_TRUE(s.ended());
-    const std::vector<uint16_t> expected = {
-        windowWord('a', false), windowWord('z', true), windowWord('1', false), windowWord(' ', false),
-        windowWord(hostKey::enter, false), windowWord(hostKey::f1, false), windowWord(hostKey::tab, true)};
-    EXPECT_EQ(wordsRead, expected);
+    const std::vector<uint16_t> scripted = wordsRead;
+
+    TempDir windowDir;
+    Session w(headlessSettings(windowDir));
+    w.start("KEYLOG.EXE");
+    w.runUntilIdle();
+    windowKey(w, 'a', false);
+    windowKey(w, 'z', true);
+    windowKey(w, '1', false);
+    windowKey(w, ' ', false);
+    windowKey(w, hostKey::enter, false);
+    windowKey(w, hostKey::f1, false);
+    windowKey(w, hostKey::tab, true);
+    windowKey(w, hostKey::up, false);
+    windowKey(w, hostKey::escape, false);
+    ASSERT_TRUE(w.ended());
+    EXPECT_EQ(scripted, wordsRead);
     // Scan codes and all: 'a' is 1E61h, not a bare 0061h.
-    EXPECT_EQ(wordsRead[0], 0x1E61);
+    EXPECT_EQ(scripted, (std::vector<uint16_t>{0x1E61, 0x2C5A, 0x0231, 0x3920, 0x1C0D, 0x3B00, 0x0F00, 0x4800}));
+
+    // And the transitions themselves: Shift down, Tab down, Tab up, Shift up.
+    std::string why;
+    std::optional<KeyChord> chord = keyChordForName("Shift+Tab", &why);
+    ASSERT_TRUE(chord) << why;
+    std::vector<KeyTransition> named = chordTransitions(*chord, true), up = chordTransitions(*chord, false);
+    named.insert(named.end(), up.begin(), up.end());
+    PhysicalKey shift = physicalKeyOf(hostKey::leftShift), tab = physicalKeyOf(hostKey::tab);
+    EXPECT_TRUE(sameTransitions(named, {{shift.code, shift.extended, true}, {tab.code, tab.extended, true},
+                                        {tab.code, tab.extended, false}, {shift.code, shift.extended, false}}));
+}
+
+// Typed characters beyond the US keys come through Alt and the keypad,
+// and control characters only through Alt too: 01h is not Ctrl+A's 1E01h.
+TEST(headlessDriver, typedCharactersBeyondTheKeysComeThroughAltAndTheKeypad) {
+    TempDir dir;
+    Session s(headlessSettings(dir));
+    s.start("KEYLOG.EXE");
+    HeadlessDriver user(s);
+    user.idle();
+    user.type("\x82\x01\xE0\n");
+    user.key("CapsLock");
+    user.type("aA");
+    user.key("Esc");
+    ASSERT_TRUE(s.ended());
+    EXPECT_EQ(wordsRead, (std::vector<uint16_t>{0x0082, 0x0001, 0x00E0, 0x1C0D, 0x1E61, 0x1E41}));
 }
 
 TEST(headlessDriver, longTextLosesNoKeyToTheFullBuffer) {

@@ -1,13 +1,16 @@
-// The window's keyboard and mouse without a window: host keys with their
-// modifiers to BIOS key words, Alt + keypad entry, the Insert toggle and the
-// shift flags; window pixels to mouse driver coordinates, and the driver's
-// ranges applied to them through a session.
+// The window's keyboard and mouse without a window: host keys are the PC
+// keys of key_map's table, posted as their transitions, and the firmware
+// makes them into the IBM BIOS's words, Alt + keypad codes, the Insert
+// toggle and the shift flags (checked here through a headless session, as
+// the window's keys reach it); window pixels to mouse driver coordinates,
+// and the driver's ranges applied to them through a session.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <optional>
 #include <thread>
 
+#include "host/bios_keys.h"
 #include "host/headless_driver.h"
 #include "host/key_map.h"
 #include "host/screenshot.h"
@@ -23,23 +26,24 @@ namespace {
 // Modifier sets, or-ed together in the table.
 constexpr int NONE = 0, LSHIFT = 1, RSHIFT = 2, CTRL = 4, ALT = 8, NUM = 16, CAPS = 32, SCROLL = 64;
 
-HostModifiers mods(int set) {
-    HostModifiers m;
-    m.leftShift = set & LSHIFT;
-    m.rightShift = set & RSHIFT;
-    m.ctrl = set & CTRL;
-    m.alt = set & ALT;
-    m.numLock = set & NUM;
-    m.capsLock = set & CAPS;
-    m.scrollLock = set & SCROLL;
-    return m;
+// The host keys held for a modifier set, in the order pressed.
+struct HeldHostKey {
+    int modifier;
+    HostKey key;
+};
+constexpr HeldHostKey HELD_HOST_KEYS[] = {
+    {LSHIFT, hostKey::leftShift}, {RSHIFT, hostKey::rightShift}, {CTRL, hostKey::leftCtrl}, {ALT, hostKey::leftAlt}};
+
+uint8_t lockBits(int set) {
+    return uint8_t((set & NUM ? shiftFlag::numLock : 0) | (set & CAPS ? shiftFlag::capsLock : 0) |
+                   (set & SCROLL ? shiftFlag::scrollLock : 0));
 }
 
 struct KeyCase {
     const char* what;
     HostKey key;
     int modifiers;
-    std::optional<uint16_t> word;
+    std::optional<uint16_t> word;   // as the standard read (16h/00h) gives it
 };
 
 // The words of the IBM BIOS tables for a US keyboard.
@@ -48,7 +52,8 @@ const KeyCase KEY_CASES[] = {
     {"Enter", hostKey::enter, NONE, 0x1C0D},
     {"keypad Enter", hostKey::keypadEnter, NONE, 0x1C0D},
     {"Ctrl+Enter", hostKey::enter, CTRL, 0x1C0A},
-    {"Alt+keypad Enter", hostKey::keypadEnter, ALT, 0x1C00},
+    {"Alt+Enter", hostKey::enter, ALT, 0x1C00},
+    {"Alt+keypad Enter", hostKey::keypadEnter, ALT, 0xA600},   // the enhanced keyboard's own word
     {"Tab", hostKey::tab, NONE, 0x0F09},
     {"Shift+Tab", hostKey::tab, LSHIFT, 0x0F00},
     {"Backspace", hostKey::backspace, NONE, 0x0E08},
@@ -58,6 +63,7 @@ const KeyCase KEY_CASES[] = {
     {"Left", hostKey::left, NONE, 0x4B00},
     {"Right", hostKey::right, NONE, 0x4D00},
     {"Ctrl+Left", hostKey::left, CTRL, 0x7300},
+    {"Alt+Left", hostKey::left, ALT, 0x9B00},
     {"Home", hostKey::home, NONE, 0x4700},
     {"Ctrl+Home", hostKey::home, CTRL, 0x7700},
     {"End", hostKey::end, NONE, 0x4F00},
@@ -67,6 +73,7 @@ const KeyCase KEY_CASES[] = {
     {"Ins", hostKey::insert, NONE, 0x5200},
     {"Del", hostKey::del, NONE, 0x5300},
     {"Shift+Del", hostKey::del, RSHIFT, 0x5300},
+    {"Up with Num Lock: the cursor block ignores it", hostKey::up, NUM, 0x4800},
     {"F1", hostKey::f1, NONE, 0x3B00},
     {"Shift+F1", hostKey::f1, LSHIFT, 0x5400},
     {"Ctrl+F1", hostKey::f1, CTRL, 0x5E00},
@@ -115,7 +122,28 @@ const KeyCase KEY_CASES[] = {
     {"keypad *", hostKey::keypadMultiply, NONE, 0x372A},
     {"keypad /", hostKey::keypadDivide, NONE, 0x352F},
     {"Shift alone", hostKey::leftShift, LSHIFT, std::nullopt},
-    {"Caps Lock alone", hostKey::capsLock, CAPS, std::nullopt},
+    {"Caps Lock alone", hostKey::capsLock, NONE, std::nullopt},
+};
+
+// The grey keys and the keypad's Enter and / as the enhanced read
+// (16h/10h) gives them, E0h and all, beside what the standard read makes
+// of them.
+struct EnhancedCase {
+    const char* what;
+    HostKey key;
+    int modifiers;
+    uint16_t enhanced, standard;
+};
+const EnhancedCase ENHANCED_CASES[] = {
+    {"Up", hostKey::up, NONE, 0x48E0, 0x4800},
+    {"keypad 8", hostKey::keypad8, NONE, 0x4800, 0x4800},
+    {"Shift+Del", hostKey::del, LSHIFT, 0x53E0, 0x5300},
+    {"Ctrl+Left", hostKey::left, CTRL, 0x73E0, 0x7300},
+    {"Alt+End", hostKey::end, ALT, 0x9F00, 0x9F00},
+    {"keypad Enter", hostKey::keypadEnter, NONE, 0xE00D, 0x1C0D},
+    {"Ctrl+keypad Enter", hostKey::keypadEnter, CTRL, 0xE00A, 0x1C0A},
+    {"keypad /", hostKey::keypadDivide, NONE, 0xE02F, 0x352F},
+    {"a", 'a', NONE, 0x1E61, 0x1E61},
 };
 
 std::string hex(std::optional<uint16_t> w) {
@@ -125,19 +153,70 @@ std::string hex(std::optional<uint16_t> w) {
     return text;
 }
 
-// Feeds Alt, the keypad digits and Alt's release; returns every word given.
-std::vector<uint16_t> altEntry(HostKeyboard& kb, std::initializer_list<HostKey> digits, int lockState = NONE) {
-    std::vector<uint16_t> words;
-    auto keep = [&](std::optional<uint16_t> w) {
-        if (w) words.push_back(*w);
-    };
-    keep(hostKeyDown(kb, hostKey::leftAlt, mods(ALT | lockState), false));
-    for (HostKey d : digits) {
-        keep(hostKeyDown(kb, d, mods(ALT | lockState), false));
-        keep(hostKeyUp(kb, d));
+// Every key word the program reads, by the read its tail names ("10" for
+// the enhanced one); it never ends by itself.
+std::vector<uint16_t> wordsRead;
+int keyLogger(std::string_view tail) {
+    bool enhanced = tail == " 10";
+    for (;;) wordsRead.push_back(keyboardRead(enhanced));
+}
+
+// A session whose keyboard is driven as the window drives it: the PC key
+// of each host key (physicalKeyOf) going down and up, the host's locks
+// through the firmware's own entry.
+struct WindowKeyboard {
+    explicit WindowKeyboard(const char* tail = "") : session(headlessSettings(dir)), user(session) {
+        registerNativeProgram("KEYLOG.EXE", keyLogger, 16);
+        session.start("KEYLOG.EXE", tail);
+        user.idle();
     }
-    keep(hostKeyUp(kb, hostKey::leftAlt));
-    return words;
+    void post(HostKey key, bool down) {
+        PhysicalKey k = physicalKeyOf(key);
+        ASSERT_NE(k.code, 0) << key;
+        session.pushKeyTransition({k.code, k.extended, down});
+    }
+    void hold(int modifiers, bool down) {
+        for (const HeldHostKey& h : HELD_HOST_KEYS)
+            if (modifiers & h.modifier) post(h.key, down);
+    }
+    // The key pressed and released with the modifiers held and the locks
+    // set; the words the program read.
+    std::vector<uint16_t> press(HostKey key, int modifiers) {
+        session.syncLocks(lockBits(modifiers));
+        wordsRead.clear();
+        hold(modifiers, true);
+        post(key, true);
+        user.idle();
+        post(key, false);
+        hold(modifiers, false);
+        user.idle();
+        session.syncLocks(0);
+        return wordsRead;
+    }
+    // Alt, the keypad digits and Alt's release; every word given.
+    std::vector<uint16_t> altEntry(std::initializer_list<HostKey> digits, int locks = NONE) {
+        session.syncLocks(lockBits(locks));
+        wordsRead.clear();
+        post(hostKey::leftAlt, true);
+        for (HostKey d : digits) {
+            post(d, true);
+            post(d, false);
+        }
+        post(hostKey::leftAlt, false);
+        user.idle();
+        session.syncLocks(0);
+        return wordsRead;
+    }
+    uint8_t flags() { return session.machine().bios8(bda::shiftFlags); }
+    TempDir dir;
+    Session session;
+    HeadlessDriver user;
+};
+
+std::optional<uint16_t> only(const std::vector<uint16_t>& words) {
+    if (words.empty()) return std::nullopt;
+    EXPECT_EQ(words.size(), 1u);
+    return words.front();
 }
 
 // A program that confines the pointer to a box and waits for a key.
@@ -164,49 +243,78 @@ int flagWatcher(std::string_view) {
 }  // namespace
 
 TEST(key_map, everyTableRowGivesTheBiosWord) {
-    for (const KeyCase& c : KEY_CASES)
-        EXPECT_EQ(hex(keyWordFor(c.key, mods(c.modifiers))), hex(c.word)) << c.what;
+    WindowKeyboard kb;
+    for (const KeyCase& c : KEY_CASES) {
+        EXPECT_EQ(hex(only(kb.press(c.key, c.modifiers))), hex(c.word)) << c.what;
+        EXPECT_EQ(kb.flags() & ~shiftFlag::insert, 0) << c.what << ": every key let go again";
+    }
+}
+
+TEST(key_map, enhancedReadGivesTheGreyKeysWithTheirMark) {
+    // One session at a time: the machine a service works on is the last made.
+    {
+        WindowKeyboard enhanced(" 10");
+        for (const EnhancedCase& c : ENHANCED_CASES)
+            EXPECT_EQ(hex(only(enhanced.press(c.key, c.modifiers))), hex(c.enhanced)) << c.what;
+    }
+    WindowKeyboard standard;
+    for (const EnhancedCase& c : ENHANCED_CASES)
+        EXPECT_EQ(hex(only(standard.press(c.key, c.modifiers))), hex(c.standard)) << c.what;
 }
 
 TEST(key_map, keyDownGivesTheTableWordAndRepeats) {
-    HostKeyboard kb;
-    EXPECT_EQ(hex(hostKeyDown(kb, 'g', mods(NONE), false)), "2267");
-    EXPECT_EQ(hex(hostKeyDown(kb, 'g', mods(NONE), true)), "2267");
-    EXPECT_EQ(hex(hostKeyUp(kb, 'g')), "none");
-    EXPECT_EQ(hex(hostKeyDown(kb, hostKey::f1, mods(LSHIFT), false)), "5400");
+    WindowKeyboard kb;
+    // The host's auto-repeat sends the make code again, as the keyboard's does.
+    kb.post('g', true);
+    kb.post('g', true);
+    kb.user.idle();
+    EXPECT_EQ(wordsRead, (std::vector<uint16_t>{0x2267, 0x2267}));
+    kb.post('g', false);
+    kb.user.idle();
+    EXPECT_EQ(wordsRead.size(), 2u);
+    EXPECT_EQ(hex(only(kb.press(hostKey::f1, LSHIFT))), "5400");
 }
 
 TEST(key_map, altWithKeypadDigitsComposesACharacterOnRelease) {
-    HostKeyboard kb;
+    WindowKeyboard kb;
+    using Words = std::vector<uint16_t>;
     // 130 is é in the PC's character set; it comes without a scan code.
-    EXPECT_EQ(altEntry(kb, {hostKey::keypad1, hostKey::keypad3, hostKey::keypad0}), std::vector<uint16_t>{0x0082});
+    EXPECT_EQ(kb.altEntry({hostKey::keypad1, hostKey::keypad3, hostKey::keypad0}), Words{0x0082});
     // Codes below 80h come the same way, without the key's scan code.
-    EXPECT_EQ(altEntry(kb, {hostKey::keypad6, hostKey::keypad5}), std::vector<uint16_t>{0x0041});
+    EXPECT_EQ(kb.altEntry({hostKey::keypad6, hostKey::keypad5}), Words{0x0041});
     // Num Lock does not matter, and keypad 5 is a digit like the others.
-    EXPECT_EQ(altEntry(kb, {hostKey::keypad2, hostKey::keypad5, hostKey::keypad5}, NUM), std::vector<uint16_t>{0x00FF});
+    EXPECT_EQ(kb.altEntry({hostKey::keypad2, hostKey::keypad5, hostKey::keypad5}, NUM), Words{0x00FF});
     // The code is a byte: 300 wraps to 44.
-    EXPECT_EQ(altEntry(kb, {hostKey::keypad3, hostKey::keypad0, hostKey::keypad0}), std::vector<uint16_t>{0x002C});
+    EXPECT_EQ(kb.altEntry({hostKey::keypad3, hostKey::keypad0, hostKey::keypad0}), Words{0x002C});
     // 256 wraps to 0, which gives no key.
-    EXPECT_TRUE(altEntry(kb, {hostKey::keypad2, hostKey::keypad5, hostKey::keypad6}).empty());
+    EXPECT_TRUE(kb.altEntry({hostKey::keypad2, hostKey::keypad5, hostKey::keypad6}).empty());
     // Alt pressed and released alone gives nothing.
-    EXPECT_TRUE(altEntry(kb, {}).empty());
+    EXPECT_TRUE(kb.altEntry({}).empty());
     // A digit-row key with Alt is an ordinary Alt key, not entry.
-    EXPECT_EQ(hex(hostKeyDown(kb, hostKey::leftAlt, mods(ALT), false)), "none");
-    EXPECT_EQ(hex(hostKeyDown(kb, '5', mods(ALT), false)), "7C00");
-    EXPECT_EQ(hex(hostKeyUp(kb, hostKey::leftAlt)), "none");
+    EXPECT_EQ(kb.altEntry({'5'}), Words{0x7C00});
+    // The grey keys are no keypad digits: Alt+Home is a key of its own.
+    EXPECT_EQ(kb.altEntry({hostKey::home, hostKey::keypad6, hostKey::keypad5}), (Words{0x9700, 0x0041}));
+    // The code is the firmware's, at 40:19h, and gone once given.
+    EXPECT_EQ(kb.session.machine().bios8(bda::altKeypad), 0);
 }
 
 TEST(key_map, insertTogglesBitSevenOncePerPress) {
-    HostKeyboard kb;
-    EXPECT_EQ(shiftFlagsFor(kb, mods(NONE)), 0x00);
-    EXPECT_EQ(hex(hostKeyDown(kb, hostKey::insert, mods(NONE), false)), "5200");
-    EXPECT_EQ(shiftFlagsFor(kb, mods(NONE)), 0x80);
-    hostKeyDown(kb, hostKey::insert, mods(NONE), true);   // auto-repeat: no toggle
-    EXPECT_EQ(shiftFlagsFor(kb, mods(NONE)), 0x80);
-    hostKeyDown(kb, hostKey::keypad0, mods(NONE), false); // keypad 0 without Num Lock is Insert
-    EXPECT_EQ(shiftFlagsFor(kb, mods(NONE)), 0x00);
-    hostKeyDown(kb, hostKey::keypad0, mods(NUM), false);  // with Num Lock it types 0
-    EXPECT_EQ(shiftFlagsFor(kb, mods(NONE)), 0x00);
+    WindowKeyboard kb;
+    EXPECT_EQ(kb.flags(), 0x00);
+    kb.post(hostKey::insert, true);
+    kb.user.idle();
+    EXPECT_EQ(kb.flags(), 0x80);
+    kb.post(hostKey::insert, true);   // auto-repeat: no toggle
+    kb.post(hostKey::insert, false);
+    kb.user.idle();
+    EXPECT_EQ(kb.flags(), 0x80);
+    kb.press(hostKey::keypad0, NONE);  // keypad 0 without Num Lock is Insert
+    EXPECT_EQ(kb.flags(), 0x00);
+    EXPECT_EQ(hex(only(kb.press(hostKey::keypad0, NUM))), "5230");   // with Num Lock it types 0
+    EXPECT_EQ(kb.flags(), 0x00);
+    // Ctrl+Insert is a key of its own (9200h), no toggle.
+    EXPECT_EQ(hex(only(kb.press(hostKey::insert, CTRL))), "9200");
+    EXPECT_EQ(kb.flags(), 0x00);
 }
 
 TEST(key_map, shiftFlagsFollowModifiersAndLocks) {
@@ -218,8 +326,33 @@ TEST(key_map, shiftFlagsFollowModifiersAndLocks) {
         {RSHIFT, 0x01}, {LSHIFT, 0x02}, {CTRL, 0x04}, {ALT, 0x08}, {SCROLL, 0x10},
         {NUM, 0x20},    {CAPS, 0x40},   {LSHIFT | RSHIFT | CTRL | ALT | NUM, 0x2F},
     };
-    HostKeyboard kb;
-    for (const FlagCase& c : cases) EXPECT_EQ(shiftFlagsFor(kb, mods(c.modifiers)), c.flags) << c.modifiers;
+    WindowKeyboard kb;
+    for (const FlagCase& c : cases) {
+        kb.session.syncLocks(lockBits(c.modifiers));
+        kb.hold(c.modifiers, true);
+        kb.user.idle();
+        EXPECT_EQ(kb.flags(), c.flags) << c.modifiers;
+        // The lamps follow the locks: Scroll, Num, Caps in bits 0-2.
+        EXPECT_EQ(kb.session.machine().bios8(bda::keyboardLeds) & 0x07, c.flags >> 4) << c.modifiers;
+        kb.hold(c.modifiers, false);
+        kb.session.syncLocks(0);
+        kb.user.idle();
+        EXPECT_EQ(kb.flags(), 0) << c.modifiers << " let go";
+    }
+}
+
+// The locks' sync sets only the locks: Insert and the keys held stay the
+// firmware's.
+TEST(key_map, lockSyncLeavesInsertAndHeldKeysAlone) {
+    WindowKeyboard kb;
+    kb.post(hostKey::insert, true);
+    kb.post(hostKey::insert, false);
+    kb.post(hostKey::leftShift, true);
+    kb.user.idle();
+    kb.session.syncLocks(shiftFlag::capsLock | shiftFlag::numLock);
+    EXPECT_EQ(kb.flags(), 0x80 | 0x40 | 0x20 | 0x02);
+    kb.session.syncLocks(0);
+    EXPECT_EQ(kb.flags(), 0x80 | 0x02);
 }
 
 // The keyboard's own codes of the host's keys: what a program reading 60h
@@ -255,6 +388,7 @@ TEST(key_map, hostKeysAreThePcKeysTheySendCodesFor) {
         {"Caps Lock", hostKey::capsLock, 0x3A, false},
         {"Num Lock", hostKey::numLock, 0x45, false},
         {"Scroll Lock", hostKey::scrollLock, 0x46, false},
+        {"Pause: Break", hostKey::pause, 0x46, true},
         {"a key the PC has not", hostKey::fromUsage(0x68), 0x00, false},   // F13
     };
     for (const Case& c : cases) {
@@ -264,29 +398,52 @@ TEST(key_map, hostKeysAreThePcKeysTheySendCodesFor) {
     }
 }
 
-// A script's raw word goes in with the key that gives it.
+// A script's word goes in as the key that gives it, found in the
+// firmware's own table: the key whose word it is, else the one the
+// standard read gives as it; and the program reads the word back.
 TEST(key_map, keyWordsComeFromTheKeysThatGiveThem) {
     struct Case {
         uint16_t word;
         uint8_t code;
         bool extended;
+        int locks;
     };
     constexpr Case CASES[] = {
-        {0x1E61, 0x1E, false}, {0x1E00, 0x1E, false},   // a, Alt+A
-        {0x5400, 0x3B, false}, {0x5D00, 0x44, false},   // Shift+F1, Shift+F10
-        {0x6800, 0x3B, false}, {0x8500, 0x57, false},   // Alt+F1, F11
-        {0x8C00, 0x58, false}, {0x7800, 0x02, false},   // Alt+F12, Alt+1
-        {0x4800, 0x48, true},  {0x48E0, 0x48, true},    // Up, and its enhanced word
-        {0x4838, 0x48, false}, {0x8D00, 0x48, true},    // keypad 8, Ctrl+Up
-        {0x7300, 0x4B, true},  {0x9F00, 0x4F, true},    // Ctrl+Left, Alt+End
-        {0xA600, 0x1C, true},  {0x4A2D, 0x4A, false},   // Alt+keypad Enter, keypad -
-        {0x0082, 0x00, false}, {0x0000, 0x00, false},   // no key: a character beyond ASCII, nothing
+        {0x1E61, 0x1E, false, NONE}, {0x1E00, 0x1E, false, NONE},   // a, Alt+A
+        {0x1E41, 0x1E, false, CAPS},                                // A with Caps Lock: no Shift needed
+        {0x5400, 0x3B, false, NONE}, {0x5D00, 0x44, false, NONE},   // Shift+F1, Shift+F10
+        {0x6800, 0x3B, false, NONE}, {0x8500, 0x57, false, NONE},   // Alt+F1, F11
+        {0x8C00, 0x58, false, NONE}, {0x7800, 0x02, false, NONE},   // Alt+F12, Alt+1
+        {0x4800, 0x48, false, NONE}, {0x48E0, 0x48, true, NONE},    // keypad 8 (Up), and Up's enhanced word
+        {0x4800, 0x48, false, NUM},                                 // keypad 8 with Shift against Num Lock
+        {0x4838, 0x48, false, NONE}, {0x8D00, 0x48, false, NONE},   // keypad 8 with Shift, Ctrl+keypad 8
+        {0x7300, 0x4B, false, NONE}, {0x9F00, 0x4F, true, NONE},    // Ctrl+keypad 4, Alt+End
+        {0xA600, 0x1C, true, NONE},  {0x4A2D, 0x4A, false, NONE},   // Alt+keypad Enter, keypad -
+        {0xE00D, 0x1C, true, NONE},                                 // keypad Enter
     };
+    WindowKeyboard enhanced(" 10");
     for (const Case& c : CASES) {
-        PhysicalKey k = physicalKeyFor(c.word);
-        EXPECT_EQ(k.code, c.code) << std::hex << c.word;
-        EXPECT_EQ(k.extended, c.extended) << std::hex << c.word;
+        std::optional<std::vector<KeyTransition>> keys = keysForWord(c.word, lockBits(c.locks));
+        ASSERT_TRUE(keys) << std::hex << c.word;
+        // The key is the one struck between the modifiers, down then up.
+        const KeyTransition& key = (*keys)[keys->size() / 2 - 1];
+        EXPECT_EQ(key.code, c.code) << std::hex << c.word;
+        EXPECT_EQ(key.extended, c.extended) << std::hex << c.word;
+        enhanced.session.syncLocks(lockBits(c.locks));
+        wordsRead.clear();
+        enhanced.user.keyWord(c.word);
+        EXPECT_EQ(hex(only(wordsRead)), hex(c.word)) << "read back";
+        enhanced.session.syncLocks(0);
     }
+    // Scan code 0: the character through Alt and the keypad.
+    wordsRead.clear();
+    enhanced.user.keyWord(0x0082);
+    EXPECT_EQ(hex(only(wordsRead)), "0082");
+    // No key gives these.
+    EXPECT_FALSE(keysForWord(0x0000, 0));
+    EXPECT_FALSE(keysForWord(0xFF00, 0));
+    EXPECT_FALSE(keysForWord(0x1E62, 0));
+    EXPECT_THROW(enhanced.user.keyWord(0x0000), std::invalid_argument);
 }
 
 TEST(key_map, windowPixelsMapToDriverCoordinates) {
@@ -482,7 +639,10 @@ TEST(key_map, theDriverClampsMappedPointsToItsRanges) {
     EXPECT_TRUE(session.ended());
 }
 
-TEST(key_map, shiftFlagsReachARealTimeProgramAtItsPoll) {
+
+// The window's keys reach a program running in real time at its poll:
+// Insert struck, Shift and Alt held, Num Lock synced from the host.
+TEST(key_map, keysAndLocksReachARealTimeProgramAtItsPoll) {
     registerNativeProgram("FLAGS.EXE", flagWatcher, 16);
     TempDir dir;
     MachineSettings s;
@@ -490,9 +650,16 @@ TEST(key_map, shiftFlagsReachARealTimeProgramAtItsPoll) {
     s.drives.push_back({'C', dir.path()});
     Session session(s);
     session.start("FLAGS.EXE");
-    HostKeyboard kb;
-    hostKeyDown(kb, hostKey::insert, mods(NUM), false);
-    session.setShiftFlags(shiftFlagsFor(kb, mods(LSHIFT | ALT | NUM)));
+    session.syncLocks(shiftFlag::numLock);
+    struct Step {
+        HostKey key;
+        bool down;
+    };
+    for (Step step : {Step{hostKey::insert, true}, Step{hostKey::insert, false}, Step{hostKey::leftShift, true},
+                      Step{hostKey::leftAlt, true}}) {
+        PhysicalKey k = physicalKeyOf(step.key);
+        session.pushKeyTransition({k.code, k.extended, step.down});
+    }
     session.waitForEnd();
     EXPECT_EQ(session.exitCode(), 0x80 | 0x20 | 0x08 | 0x02);
 }

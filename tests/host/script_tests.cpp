@@ -1,16 +1,19 @@
-// Scripts: parsing with line-numbered errors, the key names and their BIOS
-// words, and whole headless runs of the zbmenu program on the check program.
+// Scripts: parsing with line-numbered errors, the key names and the BIOS
+// words the firmware makes of their keys, and whole headless runs of the zbmenu program on the check program.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 
-#include "host/bios_keys.h"
 #include "host/screenshot.h"
 #include "host/script.h"
+#include "host/session.h"
 #include "platform/machine.h"
+#include "platform/native_programs.h"
+#include "platform/pc_firmware.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -33,11 +36,26 @@ constexpr KeyCase KEY_CASES[] = {
     {"Alt+1", 0x7800},      {"Ctrl+Left", 0x7300},   {"Ctrl+Enter", 0x1C0A}, {"z", 0x2C7A},
 };
 
-uint16_t wordOfScriptKey(const std::string& name) {
-    std::istringstream in("key " + name + "\n");
-    ParsedScript s = parseScript(in);
-    EXPECT_TRUE(s.ok()) << s.error;
-    return s.commands.empty() ? 0 : s.commands[0].word;
+// Every key word the program reads (the standard read), for ever.
+std::vector<uint16_t> wordsRead;
+int keyLogger(std::string_view) {
+    for (;;) wordsRead.push_back(keyboardRead());
+}
+
+// What a script's line gives the program: its keys, made into words by
+// the firmware.
+std::vector<uint16_t> wordsOfScript(const std::string& text) {
+    registerNativeProgram("KEYLOG.EXE", keyLogger, 16);
+    std::istringstream in(text);
+    ParsedScript script = parseScript(in);
+    EXPECT_TRUE(script.ok()) << script.error;
+    TempDir dir;
+    Session session(headlessSettings(dir));
+    session.start("KEYLOG.EXE");
+    wordsRead.clear();
+    std::string error;
+    EXPECT_TRUE(runScript(session, script, &error)) << error;
+    return wordsRead;
 }
 
 std::string zbmenu() { return std::string(ZB_BINARY_DIR) + "/zbmenu"; }
@@ -60,7 +78,23 @@ int runZbmenu(const TempDir& dir, const std::string& script, const std::string& 
 }  // namespace
 
 TEST(script, keyNamesGiveTheBiosWords) {
-    for (const KeyCase& c : KEY_CASES) EXPECT_EQ(wordOfScriptKey(c.name), c.word) << c.name;
+    std::string text;
+    std::vector<uint16_t> expected;
+    for (const KeyCase& c : KEY_CASES) {
+        text += "key " + std::string(c.name) + "\n";
+        expected.push_back(c.word);
+    }
+    std::vector<uint16_t> words = wordsOfScript(text);
+    ASSERT_EQ(words.size(), expected.size());
+    for (std::size_t i = 0; i < words.size(); ++i) EXPECT_EQ(words[i], expected[i]) << KEY_CASES[i].name;
+}
+
+// A key word goes in as the key that gives it, with the locks as they
+// stand; the program reads the word itself.
+TEST(script, keyWordsArriveAsThemselves) {
+    EXPECT_EQ(wordsOfScript("keyword 0x5400\nkeyword 0x1E41\nkey CapsLock\nkeyword 0x1E41\nkeyword 0x1E61\n"
+                            "key NumLock\nkeyword 0x4800\nkeyword 0x4838\nkeyword 0x0082\n"),
+              (std::vector<uint16_t>{0x5400, 0x1E41, 0x1E41, 0x1E61, 0x4800, 0x4838, 0x0082}));
 }
 
 TEST(script, badLinesAreReportedWithTheirNumber) {
@@ -76,6 +110,9 @@ TEST(script, badLinesAreReportedWithTheirNumber) {
         {"\n\nwait 5 minutes\n", "line 3: expected: wait"},
         {"wait 5m\n", "line 1: a wait is"},
         {"keyword 1E61\n", "line 1: a key word is written 0xSSCC"},
+        {"keyword 0x0000\n", "line 1: no key of the keyboard gives the key word 0x0000"},
+        {"keyword 0x1E62\n", "line 1: no key of the keyboard gives the key word 0x1E62"},
+        {"key Ctrl+1\n", "line 1: the keyboard gives no key word for \"Ctrl+1\""},
         {"shot\n", "line 1: expected: shot FILE"},
     };
     for (const Case& c : cases) {

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "host/bios_keys.h"
 #include "host/headless_driver.h"
 #include "host/session.h"
 #include "platform/dos_services.h"
@@ -264,7 +263,8 @@ TEST(session, realTimeSessionTakesPostedKeys) {
     settings.clock = ClockMode::real;
     Session s(settings);
     s.start("SECONDS.EXE");
-    s.pushKey(biosWordForCharacter('a'));   // as the window posts it
+    s.pushKeyTransition({0x1E, false, true});   // A going down and up, as the window posts it
+    s.pushKeyTransition({0x1E, false, false});
     s.waitForEnd();
     EXPECT_TRUE(s.ended());
     EXPECT_EQ(s.exitCode(), 0);

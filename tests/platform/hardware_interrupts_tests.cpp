@@ -452,6 +452,53 @@ key:    db 0
     EXPECT_EQ(g.session->exitCode(), 0x1E);
 }
 
+// The intercept may change the byte, and the BIOS follows the byte it
+// hands back: a hook that makes A's make and break codes B's has the
+// program read B, its word and all, as a remapping utility would.
+TEST(hardware_interrupts, keyboardInterceptThatChangesTheByteChangesTheKey) {
+    const char* source = R"(
+        mov ax, 3515h
+        int 21h
+        mov [old], bx
+        mov [old+2], es
+        mov dx, hook
+        mov ax, 2515h
+        int 21h
+        xor ah, ah
+        int 16h
+        mov [got], ax
+        push ds
+        lds dx, [old]
+        mov ax, 2515h
+        int 21h
+        pop ds
+        mov dl, [got+1]
+        mov ah, 02h
+        int 21h
+        mov al, [got]
+        mov ah, 4Ch
+        int 21h
+hook:   cmp ah, 4Fh
+        jne chain
+        cmp al, 1Eh             ; A down becomes B down
+        jne up
+        mov al, 30h
+        jmp chain
+up:     cmp al, 9Eh             ; A up becomes B up
+        jne chain
+        mov al, 0B0h
+chain:  jmp far [cs:old]
+old:    dd 0
+got:    dw 0
+)";
+    Guest g(source);
+    ASSERT_FALSE(g.session->ended()) << g.session->failure();
+    g.user->key("a");
+    ASSERT_TRUE(g.session->ended()) << g.session->failure();
+    EXPECT_EQ(g.session->exitCode(), 'b');
+    EXPECT_EQ(g.session->consoleOutput(), "\x30");   // B's scan code in the word
+}
+
 // What 15h answers for the functions programs ask of an AT's BIOS here:
 // no extended memory, the rest not supported (carry, AH 86h).
 TEST(hardware_interrupts, systemServicesAnswerAsAnAtWithoutThem) {
@@ -541,8 +588,8 @@ TEST(hardware_interrupts, insertOnTheKeypadWithNumLockTypesAZero) {
     // leaves the Insert state alone; the cursor block's Ins toggles it.
     Guest g("again: xor ah, ah\nint 16h\njmp again\n");
     g.user->key("NumLock");
-    g.session->pushKeyTransition({scanCode::insert, false, true, true, 0x5230});
-    g.session->pushKeyTransition({scanCode::insert, false, false, false, 0});
+    g.session->pushKeyTransition({scanCode::insert, false, true});
+    g.session->pushKeyTransition({scanCode::insert, false, false});
     g.user->idle();
     EXPECT_EQ(g.m().bios8(bda::shiftFlags), FLAG_NUM);
     g.user->key("Ins");

@@ -103,16 +103,16 @@ TEST(interrupt_controller, keyboardAnswersItsCommandsThroughTheOutputBuffer) {
 
 TEST(interrupt_controller, keyboardSendsItsNextByteOnlyAfterTheLastWasTaken) {
     ActiveMachine a;
-    ASSERT_TRUE(keyboardTransition(a.m, {0x1E, false, true, true, 0x1E61}));
-    ASSERT_TRUE(keyboardTransition(a.m, {0x1E, false, false, false, 0}));
+    ASSERT_TRUE(keyboardTransition(a.m, {0x1E, false, true}));
+    ASSERT_TRUE(keyboardTransition(a.m, {0x1E, false, false}));
     updateKeyboard(a.m);
-    EXPECT_EQ(a.m.keyboard.output.code, 0x1E);
+    EXPECT_EQ(a.m.keyboard.output, 0x1E);
     acknowledgeIrq(a.m, kKeyboardIrq);
     // Read, but its interrupt still in service: the break waits.
     EXPECT_EQ(portIn(KBD_DATA), 0x1E);
     updateKeyboard(a.m);
-    EXPECT_EQ(a.m.keyboard.output.code, 0x1E);
+    EXPECT_EQ(a.m.keyboard.output, 0x1E);
     endIrq(a.m, kKeyboardIrq);
-    EXPECT_EQ(a.m.keyboard.output.code, 0x9E);
+    EXPECT_EQ(a.m.keyboard.output, 0x9E);
     EXPECT_TRUE(a.m.keyboard.outputFull);
 }

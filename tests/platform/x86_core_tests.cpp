@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "command/command_interpreter.h"
-#include "host/bios_keys.h"
 #include "host/headless_driver.h"
 #include "host/session.h"
 #include "platform/dos_internal.h"
@@ -208,7 +207,7 @@ none:   mov ax, 4C00h
 )";
     for (bool keyQueued : {false, true}) {
         GuestSession g(source);
-        if (keyQueued) g.session->pushKey(biosWordForCharacter('a'));   // typed before the program started
+        if (keyQueued) g.session->pushKey(0x1E61);   // a, typed before the program started
         Session& s = g.start();
         ASSERT_TRUE(s.ended()) << s.failure();
         EXPECT_EQ(s.exitCode(), keyQueued ? 1 : 0);

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "command/command_interpreter.h"
-#include "host/bios_keys.h"
 #include "host/headless_driver.h"
 #include "host/session.h"
 #include "platform/dos_internal.h"
@@ -108,7 +107,7 @@ Outcome runRunner(const Installation& install, std::string_view tail, uint16_t m
                   bool keyBeforeStart = false) {
     Session s(install.settings(memoryKb));
     // A key typed ahead, before the runner started.
-    if (keyBeforeStart) s.pushKey(biosWordForCharacter('x'));
+    if (keyBeforeStart) s.pushKey(0x2D78);   // x
     s.start("RES.COM", tail);
     HeadlessDriver user(s);
     user.idle();

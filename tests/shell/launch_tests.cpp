@@ -11,7 +11,6 @@
 #include "assets/program_palette.h"
 #include "data/icon_image.h"
 #include "data/menu_data.h"
-#include "host/bios_keys.h"
 #include "host/headless_driver.h"
 #include "host/session.h"
 #include "platform/dos_services.h"
@@ -150,7 +149,7 @@ TEST(launch, leavesTheKeyQueueTheTextModeAndItsColours) {
     Machine fresh(headlessSettings(dir));
     // Keys typed ahead, before the menu took them, are discarded by the new
     // head and tail.
-    run.session.pushKey(biosWordForCharacter('a'));
+    run.session.pushKey(0x1E61);   // a
     run.user.click(kLeftButton, 10, 10);
     ASSERT_TRUE(run.session.ended());
     const std::array<uint8_t, 24> expected = {0x1E, 0x00, 0x32, 0x00, 0x5A, 0x1E, 0x42, 0x30, 0x54, 0x34, 0x4D, 0x34,
