@@ -371,7 +371,13 @@ void dosBufferedInput(uint8_t* buffer) {
 bool dosInputStatus() {
     Machine& m = machine();
     checkCtrlC(m);
-    if (isConsole(STANDARD_INPUT)) return consoleInputReady();
+    if (isConsole(STANDARD_INPUT)) {
+        // The key this look finds may have come in while it looked (a
+        // Ctrl-C typed after its Ctrl): DOS looks at the key it reports.
+        if (!consoleInputReady()) return false;
+        checkCtrlC(m);
+        return consoleInputReady();
+    }
     DosResult r = dosHandleReady(STANDARD_INPUT, true);
     return !r.carry && r.ax != 0;
 }
