@@ -161,6 +161,34 @@ TEST(dos_console, ctrlCInALineGoesThroughVector23h) {
     EXPECT_EQ(fileText(handled.drive, "LINE.TXT"), "cd");
 }
 
+// A program that polls the input status (0Bh) and reads what it reports
+// with 07h, which looks for no Ctrl-C itself: a Ctrl-C typed as a user
+// types it, Ctrl going down before C, breaks at the status call that
+// finds it, through vector 23h.
+TEST(dos_console, inputStatusBreaksOnTheCtrlCItFinds) {
+    const char* source = R"(
+        mov dx, onbreak
+        mov ax, 2523h
+        int 21h
+again:  mov ah, 0Bh
+        int 21h
+        or al, al
+        jz again
+        mov ah, 07h
+        int 21h
+        mov ah, 4Ch
+        int 21h
+onbreak: mov ax, 4C05h
+        int 21h
+)";
+    GuestRun g;
+    assembleCom(g.drive, "PROG.COM", source);
+    Session& s = g.start("PROG.COM");
+    g.user->key("Ctrl+C");
+    ASSERT_TRUE(s.ended()) << s.failure();
+    EXPECT_EQ(s.exitCode(), 5);   // 3: the status let the Ctrl-C through to be read
+}
+
 // ---------------------------------------------------------------- the character functions
 
 // Reads two characters with the function and ends with them in AH (the
