@@ -139,6 +139,8 @@ void runBatchLine(InterpreterRun& run) {
     case BatchRead::end: popBatch(run); return;
     case BatchRead::line: break;
     }
+    // Before the expansion: the menu's launch handed off the line as it wrote it.
+    dosCommandLineBegins(f.path, raw);
     std::string line = expandBatchLine(run, f, raw);
     std::string_view text = line;
     while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);

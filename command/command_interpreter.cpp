@@ -337,6 +337,7 @@ void putHomeOnPath(InterpreterRun& run, const std::string& home) {
 
 // A line of the interpreter's own (the prompt's, /C's): a Ctrl-C abandons it.
 void executeGuarded(InterpreterRun& run, std::string_view line) {
+    dosCommandLineBegins("", line);
     try {
         execute(run, line);
     } catch (const CommandBroken&) {

@@ -36,8 +36,12 @@ const char HELP[] =
     "  --video vga|vga-mono|ega|cga   display adapter (default vga)\n"
     "  --mouse present|absent|no-driver|iret   mouse and driver (default present)\n"
     "  --drive L=DIR          host folder of drive L: (repeatable; default C: = this folder)\n"
+    "  --host-programs off|menu|all   which host executables on the drives DOS may run (default\n"
+    "                         off): none; only the one a menu entry names, started from the menu;\n"
+    "                         or any, with any arguments, from any DOS program or batch file\n"
     "  --demo                 C: is your copy of the demo installation, made on first use in\n"
-    "                         ~/.local/share/zbmenu/demo (or $XDG_DATA_HOME/zbmenu/demo)\n"
+    "                         ~/.local/share/zbmenu/demo (or $XDG_DATA_HOME/zbmenu/demo);\n"
+    "                         host programs run from the menu unless --host-programs says otherwise\n"
     "  --printer KIND         the printer on LPT1 (default: pdf in a window, none headless):\n"
     "                           pdf[:PATH]  each print job as a PDF: the file PATH (later jobs PATH-2, ...),\n"
     "                                       or files named by date and time in the folder PATH (default: here)\n"
@@ -70,6 +74,7 @@ struct Options {
     std::string tail;
     bool headless = false;
     bool printerChosen = false;
+    bool hostProgramsChosen = false;
     std::string script;
     WindowOptions window;
     bool demo = false;
@@ -245,6 +250,13 @@ bool parseOptions(int argc, char** argv, Options& o) {
             std::string dir = v.substr(2);
             if (access(dir.c_str(), R_OK | X_OK) != 0) return fail("cannot use " + dir + " as drive " + letter + ":");
             o.machine.drives.push_back({letter, dir});
+        } else if (arg == "--host-programs") {
+            if (!value(v)) return false;
+            if (v == "off") o.machine.hostPrograms = HostPrograms::off;
+            else if (v == "menu") o.machine.hostPrograms = HostPrograms::menu;
+            else if (v == "all") o.machine.hostPrograms = HostPrograms::all;
+            else return fail("--host-programs is off, menu or all");
+            o.hostProgramsChosen = true;
         } else if (arg == "--printer") {
             if (!value(v) || !parsePrinter(v, o.machine)) return false;
             o.printerChosen = true;
@@ -288,6 +300,8 @@ bool parseOptions(int argc, char** argv, Options& o) {
         std::string folder, error;
         if (!prepareUserDemo(folder, error)) return fail(error);
         o.machine.drives.push_back({'C', folder});
+        // The demo's own entries start Linux programs; nothing else may.
+        if (!o.hostProgramsChosen) o.machine.hostPrograms = HostPrograms::menu;
     }
     if (o.headless && o.script.empty()) return fail("--headless needs --script FILE");
     // A folder opens as a stream that reads nothing, which would run an empty script.

@@ -317,6 +317,8 @@ NamedDevice deviceNamed(std::string_view path) {
     return {};
 }
 
+bool namesDevice(std::string_view path) { return deviceNamed(path).device != DosDevice::none; }
+
 namespace {
 
 DosResult openDevice(Machine& m, DosDevice device) {

@@ -70,6 +70,10 @@ enum class PathUse : uint8_t {
 };
 
 ResolvedPath resolveDosPath(std::string_view path, PathUse use);
+// True when the path's last part, whatever its extension, is the name of
+// one of DOS's character devices (CON, NUL, CLOCK$, ...), which DOS finds
+// in every folder in place of any file.
+bool namesDevice(std::string_view path);
 // 36h's figures for drive d (0 = A) of machine m, which need not be the running one.
 DiskSpace diskSpaceOf(const Machine& m, int d);
 

@@ -274,6 +274,18 @@ DosResult dosExec(std::string_view program, std::string_view commandTail);
 // not fit its file (DOS's "Error in EXE file"), or a file that is no
 // program at all. True when the last exec refused the first.
 bool dosExecRefusedDamagedExe();
+// Called by the menu's launch once its batch file is written: the program
+// (a DOS path) that the line of the batch file runs, the batch file and
+// the line, without its line ending. Where the session runs host programs
+// from the menu only, this is the one host program exec may run, once,
+// from that line. Replaces what an earlier launch handed off.
+void dosHandOffProgram(std::string_view program, std::string_view batchFile, std::string_view line);
+// Called by the command interpreter before each line it runs: the batch
+// file it comes from (empty for a line typed or given with /C) and the
+// line as it stands there. The line the menu handed off is the only one
+// whose program may be the handed-off host program; the line after it
+// ends the hand-off.
+void dosCommandLineBegins(std::string_view batchFile, std::string_view line);
 // Ends the running program with the code; unwinds to the exec that started it.
 [[noreturn]] void dosTerminate(uint8_t code);
 // 31h: ends the program, which keeps the first paragraphs of its block

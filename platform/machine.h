@@ -31,6 +31,14 @@ enum class PrinterBackend : uint8_t { none, raw, pdf, lp };   // what is behind 
 enum class PaperSize : uint8_t { a4, letter };
 enum class ClockMode : uint8_t { real, virtualClock };
 enum class Mpu401Fitting : uint8_t { fluidsynth, none };   // what plays the MPU-401's MIDI
+// Which host executables on the drives DOS may run. A mapped folder that
+// holds a shell or an interpreter would otherwise hand the host to every
+// DOS program, with arguments of its choosing.
+enum class HostPrograms : uint8_t {
+    off,    // none: an exec of one answers 5, access denied
+    menu,   // only the one a menu launch handed to the command interpreter, once, from its batch line
+    all,    // any, with any arguments
+};
 
 struct DriveMapping {
     char letter = 'C';
@@ -63,6 +71,7 @@ struct MachineSettings {
     Mpu401Fitting mpu401 = Mpu401Fitting::fluidsynth;   // at 330h/331h; none: nothing answers there
     std::string soundfontPath;        // the General MIDI soundfont; empty: the system's default
     std::string audioOutPath;         // headless: the sound goes to this WAV file; empty: nowhere
+    HostPrograms hostPrograms = HostPrograms::off;
 };
 
 // ---------------------------------------------------------------- devices
@@ -244,6 +253,17 @@ struct FindState {
     uint64_t clock = 0;               // counts uses, for the least used row
 };
 
+// The host program the menu's last launch handed to the command
+// interpreter (dosHandOffProgram). Only the exec of that program from that
+// line of that batch file may run it under HostPrograms::menu; the first
+// program run after the hand-off, or the line after it, spends it.
+struct HostProgramHandOff {
+    std::string program;              // its host path; empty: nothing handed off
+    std::string batchFile;            // the host path of the batch file that runs it
+    std::string line;                 // the line that runs it, as the launch wrote it
+    bool lineRunning = false;         // the interpreter is running that line now
+};
+
 struct DosState {
     uint16_t currentPsp = 0;
     uint8_t* dta = nullptr;           // 43-byte find buffer, in machine memory or a program's own data
@@ -268,6 +288,7 @@ struct DosState {
     std::array<FarPtr, 2> execFcbs{}; // the FCBs copied into its prefix; null: made from its tail
     bool execFoundDamagedExe = false; // the last exec's error 11 was an .EXE whose header does not fit its file
     std::vector<LoadedRun> loadedRuns;   // loaded by 4B01h and not yet ended, oldest first
+    HostProgramHandOff handOff;
     // The console.
     uint8_t pendingScanCode = 0;      // 01h/07h/08h: an extended key's scan code, the next call's answer
     std::string consoleLine;          // a read of the console device: the rest of the line typed

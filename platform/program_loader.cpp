@@ -2,9 +2,10 @@
 // a child process of the session: started with an argument vector and
 // never through a shell, so nothing of a menu entry or its parameters is
 // ever interpreted by one. DOS images are handed to the x86 core, loaded
-// with the first of them. Depends on the DOS kernel's path resolution and
-// the session's host link (to notice a session closing while the child
-// runs). Allocates the child's argument vector for the length of its run.
+// with the first of them. Which host executables may run at all is the
+// session's choice (host_program_rule.h). Depends on the DOS kernel's path
+// resolution and the session's host link (to notice a session closing
+// while the child runs). Allocates the child's argument vector for the length of its run.
 #include "platform/program_loader.h"
 
 #include <fcntl.h>
@@ -25,6 +26,7 @@
 #include "platform/cp437.h"
 #include "platform/dos_internal.h"
 #include "platform/dos_services.h"
+#include "platform/host_program_rule.h"
 #include "platform/machine.h"
 
 #include "platform/x86_core.h"
@@ -211,7 +213,18 @@ ProgramKind programKindOf(const ResolvedPath& program) { return kindOf(program);
 
 bool loadAndRunProgram(const ResolvedPath& program, std::string_view commandTail, uint8_t* exitCode,
                        uint16_t* error) {
-    switch (kindOf(program)) {
+    // A device's name is the device in every folder, so a host file of that
+    // name is none of DOS's to run.
+    if (namesDevice(program.dosPath)) {
+        *error = dosError::fileNotFound;
+        return false;
+    }
+    ProgramKind kind = kindOf(program);
+    if (!externalProgramMayRun(program, kind == ProgramKind::hostExecutable)) {
+        *error = dosError::accessDenied;
+        return false;
+    }
+    switch (kind) {
     case ProgramKind::hostExecutable: return runHostProgram(program, commandTail, exitCode, error);
     case ProgramKind::dosImage: return runDosImage(program, commandTail, exitCode, error);
     case ProgramKind::unknown: break;

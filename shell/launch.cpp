@@ -1,6 +1,9 @@
 // A left press on a cell: the press effect, the parameter prompt, the batch
 // file ZBTMP.BAT (and RES.COM for runner entries), and the hand-off to the
-// command interpreter through the BIOS keyboard buffer.
+// command interpreter through the BIOS keyboard buffer, with the program
+// that the batch file runs told to DOS. Depends on the DOS, firmware and
+// mouse services and the display; allocates the program's name for the
+// hand-off.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -21,6 +24,8 @@ namespace {
 constexpr int kMaxParameters = 32;
 constexpr char BATCH_FILE[] = "ZBTMP.BAT";
 constexpr char RUNNER_FILE[] = "RES.COM";
+// What ends a command's name on a line, as the command interpreter cuts it.
+constexpr std::string_view PROGRAM_NAME_ENDS = " \t,;=+/";
 
 // Head 001Eh, tail 0032h and ten key words: "ZBTMP.BAT" and Enter. The scan
 // bytes are what the menu has always written; the command interpreter reads
@@ -44,6 +49,7 @@ static_assert(sizeof PROMPT_TEXT - 1 == 61);
 struct BatchText {
     std::array<char, 160> bytes{};
     int length = 0;
+    int programLineStart = 0, programLineEnd = 0;   // a plain launch's program line, without its line end
     void add(std::string_view s) {
         for (char c : s)
             if (length < int(bytes.size())) bytes[length++] = c;
@@ -133,6 +139,7 @@ bool plainLaunch(const MenuEntry& e, const Parameters& p, uint8_t pauseOnReturn,
     b.line(fieldText(e.Drive));
     b.add("CD");
     b.line(fieldText(e.Path));
+    b.programLineStart = b.length;
     if (isBatchFile(e)) b.add("CALL ");
     std::string_view name = fieldText(e.Name);
     if (e.Name[0] == '?') {
@@ -141,7 +148,9 @@ bool plainLaunch(const MenuEntry& e, const Parameters& p, uint8_t pauseOnReturn,
     } else {
         b.add(name);
     }
-    b.line(p.text());
+    b.add(p.text());
+    b.programLineEnd = b.length;
+    b.add("\r\n");
     if (pauseOnReturn) b.line("PAUSE");
     b.line("CD\\");
     b.line("ZB");
@@ -174,6 +183,20 @@ bool writeWholeFile(const char* name, const void* bytes, uint16_t count) {
     DosResult w = dosWrite(h.ax, bytes, count);
     bool closed = dosClose(h.ax).ok();
     return w.ok() && w.ax == count && closed;
+}
+
+// Tells DOS which program the batch file's program line runs: the first
+// word of the line in the entry's drive and directory, where the drive
+// and CD lines before it leave the interpreter. A session that runs host
+// programs from the menu only runs that one, from that line.
+void handOff(const MenuEntry& e, const BatchText& b) {
+    std::string_view line(b.bytes.data() + b.programLineStart, std::size_t(b.programLineEnd - b.programLineStart));
+    std::string program(fieldText(e.Drive));
+    std::string_view path = fieldText(e.Path);
+    program += path;
+    if (path.back() != '\\') program += '\\';
+    program += line.substr(0, line.find_first_of(PROGRAM_NAME_ENDS));
+    dosHandOffProgram(program, BATCH_FILE, line);
 }
 
 void backToThePage(bool textModeOn) {
@@ -230,6 +253,7 @@ void launchEntry(const Cell& cell) {
         backToThePage(textModeOn);
         return;
     }
+    if (!runner) handOff(entry, batch);
     videoSetMode(videoMode::text);
     restoreSystemPalette();
     // No key stroke may land half-way through the new head, tail and words.

@@ -49,6 +49,11 @@ MachineSettings headlessSettings(const TempDir& drive, DateTime clock) {
     return s;
 }
 
+MachineSettings runningHostPrograms(MachineSettings s) {
+    s.hostPrograms = HostPrograms::all;
+    return s;
+}
+
 // With the printer its settings name, as a session fits it.
 ActiveMachine::ActiveMachine(const MachineSettings& settings) : m(settings) {
     setActiveMachine(&m);

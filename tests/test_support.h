@@ -35,6 +35,9 @@ constexpr DateTime kTestClock{1995, 3, 14, 9, 30, 0};
 // A machine on the virtual clock, started at the given time, with drive C:
 // in the folder.
 MachineSettings headlessSettings(const TempDir& drive, DateTime clock = kTestClock);
+// The same settings with every host program on the drives allowed to run
+// (--host-programs all), for tests of what such a program gets and does.
+MachineSettings runningHostPrograms(MachineSettings s);
 
 // For tests that drive the platform's services directly, without a session:
 // the machine is the one the services act on while the guard lives.

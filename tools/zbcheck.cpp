@@ -1,7 +1,8 @@
 // zbcheck: checks a menu installation the way the menu, the command
 // interpreter and the runner will meet it, and lists, entry by entry, what
 // a launch would not find: the icon file, the drive, the directory, the
-// program, or the interpreter of a script. Nothing is run and nothing is
+// program, or the interpreter of a script; and the host programs that the
+// session's --host-programs setting would refuse to run. Nothing is run and nothing is
 // written: the entry's ZBTMP.BAT text comes from the menu's own launch code,
 // its lines are looked up by the command interpreter's own search, the
 // runner's steps are its DOS calls, and every name is resolved by the
@@ -56,13 +57,15 @@ constexpr char kBuiltinInterpreter[] = "Z:\\COMMAND.COM";
 constexpr std::size_t kScriptLineBytes = 256;  // the most of a "#!" line read
 
 const char USAGE[] =
-    "usage: zbcheck [--drive L=DIR]... [--json]\n"
+    "usage: zbcheck [--drive L=DIR]... [--host-programs off|menu|all] [--json]\n"
     "\n"
     "Checks the menu data file C:\\ZBMENU.DAT as the menu would meet it and lists, entry\n"
     "by entry, what a launch would not find: icon files, drives, directories, programs\n"
     "and the interpreters of host scripts. Nothing is run or written.\n"
     "  --drive L=DIR   host folder of drive L: (repeatable; default C: = this folder),\n"
     "                  as zbmenu takes it\n"
+    "  --host-programs off|menu|all   which host programs the session runs, as zbmenu\n"
+    "                  takes it (default off): an entry naming one it refuses is listed\n"
     "  --json          the result as JSON, for scripts\n"
     "  --version       the version\n"
     "Exit status: 0 when everything is found, 1 when something is not, 2 for a bad option.\n";
@@ -70,7 +73,9 @@ const char USAGE[] =
 // ---------------------------------------------------------------- problems
 
 // What was not found, by the names that JSON readers match on.
-enum class Kind : uint8_t { dataFile, restart, menuFolder, fields, icon, drive, directory, program, interpreter };
+enum class Kind : uint8_t {
+    dataFile, restart, menuFolder, fields, icon, drive, directory, program, interpreter, refused,
+};
 
 struct KindName {
     Kind kind;
@@ -81,8 +86,9 @@ constexpr KindName KIND_NAMES[] = {
     {Kind::dataFile, "data-file"}, {Kind::restart, "restart"},     {Kind::menuFolder, "menu-folder"},
     {Kind::fields, "fields"},      {Kind::icon, "icon"},           {Kind::drive, "drive"},
     {Kind::directory, "directory"}, {Kind::program, "program"},   {Kind::interpreter, "interpreter"},
+    {Kind::refused, "host-program"},
 };
-static_assert(std::size(KIND_NAMES) == 9);
+static_assert(std::size(KIND_NAMES) == 10);
 
 const char* kindName(Kind k) {
     for (const KindName& n : KIND_NAMES)
@@ -170,10 +176,29 @@ std::string scriptInterpreter(const std::string& hostPath) {
     return std::string(text.substr(0, text.find_first_of(" \t")));
 }
 
+// How exec meets the file: run by the command interpreter from the line
+// the menu wrote, or by a DOS program (the runner).
+enum class RunBy : uint8_t { menuLine, dosProgram };
+
+// Why the session's setting refuses a host program run so; empty when it runs.
+std::string refusal(RunBy by) {
+    switch (machine().settings.hostPrograms) {
+    case HostPrograms::off: return "--host-programs is off (menu runs it from the menu's own batch line)";
+    case HostPrograms::menu:
+        return by == RunBy::menuLine ? ""
+                                     : "--host-programs menu runs it only from the menu's own batch line, "
+                                       "not through the runner (drop the * from Name)";
+    case HostPrograms::all: return "";
+    }
+    return "";
+}
+
 // A file exec would run: a built-in program of Z:, a DOS image for the x86
-// core, or a host program whose script interpreter is there. kind says
-// what the file is to the launch (the program, or the runner's interpreter).
-void checkRunnable(Report& r, const EntryPlace& at, const std::string& dosPath, Kind kind = Kind::program) {
+// core, or a host program that the session's setting lets run and whose
+// script interpreter is there. kind says what the file is to the launch
+// (the program, or the runner's interpreter).
+void checkRunnable(Report& r, const EntryPlace& at, const std::string& dosPath, RunBy by,
+                   Kind kind = Kind::program) {
     std::string what = (kind == Kind::program ? "program " : "interpreter ") + utf8(dosPath);
     ResolvedPath p = resolveDosPath(dosPath, PathUse::existingFile);
     if (p.error || !p.exists || p.isDirectory) {
@@ -190,6 +215,10 @@ void checkRunnable(Report& r, const EntryPlace& at, const std::string& dosPath, 
         return;
     case ProgramKind::hostExecutable: break;
     }
+    if (std::string why = refusal(by); !why.empty()) {
+        add(r, at, Kind::refused, utf8(dosPath), "host program " + utf8(dosPath) + " is not run: " + why);
+        return;
+    }
     std::string interpreter = scriptInterpreter(p.hostPath);
     if (interpreter.empty()) return;
     std::string where = interpreter;
@@ -201,11 +230,11 @@ void checkRunnable(Report& r, const EntryPlace& at, const std::string& dosPath, 
 
 // What a command line of a batch file runs, checked as the interpreter
 // would run it in the current folder.
-void checkCommandLine(Report& r, const EntryPlace& at, std::string_view line, const std::string& path) {
+void checkCommandLine(Report& r, const EntryPlace& at, std::string_view line, const std::string& path, RunBy by) {
     CommandLookup c = lookUpCommand(line, path);
     if (c.kind == CommandLookup::builtin && c.name == "CALL") c = lookUpCommand(c.arguments, path);
     switch (c.kind) {
-    case CommandLookup::program: checkRunnable(r, at, c.name); return;
+    case CommandLookup::program: checkRunnable(r, at, c.name, by); return;
     case CommandLookup::batchFile: return;   // the interpreter reads it itself
     case CommandLookup::notFound: {
         bool extension = c.name.find('.') != std::string::npos;
@@ -254,7 +283,7 @@ void checkPlainLaunch(Report& r, const EntryPlace& at, const std::vector<std::st
         add(r, at, Kind::directory, utf8(dir), "directory " + utf8(dir) + " is not there");
         return;
     }
-    checkCommandLine(r, at, programLine, path);
+    checkCommandLine(r, at, programLine, path, RunBy::menuLine);
 }
 
 // The runner's steps on its command text: the drive of its first letter,
@@ -290,7 +319,7 @@ void checkRunnerLaunch(Report& r, const EntryPlace& at, std::string_view line, c
     bool batch = dot + 1 < text.size() && std::toupper(uint8_t(text[dot + 1])) == 'B';
     if (!batch) {
         std::string program(text.substr(0, text.find(' ')));
-        checkRunnable(r, at, program);
+        checkRunnable(r, at, program, RunBy::dosProgram);
         return;
     }
     // The runner names the interpreter by the old DOS path; where C: has
@@ -298,8 +327,8 @@ void checkRunnerLaunch(Report& r, const EntryPlace& at, std::string_view line, c
     ResolvedPath own = resolveDosPath(kRunnerInterpreter, PathUse::existingFile);
     std::string interpreter = !own.error && own.exists ? kRunnerInterpreter : kBuiltinInterpreter;
     std::size_t before = r.problems.size();
-    checkRunnable(r, at, interpreter, Kind::interpreter);
-    if (r.problems.size() == before) checkCommandLine(r, at, nameAndParameters, path);
+    checkRunnable(r, at, interpreter, RunBy::dosProgram, Kind::interpreter);
+    if (r.problems.size() == before) checkCommandLine(r, at, nameAndParameters, path, RunBy::dosProgram);
 }
 
 std::vector<std::string_view> batchLines(std::string_view text) {
@@ -461,7 +490,7 @@ bool fail(const std::string& message) {
     return false;
 }
 
-// --drive as zbmenu takes it, so one command line serves both.
+// --drive and --host-programs as zbmenu takes them, so one command line serves both.
 bool parseOptions(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -473,6 +502,13 @@ bool parseOptions(int argc, char** argv, Options& o) {
             std::exit(EXIT_ALL_FOUND);
         } else if (arg == "--json") {
             o.json = true;
+        } else if (arg == "--host-programs") {
+            if (i + 1 >= argc) return fail("--host-programs needs a value");
+            std::string v = argv[++i];
+            if (v == "off") o.machine.hostPrograms = HostPrograms::off;
+            else if (v == "menu") o.machine.hostPrograms = HostPrograms::menu;
+            else if (v == "all") o.machine.hostPrograms = HostPrograms::all;
+            else return fail("--host-programs is off, menu or all");
         } else if (arg == "--drive") {
             if (i + 1 >= argc) return fail("--drive needs a value");
             std::string v = argv[++i];

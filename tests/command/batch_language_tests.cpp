@@ -247,7 +247,7 @@ TEST(batchLanguage, aHostProgramReadsAndWritesTheRedirectedFiles) {
     chmod(drive.dir.file("CAT.SH").c_str(), 0755);
     writeHostFile(drive.dir.file("T.BAT"), "@ECHO OFF\r\nECHO dos first>OUT.TXT\r\nCAT.SH <IN.TXT >>OUT.TXT\r\n"
                                            "ECHO dos last>>OUT.TXT\r\n");
-    Session s(headlessSettings(drive.dir));
+    Session s(runningHostPrograms(headlessSettings(drive.dir)));
     s.start("COMMAND.COM", " /C T.BAT");
     HeadlessDriver(s).idle();
     ASSERT_TRUE(s.ended()) << s.consoleOutput();

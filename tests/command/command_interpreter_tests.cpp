@@ -402,7 +402,7 @@ TEST(commandInterpreter, searchTakesComThenExeThenBatAndTheCurrentFolderFirst) {
             else writeExecutable(dir.file(file), std::string("#!/bin/sh\nexit ") + (ext == "COM" ? "1" : "2") + "\n");
         }
         writeHostFile(dir.file("RUN.BAT"), "@PATH C:\\BIN;Z:\\\r\n@CODE 99\r\n@" + std::string(c.command) + "\r\n");
-        OneCommand run(headlessSettings(dir), "COMMAND.COM", " /C RUN");
+        OneCommand run(runningHostPrograms(headlessSettings(dir)), "COMMAND.COM", " /C RUN");
         ASSERT_TRUE(run.session.ended()) << c.what;
         bool notFound = run.session.consoleOutput().find("Bad command or file name") != std::string::npos;
         EXPECT_EQ(notFound, c.code < 0) << c.what;
@@ -452,7 +452,7 @@ TEST(commandInterpreter, hostProgramGetsItsArgumentsWithoutAShellInTheCurrentFol
     std::filesystem::create_directory(dir.file("sub"));
     std::string out = dir.file("args.txt");
     writeExecutable(dir.file("REPORT.SH"), reportingScript(out, 7));
-    Shell sh(headlessSettings(dir));
+    Shell sh(runningHostPrograms(headlessSettings(dir)));
     sh.line("CD SUB");
     sh.line("C:\\REPORT.SH one $(touch PWNED) ;rm `touch PWNED2` \"two\" *");
     std::vector<std::string> lines = linesOf(out);
@@ -487,7 +487,7 @@ TEST(commandInterpreter, hostExitStatusIsTheReturnCode) {
     };
     for (const Case& c : cases) {
         if (c.script) writeExecutable(dir.file("STATUS.SH"), std::string("#!/bin/sh\n") + c.script + "\n");
-        OneCommand run(headlessSettings(dir), "EXECREP.EXE", c.script ? " C:\\STATUS.SH" : " C:\\ELF.EXE");
+        OneCommand run(runningHostPrograms(headlessSettings(dir)), "EXECREP.EXE", c.script ? " C:\\STATUS.SH" : " C:\\ELF.EXE");
         ASSERT_TRUE(run.session.ended()) << (c.script ? c.script : "elf");
         EXPECT_EQ(run.session.exitCode(), c.code) << (c.script ? c.script : "elf");
     }
@@ -507,7 +507,7 @@ TEST(commandInterpreter, fileWithoutItsRunBitIsNoHostProgram) {
     };
     for (const Case& c : cases) {
         writeExecutable(dir.file(c.name), c.text, c.mode);
-        OneCommand run(headlessSettings(dir), "EXECREP.EXE", std::string(" C:\\") + c.name);
+        OneCommand run(runningHostPrograms(headlessSettings(dir)), "EXECREP.EXE", std::string(" C:\\") + c.name);
         EXPECT_EQ(run.session.exitCode(), 200 + dosError::invalidFormat) << c.name << " " << c.mode;
         EXPECT_FALSE(exists(out)) << c.name;
         std::filesystem::remove(dir.file(c.name));
@@ -534,7 +534,7 @@ TEST(commandInterpreter, sessionRunsTheLaunchAndComesBackToTheMenu) {
         writeExecutable(dir.file("APPS/HOST.SH"), "#!/bin/sh\ntouch \"" + dir.file("APPS/ran") + "\"\n");
         writeHostFile(dir.file("ZBTMP.BAT"), std::string(c.launch));
         writeHostFile(dir.file("ZB.BAT"), std::string("@ECHO OFF\r\nZBMENU\r\n"));
-        Session s(headlessSettings(dir));
+        Session s(runningHostPrograms(headlessSettings(dir)));
         s.start("ZBMENU.EXE");
         s.runUntilIdle();
         ASSERT_TRUE(s.ended()) << c.what << ": " << s.consoleOutput();

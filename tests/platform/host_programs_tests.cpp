@@ -1,8 +1,9 @@
 // What keeps DOS programs inside the virtual PC: a host file with a run
 // bit is read-only to every DOS call that could change it, files DOS makes
 // never get a run bit, a guest that rewrites a host script and runs it
-// gets access denied and runs nothing of its own, and the paths an
-// attacker tries reach nothing outside the drive.
+// gets access denied and runs nothing of its own, the paths an attacker
+// tries reach nothing outside the drive, and a host program named on the
+// DOS side runs only where the session's setting allows it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "command/command_interpreter.h"
 #include "host/session.h"
 #include "platform/dos_services.h"
 #include "platform/machine.h"
@@ -263,6 +265,7 @@ TEST(host_programs, aGuestThatRewritesAScriptAndRunsItRunsNothingOfItsOwn) {
     MachineSettings s;
     s.clock = ClockMode::virtualClock;
     s.drives.push_back({'C', drive.path()});
+    s.hostPrograms = HostPrograms::all;
     Session session(s);
     session.start("PROG.COM");
     ASSERT_TRUE(session.runUntilIdle());
@@ -363,4 +366,82 @@ TEST(host_programs, noPathReachesOutsideTheDrive) {
         }
     }
     setActiveMachine(nullptr);
+}
+
+// ---------------------------------------------------------------- the session's setting
+
+namespace {
+
+// Runs C:\HOST.SH with the tail "g": exit code 0 when it ran, else DOS's error.
+constexpr const char* EXEC_HOST_SCRIPT = R"(
+        mov dx, script
+        mov bx, params
+        mov [params + 4], cs
+        mov ax, 4B00h
+        int 21h
+        jc failed
+        mov ax, 4C00h
+        int 21h
+failed: mov ah, 4Ch             ; AL: the error
+        int 21h
+script:  db 'C:\HOST.SH', 0
+params:  dw 0, tail, 0, 0, 0, 0, 0
+tail:    db 2, ' g', 13
+)";
+
+const char* settingName(HostPrograms h) {
+    switch (h) {
+    case HostPrograms::off: return "off";
+    case HostPrograms::menu: return "menu";
+    case HostPrograms::all: return "all";
+    }
+    return "?";
+}
+
+}  // namespace
+
+// Whoever names a host program on the DOS side, only "all" runs it: "menu"
+// runs nothing but what the menu's launch handed off (launch_road_tests),
+// and a refusal is DOS's access denied, which the interpreter reports so.
+TEST(host_programs, runFromDosOnlyWhereTheSettingAllowsIt) {
+    struct Case {
+        const char* how;
+        const char* program;   // the session's first program and its tail
+        const char* tail;
+        const char* batch;     // T.BAT, or nullptr
+        const char* ran;       // what the script wrote when it ran
+    } cases[] = {
+        {"a batch line", "COMMAND.COM", " /C T.BAT", "@HOST.SH b\r\n", "ran b\n"},
+        {"a pipe in a batch line", "COMMAND.COM", " /C T.BAT", "@ECHO hi | HOST.SH p\r\n", "ran p\n"},
+        {"a command given with /C", "COMMAND.COM", " /C HOST.SH c", nullptr, "ran c\n"},
+        {"a guest's exec", "GUEST.COM", "", nullptr, "ran g\n"},
+    };
+    registerCommandInterpreter();
+    for (HostPrograms setting : {HostPrograms::off, HostPrograms::menu, HostPrograms::all}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.how << ", --host-programs " << settingName(setting));
+            TempDir drive;
+            writeHostFile(drive.file("HOST.SH"), std::string("#!/bin/sh\necho ran \"$@\" > RAN.TXT\n"));
+            chmod(drive.file("HOST.SH").c_str(), 0755);
+            if (c.batch) writeHostFile(drive.file("T.BAT"), std::string(c.batch));
+            assemble(drive, "GUEST.COM", EXEC_HOST_SCRIPT);
+            MachineSettings s = headlessSettings(drive);
+            s.hostPrograms = setting;
+            Session session(s);
+            session.start(c.program, c.tail);
+            ASSERT_TRUE(session.runUntilIdle());
+            ASSERT_TRUE(session.ended()) << session.failure();
+            bool runs = setting == HostPrograms::all;
+            EXPECT_EQ(hostExists(drive.file("RAN.TXT")), runs);
+            if (runs) {
+                EXPECT_EQ(asText(readHostFile(drive.file("RAN.TXT"))), c.ran);
+                EXPECT_EQ(session.consoleOutput().find("Access denied"), std::string::npos);
+            } else if (std::string(c.program) == "GUEST.COM") {
+                EXPECT_EQ(session.exitCode(), dosError::accessDenied);
+            } else {
+                EXPECT_NE(session.consoleOutput().find("Access denied\r\n"), std::string::npos)
+                    << session.consoleOutput();
+            }
+        }
+    }
 }

@@ -1,9 +1,11 @@
 // The whole road of a launch in one session: the menu writes ZBTMP.BAT and
 // queues its name, the command interpreter runs it, the program runs (a
 // guest .COM, a host script, a batch file, or through RES.COM), and ZB
-// brings the menu back on page 1.
+// brings the menu back on page 1; and a host program's hand-off, which the
+// session's setting makes the only way one runs.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -48,12 +50,19 @@ struct Road {
         writeHostFile(dir.file("GO.BAT"), std::string("@ECHO OFF\r\nECHO batch ran\r\n"));
     }
 
-    MachineSettings settings() const {
+    // Host programs run from the menu, as in the demo installation.
+    MachineSettings settings(HostPrograms hostPrograms = HostPrograms::menu) const {
         MachineSettings s = headlessSettings(dir);
         s.guestInstructionLimit = 50000000;
+        s.hostPrograms = hostPrograms;
         return s;
     }
 };
+
+bool fileExists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
 
 void expectMenuBackOnPageOne(Session& s, const char* what) {
     EXPECT_FALSE(s.ended()) << what << ": " << s.failure() << "\n" << s.consoleOutput();
@@ -98,5 +107,80 @@ TEST(launchRoad, guestProgramHostScriptBatchAndRunnerAllComeBackToTheMenu) {
         user.key("Esc");
         EXPECT_TRUE(s.ended()) << c.name;
         EXPECT_EQ(s.exitCode(), 0) << c.name;
+    }
+}
+
+// The menu's launch of a Linux program runs under "menu" and "all"; under
+// "off" the command interpreter says why it did not, and ZB brings the
+// menu back all the same.
+TEST(launchRoad, aHostProgramEntryRunsAsTheSettingAllows) {
+    struct Case {
+        HostPrograms setting;
+        const char* what;
+        bool runs;
+    } cases[] = {
+        {HostPrograms::off, "off", false},
+        {HostPrograms::menu, "menu", true},
+        {HostPrograms::all, "all", true},
+    };
+    for (const Case& c : cases) {
+        Road road("HOST.SH");
+        Session s(road.settings(c.setting));
+        s.start("ZBMENU.EXE");
+        HeadlessDriver user(s);
+        user.idle();
+        user.click(kLeftButton, 10, 10);
+        expectMenuBackOnPageOne(s, c.what);
+        EXPECT_EQ(fileExists(road.dir.file("HOSTRAN.TXT")), c.runs) << c.what;
+        bool denied = s.consoleOutput().find("Access denied\r\n") != std::string::npos;
+        EXPECT_EQ(denied, !c.runs) << c.what << s.consoleOutput();
+    }
+}
+
+// What the menu hands off is its own line, once: a second program on that
+// line, a program run before it, or a line written in its place by
+// something that ran in between gets access denied. ZB.BAT goes on after
+// the menu's line with whatever the case puts there, as an installation's
+// may, so the case comes between the second launch and its line.
+TEST(launchRoad, aHandOffIsSpentByItsOwnLineAndNothingElse) {
+    struct Case {
+        const char* what;
+        const char* afterMenu;       // ZB.BAT's lines after ZBMENU
+        const char* parameters;      // typed at the second launch's prompt
+        const char* hostFile;        // HOSTRAN.TXT afterwards, or nullptr for none
+    } cases[] = {
+        {"nothing in between", "", "b", "ran b\n"},
+        {"the same program again on the line", "", "b | HOST.SH c", "ran b\n"},
+        {"a DOS program in between", "HELLO.COM\r\n", "b", nullptr},
+        {"the batch file rewritten in between", "ECHO HOST.SH evil> ZBTMP.BAT\r\n", "b", nullptr},
+    };
+    for (const Case& c : cases) {
+        Road road("?HOST.SH");
+        writeHostFile(road.dir.file("ZB.BAT"), std::string("@ECHO OFF\r\nC:\r\nCD\\\r\nZBMENU\r\n") + c.afterMenu);
+        Session s(road.settings(HostPrograms::menu));
+        s.start("ZBMENU.EXE");
+        HeadlessDriver user(s);
+        user.idle();
+        // The first launch, from the menu the session started, meets nothing of ZB.BAT's.
+        user.click(kLeftButton, 10, 10);
+        user.type("a");
+        user.key("Enter");
+        expectMenuBackOnPageOne(s, c.what);
+        ASSERT_EQ(readHostFile(road.dir.file("HOSTRAN.TXT")), std::vector<uint8_t>({'r', 'a', 'n', ' ', 'a', '\n'}))
+            << c.what;
+        std::filesystem::remove(road.dir.file("HOSTRAN.TXT"));
+        std::size_t mark = s.consoleOutput().size();
+        user.click(kLeftButton, 10, 10);
+        user.type(c.parameters);
+        user.key("Enter");
+        std::string said = s.consoleOutput().substr(mark);
+        if (c.hostFile) {
+            std::vector<uint8_t> out = readHostFile(road.dir.file("HOSTRAN.TXT"));
+            EXPECT_EQ(std::string(out.begin(), out.end()), c.hostFile) << c.what;
+        } else {
+            EXPECT_FALSE(fileExists(road.dir.file("HOSTRAN.TXT"))) << c.what;
+        }
+        bool secondRuns = c.hostFile && std::string(c.parameters) == "b";
+        EXPECT_EQ(said.find("Access denied\r\n") != std::string::npos, !secondRuns) << c.what << said;
     }
 }

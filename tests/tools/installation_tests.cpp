@@ -200,7 +200,9 @@ TEST_F(Installed, demoCopyKeepsTheUsersChanges) {
 }
 
 TEST_F(Installed, zbcheckFindsEverythingOfTheInstalledDemo) {
-    RunResult r = shell(shellWord(at("bin/zbcheck")) + " --drive C=" + shellWord(at("share/zbmenu/demo")) + " 2>&1");
+    // With the setting zbmenu --demo starts it with.
+    RunResult r = shell(shellWord(at("bin/zbcheck")) + " --drive C=" + shellWord(at("share/zbmenu/demo")) +
+                        " --host-programs menu 2>&1");
     EXPECT_EQ(r.exitCode, 0) << r.output;
 }
 

@@ -100,6 +100,7 @@ struct Installation {
         writeHostFile(c + "/demo/NOBIT.SH", std::string("#!/bin/sh\necho never\n"));
         writeScript(c + "/demo/BAD.SH", "#!/no/such/interpreter\necho never\n");
         writeScript(d + "/OK.SH", "#!/bin/sh\necho fine\n");
+        writeScript(c + "/demo/FINE.SH", "#!/bin/sh\necho fine\n");
         // A pipe would keep a reader waiting for ever.
         mkfifo((c + "/PIPE.ICN").c_str(), 0644);
     }
@@ -138,7 +139,7 @@ const std::vector<EntryText> FIXTURE_ENTRIES = {
 TEST(zbcheck, listsWhatEachLaunchWouldNotFind) {
     Installation inst;
     writeMenuData(inst.c + "/ZBMENU.DAT", FIXTURE_ENTRIES);
-    RunResult r = runIn(inst.c, {"--drive", "D=" + inst.d});
+    RunResult r = runIn(inst.c, {"--drive", "D=" + inst.d, "--host-programs", "menu"});
     EXPECT_EQ(r.exitCode, EXIT_PROBLEMS);
     EXPECT_EQ(r.output,
               "C: is " + inst.c + "\n"
@@ -168,7 +169,7 @@ TEST(zbcheck, listsWhatEachLaunchWouldNotFind) {
 TEST(zbcheck, jsonGivesEachProblemItsPlaceKindAndName) {
     Installation inst;
     writeMenuData(inst.c + "/ZBMENU.DAT", FIXTURE_ENTRIES);
-    RunResult r = runIn(inst.c, {"--json", "--drive", "D=" + inst.d});
+    RunResult r = runIn(inst.c, {"--json", "--drive", "D=" + inst.d, "--host-programs", "menu"});
     EXPECT_EQ(r.exitCode, EXIT_PROBLEMS);
     nlohmann::json j = nlohmann::json::parse(r.output);
     EXPECT_EQ(j.at("drives"), (nlohmann::json{{"C", inst.c}, {"D", inst.d}}));
@@ -206,18 +207,19 @@ TEST(zbcheck, soundInstallationEndsWithStatusZero) {
     for (const EntryText& e : FIXTURE_ENTRIES)
         if (std::string(e.title).starts_with("Sound")) sound.push_back(e);
     writeMenuData(inst.c + "/ZBMENU.DAT", sound);
-    RunResult r = runIn(inst.c, {"--drive", "D=" + inst.d});
+    RunResult r = runIn(inst.c, {"--drive", "D=" + inst.d, "--host-programs", "menu"});
     EXPECT_EQ(r.exitCode, EXIT_ALL_FOUND) << r.output;
     EXPECT_EQ(r.output, "C: is " + inst.c + "\nD: is " + inst.d + "\n8 entries checked: everything is found\n");
-    r = runIn(inst.c, {"--drive", "D=" + inst.d, "--json"});
+    r = runIn(inst.c, {"--drive", "D=" + inst.d, "--json", "--host-programs", "menu"});
     EXPECT_EQ(r.exitCode, EXIT_ALL_FOUND);
     nlohmann::json j = nlohmann::json::parse(r.output);
     EXPECT_EQ(j.at("found"), true);
     EXPECT_TRUE(j.at("problems").empty());
 }
 
+// With the setting the demo is started with.
 TEST(zbcheck, theDemoInstallationHasEverything) {
-    RunResult r = runIn(std::string(ZB_BINARY_DIR) + "/demo", {});
+    RunResult r = runIn(std::string(ZB_BINARY_DIR) + "/demo", {"--host-programs", "menu"});
     EXPECT_EQ(r.exitCode, EXIT_ALL_FOUND) << r.output;
     EXPECT_NE(r.output.find("entries checked: everything is found"), std::string::npos) << r.output;
 }
@@ -254,10 +256,51 @@ TEST(zbcheck, installationAsAWhole) {
     }
 }
 
+// The entries that name host programs, checked under each setting as
+// zbmenu takes it: "off" (the default) refuses both, "menu" the one the
+// runner would start, "all" neither. A DOS program is never refused.
+TEST(zbcheck, listsTheHostProgramsTheSettingRefuses) {
+    const std::string OFF = "--host-programs is off (menu runs it from the menu's own batch line)";
+    const std::string RUNNER = "--host-programs menu runs it only from the menu's own batch line, not through the "
+                               "runner (drop the * from Name)";
+    struct Case {
+        std::vector<std::string> option;
+        std::string expected;   // after the drive lines
+    } cases[] = {
+        {{}, "1.1 \"Plain\": host program C:\\DEMO\\FINE.SH is not run: " + OFF + "\n"
+             "1.2 \"Runner\": host program C:\\DEMO\\FINE.SH is not run: " + OFF + "\n"
+             "3 entries checked: 2 not found\n"},
+        {{"--host-programs", "off"}, "1.1 \"Plain\": host program C:\\DEMO\\FINE.SH is not run: " + OFF + "\n"
+                                     "1.2 \"Runner\": host program C:\\DEMO\\FINE.SH is not run: " + OFF + "\n"
+                                     "3 entries checked: 2 not found\n"},
+        {{"--host-programs", "menu"}, "1.2 \"Runner\": host program C:\\DEMO\\FINE.SH is not run: " + RUNNER + "\n"
+                                      "3 entries checked: 1 not found\n"},
+        {{"--host-programs", "all"}, "3 entries checked: everything is found\n"},
+    };
+    for (const Case& c : cases) {
+        std::string what = c.option.empty() ? "default" : c.option[1];
+        Installation inst;
+        writeMenuData(inst.c + "/ZBMENU.DAT", {{1, 1, "Plain", "", "C:", "\\DEMO", "FINE.SH"},
+                                               {1, 2, "Runner", "", "C", "\\DEMO", "*FINE.SH"},
+                                               {1, 3, "Guest", "", "C:", "\\DEMO", "DICE.COM"}});
+        RunResult r = runIn(inst.c, c.option);
+        EXPECT_EQ(r.output, "C: is " + inst.c + "\n" + c.expected) << what;
+        EXPECT_EQ(r.exitCode, what == "all" ? EXIT_ALL_FOUND : EXIT_PROBLEMS) << what;
+        std::vector<std::string> json = c.option;
+        json.push_back("--json");
+        nlohmann::json j = nlohmann::json::parse(runIn(inst.c, json).output);
+        for (const auto& p : j.at("problems")) {
+            EXPECT_EQ(p.at("kind"), "host-program") << what;
+            EXPECT_EQ(p.at("missing"), "C:\\DEMO\\FINE.SH") << what;
+        }
+    }
+}
+
 TEST(zbcheck, refusesBadOptions) {
     TempDir dir;
     for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-             {"--drive"}, {"--drive", "Z=" + dir.path()}, {"--drive", "D=" + dir.file("none")}, {"--colour"}}) {
+             {"--drive"}, {"--drive", "Z=" + dir.path()}, {"--drive", "D=" + dir.file("none")}, {"--colour"},
+             {"--host-programs"}, {"--host-programs", "some"}}) {
         RunResult r = runIn(dir.path(), args);
         EXPECT_EQ(r.exitCode, EXIT_BAD_USAGE) << args[0];
         EXPECT_NE(r.output.find("zbcheck: "), std::string::npos) << r.output;
@@ -289,6 +332,7 @@ TEST(zbcheck, agreesWithWhatTheLaunchDoes) {
         {"Q", "\\DEMO", "*DICE.COM", "Invalid Drive!"},
         {"C", "\\DEMO", "*DICE", "Couldn't Shell!"},
         {"C", "\\DEMO", "*GONE.COM", "Couldn't Find Specified File!"},
+        {"C", "\\DEMO", "*FINE.SH", "Couldn't Shell!"},   // the runner is a DOS program
     };
     registerMenuProgram();
     registerCommandInterpreter();
@@ -297,7 +341,7 @@ TEST(zbcheck, agreesWithWhatTheLaunchDoes) {
         Installation inst;
         writeMenuData(inst.c + "/ZBMENU.DAT", {{1, 1, "Entry", "", c.drive, c.path, c.name}});
         bool found = std::string(c.launchSays) == "Hello from a guest" || std::string(c.launchSays) == "batch ran";
-        RunResult check = runIn(inst.c, {});
+        RunResult check = runIn(inst.c, {"--host-programs", "menu"});
         EXPECT_EQ(check.exitCode, found ? EXIT_ALL_FOUND : EXIT_PROBLEMS) << what << "\n" << check.output;
 
         MachineSettings s;
@@ -307,6 +351,7 @@ TEST(zbcheck, agreesWithWhatTheLaunchDoes) {
         s.guestInstructionLimit = 50000000;
         s.adlibFitted = false;
         s.mpu401 = Mpu401Fitting::none;
+        s.hostPrograms = HostPrograms::menu;
         Session session(s);
         session.start("ZBMENU.EXE");
         session.runUntilIdle();
