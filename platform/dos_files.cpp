@@ -13,11 +13,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -263,13 +265,57 @@ DosResult createFile(std::string_view name, uint8_t attributes, bool mayReplace)
     return success(claimHandle(m, handle, fd, openMode::readWrite, p));
 }
 
+// CLOCK$'s record, as DOS's clock driver reads and writes it: the days
+// since 1 January 1980 (a word), then minutes, hours, hundredths, seconds.
+constexpr uint16_t kClockRecordBytes = 6;
+constexpr std::chrono::sys_days CLOCK_DAY_ZERO{std::chrono::year{1980} / 1 / 1};
+
+std::array<uint8_t, kClockRecordBytes> clockRecord() {
+    DosDate date = dosGetDate();
+    DosTime time = dosGetTime();
+    std::chrono::year_month_day day{std::chrono::year{date.year}, std::chrono::month{date.month},
+                                    std::chrono::day{date.day}};
+    auto days = uint16_t((std::chrono::sys_days{day} - CLOCK_DAY_ZERO).count());
+    return {uint8_t(days), uint8_t(days >> 8), time.minute, time.hour, time.hundredths, time.second};
+}
+
+// Each read is the record from its start, as the driver hands it out.
+uint16_t readClock(uint8_t* bytes, uint16_t count) {
+    std::array<uint8_t, kClockRecordBytes> record = clockRecord();
+    uint16_t n = std::min(count, kClockRecordBytes);
+    std::memcpy(bytes, record.data(), n);
+    return n;
+}
+
+// A whole record sets the date and the time; fewer bytes, or a day or time
+// the clock cannot have, set nothing. Either way the bytes are taken.
+uint16_t writeClock(const uint8_t* bytes, uint16_t count) {
+    if (count < kClockRecordBytes) return count;
+    std::chrono::year_month_day day{CLOCK_DAY_ZERO + std::chrono::days{bytes[0] | bytes[1] << 8}};
+    DosTime time{bytes[3], bytes[2], bytes[5], bytes[4]};
+    if (time.hour <= 23 && time.minute <= 59 && time.second <= 59 && time.hundredths <= 99 &&
+        dosSetDate(uint16_t(int(day.year())), uint8_t(unsigned(day.month())), uint8_t(unsigned(day.day()))))
+        dosSetTime(time);
+    return count;
+}
+
+// LPT2, LPT3 and COM2..COM4 are ports this PC does not have. The BIOS
+// returns at once from a printer or serial call for a port whose address
+// it has none of, with the status it was given, no error bit among it;
+// DOS's printer and serial drivers take that as sent. So on DOS a write to
+// a missing port succeeds and goes nowhere, with no critical error for a
+// program to answer, and so it does here.
 DosResult writeDevice(const OpenFile& f, const uint8_t* bytes, uint16_t count) {
+    if (f.device == DosDevice::clock) return success(writeClock(bytes, count));
     for (uint16_t i = 0; i < count; ++i) {
         switch (f.device) {
         case DosDevice::console: consoleWrite(bytes[i]); break;
         case DosDevice::printer: printerPrintChar(0, bytes[i]); break;
         case DosDevice::nul:
         case DosDevice::aux:    // nothing listens on the serial port
+        case DosDevice::emptyPrinterPort:
+        case DosDevice::emptySerialPort:
+        case DosDevice::clock:
         case DosDevice::none: break;
         }
     }
@@ -279,6 +325,7 @@ DosResult writeDevice(const OpenFile& f, const uint8_t* bytes, uint16_t count) {
 // NUL reads as an empty file; no printer and no serial line answers.
 DosResult readDevice(const OpenFile& f, uint8_t* bytes, uint16_t count) {
     if (f.device == DosDevice::console) return success(consoleReadDevice(bytes, count, f.raw));
+    if (f.device == DosDevice::clock) return success(readClock(bytes, count));
     return success(0);
 }
 
@@ -289,9 +336,14 @@ struct DeviceName {
     DosDevice device;
 };
 constexpr DeviceName DEVICE_NAMES[] = {
-    {"CON", DosDevice::console}, {"NUL", DosDevice::nul},  {"PRN", DosDevice::printer},
-    {"LPT1", DosDevice::printer}, {"AUX", DosDevice::aux}, {"COM1", DosDevice::aux},
+    {"CON", DosDevice::console},           {"NUL", DosDevice::nul},
+    {"PRN", DosDevice::printer},           {"LPT1", DosDevice::printer},
+    {"LPT2", DosDevice::emptyPrinterPort}, {"LPT3", DosDevice::emptyPrinterPort},
+    {"AUX", DosDevice::aux},               {"COM1", DosDevice::aux},
+    {"COM2", DosDevice::emptySerialPort},  {"COM3", DosDevice::emptySerialPort},
+    {"COM4", DosDevice::emptySerialPort},  {"CLOCK$", DosDevice::clock},
 };
+static_assert(std::size(DEVICE_NAMES) == 12);
 
 }  // namespace
 
@@ -720,6 +772,7 @@ DosResult dosRename(std::string_view from, std::string_view to) {
 
 DosResult dosReplaceFile(std::string_view name, const void* bytes, uint32_t size) {
     Machine& m = machine();
+    if (namesDevice(name)) return failure(dosError::accessDenied);
     ResolvedPath p = resolveDosPath(name, PathUse::newFile);
     if (p.error) return failure(p.error);
     DriveState& d = m.dos.drives[p.drive];
@@ -827,6 +880,7 @@ namespace deviceInfo {
 constexpr uint16_t consoleInput = 0x0001;
 constexpr uint16_t consoleOutput = 0x0002;
 constexpr uint16_t nulDevice = 0x0004;
+constexpr uint16_t clockDevice = 0x0008;
 constexpr uint16_t fastOutput = 0x0010;    // the console takes INT 29h
 constexpr uint16_t raw = 0x0020;           // no line editing, no Ctrl-C
 constexpr uint16_t notAtEnd = 0x0040;      // input would not find the end of a file
@@ -842,8 +896,11 @@ uint16_t informationOf(const OpenFile& f) {
     switch (f.device) {
     case DosDevice::console: return device | notAtEnd | fastOutput | consoleOutput | consoleInput | rawBit;
     case DosDevice::nul: return device | nulDevice | rawBit;
-    case DosDevice::printer: return outputUntilBusy | device | notAtEnd | rawBit;
-    case DosDevice::aux: return device | notAtEnd | rawBit;
+    case DosDevice::printer:
+    case DosDevice::emptyPrinterPort: return outputUntilBusy | device | notAtEnd | rawBit;
+    case DosDevice::aux:
+    case DosDevice::emptySerialPort: return device | notAtEnd | rawBit;
+    case DosDevice::clock: return device | clockDevice | notAtEnd | rawBit;
     case DosDevice::none: break;
     }
     return uint16_t(driveOfFile(f) & fileDriveBits);
@@ -881,7 +938,10 @@ DosResult dosHandleReady(uint16_t handle, bool input) {
     case DosDevice::console: return success(consoleInputReady() ? READY : NOT_READY);
     case DosDevice::nul:
     case DosDevice::printer:
-    case DosDevice::aux: return success(NOT_READY);
+    case DosDevice::aux:
+    case DosDevice::emptyPrinterPort:
+    case DosDevice::emptySerialPort: return success(NOT_READY);
+    case DosDevice::clock: return success(READY);
     case DosDevice::none: break;
     }
     if (f->fd < 0) return success(NOT_READY);
@@ -913,6 +973,7 @@ DosResult dosMakeDir(std::string_view path) {
 // in it either: an entry DOS cannot see (a long host name) keeps it.
 DosResult dosRemoveDir(std::string_view path) {
     Machine& m = machine();
+    if (namesDevice(path)) return failure(dosError::accessDenied);
     ResolvedPath p = resolveDosPath(path, PathUse::directory);
     if (p.error) return failure(p.error == dosError::invalidDrive ? dosError::pathNotFound : p.error);
     if (p.dosName.empty() || m.dos.drives[p.drive].readOnly) return failure(dosError::accessDenied);

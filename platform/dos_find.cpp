@@ -260,9 +260,8 @@ DosResult dosFindFirst(std::string_view pattern, uint8_t attributes) {
     std::size_t nameStart = slash == std::string_view::npos ? driveBytes : slash + 1;
     ResolvedPath folder = resolveDosPath(pattern.substr(0, nameStart), PathUse::directory);
     if (folder.error) return failure(folder.error == dosError::invalidDrive ? dosError::pathNotFound : folder.error);
-    auto wanted = fcbPattern(pattern.substr(nameStart));
-    if (!wanted) return failure(dosError::fileNotFound);
-    // A device is found under its name in every folder, and only itself.
+    // A device is found under its name in every folder, and only itself,
+    // with the colon its name may carry ("PRN:"), which no file's may.
     std::string_view given = pattern.substr(nameStart);
     if (given.find_first_of("*?") == std::string_view::npos) {
         if (NamedDevice named = deviceNamed(pattern); named.device != DosDevice::none) {
@@ -272,6 +271,8 @@ DosResult dosFindFirst(std::string_view pattern, uint8_t attributes) {
             return success();
         }
     }
+    auto wanted = fcbPattern(pattern.substr(nameStart));
+    if (!wanted) return failure(dosError::fileNotFound);
 
     bool builtin = m.dos.drives[folder.drive].virtualPrograms;
     FindSearch& s = newSearch(m.dos.find);

@@ -172,7 +172,16 @@ constexpr int kFirstFileHandle = 5;   // 0..4 are the standard devices
 
 // What a handle stands for besides a file: the character devices, which
 // DOS finds under their names in every folder.
-enum class DosDevice : uint8_t { none, console, nul, printer, aux };
+enum class DosDevice : uint8_t {
+    none,             // a file on a drive
+    console,          // CON
+    nul,              // NUL
+    printer,          // PRN, LPT1: the printer the session fits
+    aux,              // AUX, COM1
+    emptyPrinterPort, // LPT2, LPT3: a port with no printer
+    emptySerialPort,  // COM2..COM4: a port with nothing on the line
+    clock,            // CLOCK$: the date and time as a 6-byte record
+};
 
 struct OpenFile {
     bool open = false;
