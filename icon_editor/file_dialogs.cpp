@@ -35,6 +35,7 @@ constexpr uint8_t NO_FILES_TEXT = 14;     // yellow
 constexpr uint8_t CURSOR_COLOUR = 4;      // red
 
 constexpr uint8_t ORDINARY_FILES = 0;     // no hidden or system files, no directories
+constexpr uint8_t OPEN_FOR_READING = 0;   // 3Dh's access mode
 constexpr uint32_t kLargestFile = 65000;  // bytes; a longer file is not read at all
 constexpr int kFieldChars = 8;
 // The field's name ends at its first space among this many bytes.
@@ -261,8 +262,9 @@ bool editFileName(IconEditorState& e, std::string_view extension) {
     return true;
 }
 
+// Opened for reading only: a file the user made read-only still loads.
 bool readWholeFile(std::string_view name, uint8_t* destination, uint16_t capacity, uint16_t* bytesRead) {
-    DosResult opened = dosOpen(name, 2);
+    DosResult opened = dosOpen(name, OPEN_FOR_READING);
     if (opened.carry) {
         showDiskError();
         return false;

@@ -4,6 +4,7 @@
 // rules), the whole-file read, the overwrite question, a full disk, and an
 // icon saved in the editor on its menu page.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -202,13 +203,11 @@ TEST(iconFileLoad, unreadableFilesShowTheDiskErrorAndLeaveTheIcon) {
         const char* name;
         std::string file;        // put on the drive, "" for none
         std::size_t bytes;
-        bool readOnly;
         int row;                 // the row pressed
     };
     const Case cases[] = {
-        {"a row below the last name gives the bare .ICN", "ONE.ICN", kIconBytes, false, 3},
-        {"a file longer than 65,000 bytes", "HUGE.ICN", 65001, false, 0},
-        {"a read-only file, which cannot be opened for writing too", "LOCKED.ICN", kIconBytes, true, 0},
+        {"a row below the last name gives the bare .ICN", "ONE.ICN", kIconBytes, 3},
+        {"a file longer than 65,000 bytes", "HUGE.ICN", 65001, 0},
     };
     for (const Case& c : cases) {
         for (const char* answer : {"held button", "key"}) {
@@ -216,7 +215,6 @@ TEST(iconFileLoad, unreadableFilesShowTheDiskErrorAndLeaveTheIcon) {
             IconImage icon = patternIcon(3);
             r.loadOnly(icon);
             r.put(c.file, std::vector<uint8_t>(c.bytes, 66));
-            if (c.readOnly) std::filesystem::permissions(r.path(c.file), std::filesystem::perms::owner_read);
             uint32_t bells = r.bells();
             r.key("L");
             r.press(rowAt(c.row));
@@ -236,6 +234,24 @@ TEST(iconFileLoad, unreadableFilesShowTheDiskErrorAndLeaveTheIcon) {
     r.press(rowAt(0));
     EXPECT_FALSE(r.diskErrorShown());
     EXPECT_EQ(r.preview(), filled(88));
+}
+
+// The load only reads: a file the user protected loads as any other,
+// and stays as it was.
+TEST(iconFileLoad, aReadOnlyFileLoads) {
+    FilePanelRun r;
+    IconImage icon = patternIcon(6);
+    r.put("LOCKED.ICN", bytesOf(icon));
+    ASSERT_EQ(chmod(r.path("LOCKED.ICN").c_str(), 0444), 0);
+    uint32_t bells = r.bells();
+    r.key("L");
+    r.press(rowAt(0));
+    EXPECT_FALSE(r.diskErrorShown());
+    EXPECT_EQ(r.bells(), bells);
+    EXPECT_EQ(r.preview(), icon);
+    EXPECT_TRUE(r.canvasShowsEditArea());
+    EXPECT_TRUE(r.dialogClosed());
+    EXPECT_EQ(r.bytes("LOCKED.ICN"), bytesOf(icon));
 }
 
 TEST(iconFileSave, theFieldFoldsCharactersAndKeepsToEightPlaces) {
@@ -259,6 +275,7 @@ TEST(iconFileSave, theFieldFoldsCharactersAndKeepsToEightPlaces) {
         {"a field that begins with a space", {"text: AB"}, " AB", ""},
         {"a folder in the name", {"text:SUB\\X"}, "SUB\\X", ""},
         {"a drive in the name", {"text:C:X"}, "C:X", ""},
+        {"the host's separator in the name", {"text:SUB/X"}, "SUB/X", ""},
     };
     for (const Case& c : cases) {
         FilePanelRun r;
