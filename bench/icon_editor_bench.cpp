@@ -5,6 +5,9 @@
 // routines are then called on the benchmark's thread against the same
 // screen memory. A drag step through the session, which adds handing
 // control to the program's thread and back, is measured for comparison.
+// The routines called directly work on a run record of the benchmark's
+// own: it holds only the scratch copy they draw from, which the running
+// program's record would hold just the same.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -65,9 +68,10 @@ BENCHMARK(refreshCanvasBench)->Unit(benchmark::kMicrosecond);
 // moves; the filled box over the whole drawing part is the most a step draws.
 void rubberBandStep(benchmark::State& state) {
     OpenEditor editor;
-    IconEditorState e;
+    RunRecord run;
+    IconEditorState e{run};
     e.currentTool = uint8_t(state.range(0));
-    saveDragBackup();
+    saveDragBackup(e);
     bool flip = false;
     for (auto _ : state) {
         showTrialShape(e, TOP_LEFT, flip ? BOTTOM_RIGHT : MIDDLE);
@@ -81,7 +85,8 @@ BENCHMARK(rubberBandStep)->Arg(1)->Arg(5)->Arg(7)->ArgName("tool")->Unit(benchma
 // target: each fill covers all of its 60 x 36 pixels.
 void fillEmptyDrawingArea(benchmark::State& state) {
     OpenEditor editor;
-    IconEditorState e;
+    RunRecord run;
+    IconEditorState e{run};
     uint8_t colour = 1;
     for (auto _ : state) {
         e.currentColour = colour;

@@ -1,19 +1,22 @@
 // What the data editor's files share: the editor's state for one visit, the
 // entry window and status routines every command ends with, and the
 // commands that the key and mouse tables of editor.cpp name. The editor is
-// entered through enterDataEditor (shell/menu.h). Depends on the menu's
-// state (MenuData, currentPage, lastClockSecond, the entry clipboard);
-// allocates nothing.
+// entered through enterDataEditor (run/run_record.h) with the run's
+// record, which every command reaches through its EditorState. Depends on
+// that record (MenuData, currentPage, lastClockSecond, the entry
+// clipboard); allocates nothing.
 #pragma once
 
 #include <cstdint>
 
 #include "data/menu_data.h"
+#include "run/run_record.h"
 
-// Set again on every entry. What outlives a visit lives in MenuState:
-// currentPage and lastClockSecond, which the menu shares, and the entry
-// clipboard.
+// Set again on every entry. What outlives a visit lives in the run's
+// record: currentPage and lastClockSecond, which the menu shares, and the
+// entry clipboard.
 struct EditorState {
+    RunRecord& run;                // the program's run, which the editor edits in place
     uint8_t cursorRow = 1;          // one of the field rows 1..5, 7..11, 13..17, 19..23
     uint8_t cursorColumn = 9;       // 9..28, field column 1..20
     uint8_t lastShiftFlags = 0xFF;  // the shift flags as last seen; bit 7 set = insert, clear = typeover

@@ -3,7 +3,7 @@
 // figures, the clock, the keyboard lamps, and the loop with its mouse areas
 // and its key table. The commands live in the other files of this folder.
 // Depends on the text-screen services, the firmware, the mouse driver, DOS's
-// clock and the menu's state; allocates nothing.
+// clock and the run's record; allocates nothing.
 #include <iterator>
 
 #include "data_editor/data_editor.h"
@@ -13,7 +13,6 @@
 #include "platform/dos_services.h"
 #include "platform/mouse_driver.h"
 #include "platform/pc_firmware.h"
-#include "shell/menu.h"
 
 namespace {
 
@@ -150,7 +149,7 @@ void copyTemplate() {
 int blockOf(const EditorState& e) { return e.cursorRow / kBlockRows; }
 
 MenuEntry& windowEntry(const EditorState& e, int block) {
-    return menu().menuData.entries[cursorEntryIndex(e) - blockOf(e) + block];
+    return e.run.menuData.entries[cursorEntryIndex(e) - blockOf(e) + block];
 }
 
 uint8_t* fieldBytes(MenuEntry& entry, int field) { return reinterpret_cast<uint8_t*>(&entry) + field * kFieldBytes; }
@@ -179,7 +178,7 @@ void putAt(TextCell c, uint8_t character) { putChar(c.row, c.column, character);
 // The colon blinks with the seconds; the digits and the date change only
 // with the minute, and only then is the date asked for.
 void updateClock(EditorState& e) {
-    MenuState& s = menu();
+    RunRecord& s = e.run;
     DosTime now = dosGetTime();
     if (now.second != s.lastClockSecond) {
         uint8_t colon = attributeAt(CLOCK_COLON) == COLON_HIDDEN ? COLON_SHOWN : COLON_HIDDEN;
@@ -241,9 +240,9 @@ NextScreen runEditorLoop(EditorState& e) {
 
 // ---------------------------------------------------------------- the window and status
 
-int cursorEntryIndex(const EditorState& e) { return (menu().currentPage - 1) * kEntriesPerPage + (e.entryNumber - 1); }
+int cursorEntryIndex(const EditorState& e) { return (e.run.currentPage - 1) * kEntriesPerPage + (e.entryNumber - 1); }
 
-MenuEntry& cursorEntry(const EditorState& e) { return menu().menuData.entries[cursorEntryIndex(e)]; }
+MenuEntry& cursorEntry(const EditorState& e) { return e.run.menuData.entries[cursorEntryIndex(e)]; }
 
 bool insertMode(const EditorState& e) { return e.lastShiftFlags & shiftFlag::insert; }
 
@@ -278,7 +277,7 @@ void storeEntryWindow(const EditorState& e) {
 
 void updateCursorStatus(const EditorState& e) {
     setCursorPos(e.cursorRow, e.cursorColumn);
-    putNumber2(PAGE_FIGURE.row, PAGE_FIGURE.column, menu().currentPage);
+    putNumber2(PAGE_FIGURE.row, PAGE_FIGURE.column, e.run.currentPage);
     putNumber2(ENTRY_FIGURE.row, ENTRY_FIGURE.column, e.entryNumber);
     putNumber2(LINE_FIGURE.row, LINE_FIGURE.column, e.lineNumber);
     putNumber2(COLUMN_FIGURE.row, COLUMN_FIGURE.column, e.cursorColumn - (kFieldColumn - 1));
@@ -289,13 +288,12 @@ void updateCursorStatus(const EditorState& e) {
 // Entered from the menu's loop with the pointer hidden. The editor always
 // starts on the Title of entry 1 of page 1; nothing of MenuData is copied,
 // so leaving without saving relies on enterMenu reading the file again.
-NextScreen enterDataEditor() {
-    MenuState& s = menu();
+NextScreen enterDataEditor(RunRecord& s) {
     videoSetMode(videoMode::text);
     videoSetBlink(false);
     copyTemplate();
 
-    EditorState e;   // the first pass draws the clock, the lamps and the cursor shape
+    EditorState e{s};   // the first pass draws the clock, the lamps and the cursor shape
     s.currentPage = 1;
     mouseSetPosition(POINTER_PARK_X, POINTER_PARK_Y);
     mouseShow();

@@ -10,7 +10,6 @@
 #include "data_editor/data_editor.h"
 #include "data_editor/editor_screen.h"
 #include "display/text_screen.h"
-#include "shell/menu.h"
 
 namespace {
 
@@ -37,12 +36,12 @@ void writeField(const EditorState& e, const Field& f) { putChars(e.cursorRow, kF
 // Cell n (1..20) of a field.
 uint8_t& cellOf(Field& f, int n) { return f[n - 1]; }
 
-bool atLastEntry() { return menu().currentPage == kPages; }
+bool atLastEntry(const EditorState& e) { return e.run.currentPage == kPages; }
 
 // Onto the Title of the next entry, the next page's first after entry 25;
 // the cursor skips the blank row between blocks.
 void advanceEntry(EditorState& e) {
-    MenuState& s = menu();
+    RunRecord& s = e.run;
     if (++e.entryNumber > kEntriesPerPage) {
         ++s.currentPage;
         e.entryNumber = 1;
@@ -53,7 +52,7 @@ void advanceEntry(EditorState& e) {
 
 // Onto the Name of the previous entry, the previous page's last before entry 1.
 void retreatEntry(EditorState& e) {
-    MenuState& s = menu();
+    RunRecord& s = e.run;
     if (--e.entryNumber < 1) {
         --s.currentPage;
         e.entryNumber = kEntriesPerPage;
@@ -68,7 +67,7 @@ void moveDown(EditorState& e, bool toColumn1) {
     storeEntryWindow(e);
     bool moved = true;
     if (e.cursorRow == kLastFieldRow) {
-        if (atLastEntry() && e.entryNumber == kEntriesPerPage) {
+        if (atLastEntry(e) && e.entryNumber == kEntriesPerPage) {
             moved = false;
         } else {
             e.cursorRow = kLowestBlockTitleRow - 2;
@@ -168,7 +167,7 @@ void lineUp(EditorState& e, uint16_t) {
     storeEntryWindow(e);
     bool moved = true;
     if (e.cursorRow == kFirstFieldRow) {
-        if (menu().currentPage == 1 && e.entryNumber == 1) {
+        if (e.run.currentPage == 1 && e.entryNumber == 1) {
             moved = false;
         } else {
             e.cursorRow = kFirstFieldRow + kBlockRows;

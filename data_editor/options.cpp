@@ -8,7 +8,6 @@
 #include "data_editor/editor_screen.h"
 #include "display/text_screen.h"
 #include "platform/pc_firmware.h"
-#include "shell/menu.h"
 #include "sound/click.h"
 
 namespace {
@@ -33,13 +32,13 @@ void putValue(const AdjustableValue& v, uint8_t value) {
     else putNumber3(v.at.row, v.at.column, value);
 }
 
-MenuSettings& settings() { return menu().menuData.settings; }
+MenuSettings& settings(EditorState& e) { return e.run.menuData.settings; }
 
 // A loop of its own that waits for each key: the mouse is not read and the
 // clock and lamps stand still. A press made meanwhile is still counted by
 // the driver, so the editor's next pass acts on it.
 void adjust(EditorState& e, const AdjustableValue& v) {
-    uint8_t& value = settings().*v.setting;
+    uint8_t& value = settings(e).*v.setting;
     setCursorPos(v.at.row, v.at.column + v.digits - 1);
     for (;;) {
         uint16_t key = keyboardRead();
@@ -60,10 +59,10 @@ void adjust(EditorState& e, const AdjustableValue& v) {
 }
 
 // A card that does not answer leaves the choice as it was, silently.
-void selectAudioDevice(uint8_t device) {
+void selectAudioDevice(EditorState& e, uint8_t device) {
     if (device == audioAdLib && !detectAdLib()) return;
     if (device == audioRoland && !detectMpu401()) return;
-    settings().audioDevice = device;
+    settings(e).audioDevice = device;
     for (int d = 0; d < kAudioDevices; ++d) putChar(kAudioMarkRow + d, kAudioMarkColumn, d == device ? MARK : BLANK);
 }
 
@@ -79,16 +78,16 @@ void drawOptions(const MenuSettings& s) {
 }
 
 // Any value but 0 counts as on, and turns off.
-void togglePause(EditorState&, uint16_t) {
-    MenuSettings& s = settings();
+void togglePause(EditorState& e, uint16_t) {
+    MenuSettings& s = settings(e);
     s.pauseOnReturn = s.pauseOnReturn == 0 ? 1 : 0;
     putChar(PAUSE_MARK.row, PAUSE_MARK.column, s.pauseOnReturn ? MARK : BLANK);
 }
 
-void chooseAudioNone(EditorState&, uint16_t) { selectAudioDevice(audioNone); }
-void chooseAudioPc(EditorState&, uint16_t) { selectAudioDevice(audioPcSpeaker); }
-void chooseAudioAdLib(EditorState&, uint16_t) { selectAudioDevice(audioAdLib); }
-void chooseAudioRoland(EditorState&, uint16_t) { selectAudioDevice(audioRoland); }
+void chooseAudioNone(EditorState& e, uint16_t) { selectAudioDevice(e, audioNone); }
+void chooseAudioPc(EditorState& e, uint16_t) { selectAudioDevice(e, audioPcSpeaker); }
+void chooseAudioAdLib(EditorState& e, uint16_t) { selectAudioDevice(e, audioAdLib); }
+void chooseAudioRoland(EditorState& e, uint16_t) { selectAudioDevice(e, audioRoland); }
 
 void adjustDimMinutes(EditorState& e, uint16_t) { adjust(e, DIM_MINUTES); }
 void adjustTimbre(EditorState& e, uint16_t) { adjust(e, TIMBRE); }

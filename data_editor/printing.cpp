@@ -13,7 +13,6 @@
 #include "display/text_screen.h"
 #include "platform/mouse_driver.h"
 #include "platform/pc_firmware.h"
-#include "shell/menu.h"
 
 namespace {
 
@@ -170,7 +169,7 @@ void printMenuData(EditorState& e, uint16_t) {
     if (start) {
         uint8_t status = printerInitialise(PRINTER);
         shortPause();
-        if ((status & NOT_READY) || !printListing(menu().menuData)) {
+        if ((status & NOT_READY) || !printListing(e.run.menuData)) {
             showPrinterError();
             restoreTextScreen();
         }

@@ -11,7 +11,6 @@
 #include "platform/dos_services.h"
 #include "platform/mouse_driver.h"
 #include "platform/pc_firmware.h"
-#include "shell/menu.h"
 
 namespace {
 
@@ -88,7 +87,7 @@ void quitEditor(EditorState& e, uint16_t) {
     showBox(QUIT_MESSAGE);
     if (!answeredYes(QUIT_ANSWERS)) return backToEditing(e);
     showBox(SAVE_MESSAGE);   // over the quit box; the screen saved stays the editor's
-    if (answeredYes(SAVE_ANSWERS) && !saveMenuData(menu().menuData)) return showDiskError(e);
+    if (answeredYes(SAVE_ANSWERS) && !saveMenuData(e.run.menuData)) return showDiskError(e);
     e.leaving = true;
 }
 

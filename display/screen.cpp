@@ -8,8 +8,6 @@
 #include "platform/dos_services.h"
 #include "platform/pc_firmware.h"
 
-Palette savedPalette;
-
 namespace {
 
 constexpr std::array<uint16_t, kScreenHeight> makeRowStarts() {
@@ -31,8 +29,8 @@ bool onScreen(int x, int y) { return x >= 0 && x < kScreenWidth && y >= 0 && y <
 void disableVideoRefresh() { videoSetRefresh(false); }
 void enableVideoRefresh() { videoSetRefresh(true); }
 
-void saveSystemPalette() { videoReadDac(0, 256, savedPalette.rgb.data()); }
-void restoreSystemPalette() { videoWriteDac(0, 256, savedPalette.rgb.data()); }
+void saveSystemPalette(Palette& into) { videoReadDac(0, 256, into.rgb.data()); }
+void restoreSystemPalette(const Palette& from) { videoWriteDac(0, 256, from.rgb.data()); }
 void writePalette(const Palette& palette) { videoWriteDac(0, 256, palette.rgb.data()); }
 void applyProgramPalette() { videoWriteDac(0, 256, PROGRAM_PALETTE.data()); }
 

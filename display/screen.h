@@ -1,8 +1,8 @@
 // Screen, palette, pause and bell services: pixels, rows, columns and
 // rectangles of the 320 x 200 screen, whole-palette reads and writes,
 // blanking while a screen is rebuilt, the tick pause and the console bell.
-// Depends on the platform services only. Allocates nothing; savedPalette
-// is the one piece of state.
+// Depends on the platform services only. Allocates nothing and keeps no
+// state: the palette saved at a program's start is that program's own.
 #pragma once
 
 #include <array>
@@ -33,14 +33,12 @@ struct Palette {
     std::array<uint8_t, 768> rgb{};
 };
 
-// The colours as they were when the program started; written back by both
-// ordinary exits.
-extern Palette savedPalette;
-
 void disableVideoRefresh();
 void enableVideoRefresh();
-void saveSystemPalette();
-void restoreSystemPalette();
+// The colours as they stand, into `into`, and back again: a program saves
+// them at its start and writes them back at its ordinary exits.
+void saveSystemPalette(Palette& into);
+void restoreSystemPalette(const Palette& from);
 void writePalette(const Palette& palette);
 // Writes PROGRAM_PALETTE, the colours of the menu and the icon editor.
 void applyProgramPalette();

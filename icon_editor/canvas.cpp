@@ -3,7 +3,7 @@
 // scratch copy in iconLoadArea that the tools show trial shapes over, the
 // current colour and its palette highlight, the text size and its chooser,
 // and the coordinate fields. Depends on the display services, the mouse
-// driver, the firmware's keyboard and the menu's state; allocates nothing.
+// driver, the firmware's keyboard and the run's record; allocates nothing.
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -13,7 +13,6 @@
 #include "icon_editor/icon_editor.h"
 #include "platform/mouse_driver.h"
 #include "platform/pc_firmware.h"
-#include "shell/menu.h"
 
 namespace {
 
@@ -93,7 +92,7 @@ void copyEditAreaFrom(const uint8_t* buffer) {
         std::memcpy(pixelAddress(EDIT_AREA.left, EDIT_AREA.top + f), buffer + f * EDIT_WIDTH, EDIT_WIDTH);
 }
 
-uint8_t* scratch() { return menu().iconLoadArea.data(); }
+uint8_t* scratch(const IconEditorState& e) { return e.run.iconLoadArea.data(); }
 
 void drawTwoDigits(int value, int x, int y) {
     drawGlyph(uint8_t('0' + value / 10), DIGIT_SIZE, x, y, DIGIT_COLOUR);
@@ -136,19 +135,19 @@ void refreshCanvas() {
     }
 }
 
-void takeUndoSnapshot() {
+void takeUndoSnapshot(IconEditorState& e) {
     mouseHide();
-    copyEditAreaTo(kept().undoBuffer.data());
+    copyEditAreaTo(e.run.iconEditor.undoBuffer.data());
     mouseShow();
 }
 
 // iconLoadArea is the temporary of the exchange, so a second undo brings
 // back what the first took away.
-void swapUndo() {
+void swapUndo(IconEditorState& e) {
     mouseHide();
-    std::memcpy(scratch(), kept().undoBuffer.data(), kIconBytes);
-    takeUndoSnapshot();
-    copyEditAreaFrom(scratch());
+    std::memcpy(scratch(e), e.run.iconEditor.undoBuffer.data(), kIconBytes);
+    takeUndoSnapshot(e);
+    copyEditAreaFrom(scratch(e));
     refreshCanvas();
     mouseShow();
 }
@@ -160,15 +159,15 @@ void clearCanvas() {
     mouseShow();
 }
 
-void saveDragBackup() {
+void saveDragBackup(const IconEditorState& e) {
     mouseHide();
-    copyEditAreaTo(scratch());
+    copyEditAreaTo(scratch(e));
     mouseShow();
 }
 
-void restoreDragBackup() {
+void restoreDragBackup(const IconEditorState& e) {
     mouseHide();
-    copyEditAreaFrom(scratch());
+    copyEditAreaFrom(scratch(e));
     refreshCanvas();
     mouseShow();
 }
@@ -201,9 +200,9 @@ void pickPaletteColour(IconEditorState& e, ScreenPoint p) {
     setCurrentColour(e, uint8_t(PALETTE_COLUMNS * row + column));
 }
 
-void setTextSize(uint8_t size) {
+void setTextSize(IconEditorState& e, uint8_t size) {
     if (size >= std::size(TEXT_SIZES)) return;
-    IconEditorKept& k = kept();
+    IconEditorKept& k = e.run.iconEditor;
     k.textSize = size;
     k.textAdvance = TEXT_SIZES[size].advance;
     k.textHeight = TEXT_SIZES[size].height;
@@ -211,7 +210,7 @@ void setTextSize(uint8_t size) {
 
 // Only left presses and keys are read: right presses stay counted by the
 // driver for the main loop.
-void chooseTextSize() {
+void chooseTextSize(IconEditorState& e) {
     animateMessageBox();
     for (const ChooserGlyph& g : CHOOSER_TITLE) drawGlyph(uint8_t(g.letter), g.size, g.x, g.y, CHOOSER_TITLE_COLOUR);
     for (std::size_t s = 0; s < std::size(TEXT_SIZES); ++s) {
@@ -223,7 +222,7 @@ void chooseTextSize() {
         if (left.count) {
             int choice = chooserPress(left.x / 2, left.y);
             if (choice == CHOOSER_STAY) continue;
-            if (choice != CHOOSER_CLOSE) setTextSize(uint8_t(choice));
+            if (choice != CHOOSER_CLOSE) setTextSize(e, uint8_t(choice));
             break;
         }
         if (keyboardPeek(nullptr) && uint8_t(keyboardRead()) == ASCII_ESCAPE) break;
@@ -233,8 +232,8 @@ void chooseTextSize() {
 
 // The pointer is not hidden: its hot spot is on CANVAS, far enough left of
 // the bar that it never covers the fields.
-void showCoordinates(ScreenPoint p) {
-    IconEditorKept& k = kept();
+void showCoordinates(IconEditorState& e, ScreenPoint p) {
+    IconEditorKept& k = e.run.iconEditor;
     k.lastShownX = uint16_t(p.x);
     k.lastShownY = uint16_t(p.y);
     clearCoordinateFields();
@@ -242,13 +241,13 @@ void showCoordinates(ScreenPoint p) {
     drawTwoDigits((p.y - CANVAS.top) / ZOOM, Y_FIELD.left, Y_FIELD.top);
 }
 
-void updateCoordinates() {
+void updateCoordinates(IconEditorState& e) {
     MouseStatus s = mouseGetStatus();
     ScreenPoint p{s.x / 2, s.y};
     if (!DRAWING_PART.contains(p.x, p.y)) {
         clearCoordinateFields();
         return;
     }
-    const IconEditorKept& k = kept();
-    if (p.x != k.lastShownX || p.y != k.lastShownY) showCoordinates(p);
+    const IconEditorKept& k = e.run.iconEditor;
+    if (p.x != k.lastShownX || p.y != k.lastShownY) showCoordinates(e, p);
 }

@@ -3,7 +3,7 @@
 // transparently, pick colour makes a colour of the picture current, and
 // text writes a line of capitals in the graphics font. Depends on the
 // display services, the font, the mouse driver, the firmware's keyboard
-// and the kept editor state; allocates nothing.
+// and the kept editor state in the run's record; allocates nothing.
 #include <algorithm>
 
 #include "assets/graphics_font.h"
@@ -37,7 +37,7 @@ Corners inOrder(ScreenPoint a, ScreenPoint b) {
 
 // Pixels of the block that are the current colour let the picture show.
 void placeBlock(const IconEditorState& e, ScreenPoint at) {
-    const PixelClipboard& clip = kept().clipboard;
+    const PixelClipboard& clip = e.run.iconEditor.clipboard;
     ScreenPoint p = mapCanvasPoint(at);
     // Pushed left and up near the right and bottom edges, so the whole
     // block stays inside DRAW_AREA.
@@ -74,8 +74,8 @@ struct TextLine {
 // The picture as it was at the press, with the accepted characters over
 // it; the marker goes with the first redraw.
 void redrawText(const IconEditorState& e, const TextLine& line) {
-    const IconEditorKept& k = kept();
-    restoreDragBackup();
+    const IconEditorKept& k = e.run.iconEditor;
+    restoreDragBackup(e);
     for (int i = 0; i < line.count; ++i)
         drawGlyph(line.characters[i], k.textSize, line.startX + i * k.textAdvance, line.top, e.currentColour);
     refreshCanvas();
@@ -103,9 +103,9 @@ void copyFrameTrial(IconEditorState&, ScreenPoint start, ScreenPoint end) {
 
 // The rubber band has taken the frame away before this; the picture is
 // not changed.
-void copyToClipboard(IconEditorState&, ScreenPoint start, ScreenPoint end) {
+void copyToClipboard(IconEditorState& e, ScreenPoint start, ScreenPoint end) {
     Corners r = inOrder(mapCanvasPoint(start), mapCanvasPoint(end));
-    PixelClipboard& clip = kept().clipboard;
+    PixelClipboard& clip = e.run.iconEditor.clipboard;
     clip.width = uint8_t(r.x1 - r.x0 + 1);
     clip.height = uint8_t(r.y1 - r.y0 + 1);
     uint8_t* pixel = clip.pixels.data();
@@ -117,8 +117,8 @@ void copyToClipboard(IconEditorState&, ScreenPoint start, ScreenPoint end) {
 // last placed. With nothing copied yet nothing happens, and the pointer
 // stays free.
 void runPaste(IconEditorState& e, ScreenPoint press) {
-    if (kept().clipboard.width == 0) return;
-    saveDragBackup();
+    if (e.run.iconEditor.clipboard.width == 0) return;
+    saveDragBackup(e);
     confinePointer();
     ScreenPoint at = press;
     placeBlock(e, at);
@@ -128,8 +128,8 @@ void runPaste(IconEditorState& e, ScreenPoint press) {
         if (!held) break;
         if (now == at) continue;
         at = now;
-        showCoordinates(at);
-        restoreDragBackup();
+        showCoordinates(e, at);
+        restoreDragBackup(e);
         placeBlock(e, at);
     }
     releasePointer();
@@ -141,9 +141,9 @@ void pickColourAt(IconEditorState& e, ScreenPoint press) { setCurrentColour(e, g
 // Letters are drawn over the picture without a background; the mouse is
 // not read until Enter or Escape.
 void runText(IconEditorState& e, ScreenPoint press) {
-    const IconEditorKept& k = kept();
+    const IconEditorKept& k = e.run.iconEditor;
     mouseHide();
-    saveDragBackup();
+    saveDragBackup(e);
     ScreenPoint p = mapCanvasPoint(press);
     TextLine line;
     // The characters' bottom row lies on the pressed row wherever there is
@@ -156,7 +156,7 @@ void runText(IconEditorState& e, ScreenPoint press) {
         uint16_t key = keyboardRead();
         uint8_t c = uint8_t(key);
         if (c == ASCII_ESCAPE) {
-            restoreDragBackup();
+            restoreDragBackup(e);
             break;
         }
         if (c == ASCII_ENTER) {

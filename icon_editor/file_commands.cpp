@@ -1,10 +1,10 @@
 // The icon editor's file commands: Load and Save of .ICN files (the icon
 // as it is, 2,560 bytes) through iconLoadArea, Import and Export of PCX
-// pictures through the first two of the menu's page buffers, which the menu
+// pictures through the first two of the run's page buffers, which the menu
 // renders afresh when the editor is left. Every command shows its button
 // pressed first, also when reached by a key, and ends back in the editor's
 // main loop. Depends on the file dialogs, the PCX coder, the display
-// services and the menu's state; allocates nothing.
+// services and the run's record; allocates nothing.
 #include <cstring>
 
 #include "assets/message_bitmaps.h"
@@ -16,7 +16,6 @@
 #include "icon_editor/pcx.h"
 #include "platform/mouse_driver.h"
 #include "platform/pc_firmware.h"
-#include "shell/menu.h"
 
 namespace {
 
@@ -91,7 +90,7 @@ void showInvalidPicture() {
 
 void loadIcon(IconEditorState& e) {
     showButtonPressed(LOAD_FEEDBACK);
-    IconImage& area = menu().iconLoadArea;
+    IconImage& area = e.run.iconLoadArea;
     // A file shorter than an icon replaces only the first rows of the area;
     // the rest shows what the area held before.
     if (runListDialog(e, "*.ICN", e.icnListTop, "ICN") &&
@@ -103,7 +102,7 @@ void loadIcon(IconEditorState& e) {
 void saveIcon(IconEditorState& e) {
     showButtonPressed(SAVE_FEEDBACK);
     if (editFileName(e, "ICN")) {
-        IconImage& area = menu().iconLoadArea;
+        IconImage& area = e.run.iconLoadArea;
         takePreview(area.data(), kIconWidth);
         writeNewFile(editorFileNameText(e), area.data(), kIconBytes);
     }
@@ -115,8 +114,8 @@ void saveIcon(IconEditorState& e) {
 void importPcx(IconEditorState& e) {
     showButtonPressed(LOAD_FEEDBACK);
     showTitle("IMPORT PCX");
-    uint8_t* file = pageBuffer(FILE_PAGE_OF_IMPORT);
-    uint8_t* picture = pageBuffer(PICTURE_PAGE_OF_IMPORT);
+    uint8_t* file = pageBuffer(e.run, FILE_PAGE_OF_IMPORT);
+    uint8_t* picture = pageBuffer(e.run, PICTURE_PAGE_OF_IMPORT);
     uint16_t length = 0;
     if (runListDialog(e, "*.PCX", e.pcxListTop, "PCX") &&
         readWholeFile(editorFileNameText(e), file, kPageBufferBytes, &length)) {
@@ -135,8 +134,8 @@ void exportPcx(IconEditorState& e) {
     showButtonPressed(SAVE_FEEDBACK);
     showTitle("EXPORT PCX");
     if (editFileName(e, "PCX")) {
-        uint8_t* picture = pageBuffer(PICTURE_PAGE_OF_EXPORT);
-        uint8_t* file = pageBuffer(FILE_PAGE_OF_EXPORT);
+        uint8_t* picture = pageBuffer(e.run, PICTURE_PAGE_OF_EXPORT);
+        uint8_t* file = pageBuffer(e.run, FILE_PAGE_OF_EXPORT);
         std::memset(picture, 0, kPcxPixels);
         takePreview(picture + kExportIconY * kPcxWidth + kExportIconX, kPcxWidth);
         std::size_t length = encodePcx(picture, PROGRAM_PALETTE.data(), file, kPageBufferBytes);

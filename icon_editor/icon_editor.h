@@ -1,11 +1,12 @@
 // What the icon editor's files share: the editor's state for one visit,
 // the named areas of its screen, and the routines of the canvas, the
 // tools and the commands that the key and press tables of shell.cpp name.
-// The editor is entered through enterIconEditor (shell/menu.h). The
-// document is the icon in PREVIEW on the screen itself; there is no copy
-// of it anywhere else. Depends on the display services, the mouse driver
-// and the menu's state (iconLoadArea, the kept editor state); allocates
-// nothing.
+// The editor is entered through enterIconEditor (run/run_record.h) with
+// the run's record, which every routine that needs it reaches through its
+// IconEditorState. The document is the icon in PREVIEW on the screen
+// itself; there is no copy of it anywhere else. Depends on the display
+// services, the mouse driver and the run's record (iconLoadArea, two page
+// buffers, the kept editor state); allocates nothing.
 #pragma once
 
 #include <array>
@@ -13,6 +14,7 @@
 
 #include "display/graphics_text.h"
 #include "icon_editor/kept_state.h"
+#include "run/run_record.h"
 
 // ---------------------------------------------------------------- areas
 
@@ -60,6 +62,7 @@ constexpr int kFileNameBytes = 16;
 
 // Set afresh on every entry; what outlives a visit is IconEditorKept.
 struct IconEditorState {
+    RunRecord& run;                          // the program's run: iconLoadArea, page buffers, what the editor keeps
     uint8_t currentTool = 0;                  // 0..13, the tool a press on the canvas runs
     uint8_t currentColour = 1;                // the colour the tools paint with
     uint8_t icnListTop = 0;                   // first name shown in the icon file list
@@ -78,27 +81,26 @@ struct ScreenPoint {
     constexpr bool operator==(const ScreenPoint&) const = default;
 };
 
-IconEditorKept& kept();
-
 // ---------------------------------------------------------------- canvas (canvas.cpp)
 
 // The PREVIEW pixel that a position on CANVAS shows.
 ScreenPoint mapCanvasPoint(ScreenPoint onCanvas);
 // Redraws CANVAS from EDIT_AREA; its callers hide the pointer.
 void refreshCanvas();
-void takeUndoSnapshot();
-void swapUndo();
+void takeUndoSnapshot(IconEditorState& e);
+void swapUndo(IconEditorState& e);
 void clearCanvas();
-void saveDragBackup();
-void restoreDragBackup();
+// The scratch copy in iconLoadArea: the picture as it was at a press.
+void saveDragBackup(const IconEditorState& e);
+void restoreDragBackup(const IconEditorState& e);
 void setCurrentColour(IconEditorState& e, uint8_t colour);
 void pickPaletteColour(IconEditorState& e, ScreenPoint press);
 // The palette highlight of `colour` in `frame`; the pointer is the caller's.
 void drawColourFrame(uint8_t colour, uint8_t frame);
-void setTextSize(uint8_t size);
-void chooseTextSize();
-void showCoordinates(ScreenPoint onCanvas);
-void updateCoordinates();
+void setTextSize(IconEditorState& e, uint8_t size);
+void chooseTextSize(IconEditorState& e);
+void showCoordinates(IconEditorState& e, ScreenPoint onCanvas);
+void updateCoordinates(IconEditorState& e);
 
 // ---------------------------------------------------------------- tools (tools.cpp, clip_tools.cpp)
 

@@ -1,6 +1,6 @@
 // What the icon editor keeps from one visit to the next while the program
 // runs: the text tool's size, the undo copy, the pixel clipboard and the
-// position last shown in the coordinate fields. The menu's state holds it,
+// position last shown in the coordinate fields. The run's record holds it,
 // so a new run of the program starts with these values again. Plain data;
 // allocates nothing.
 #pragma once

@@ -3,7 +3,7 @@
 // table and the tables of left and right press areas, the tool grid and
 // its highlight frame, and the exit question. The canvas and the tools
 // live in the other files of this folder. Depends on the display services,
-// the firmware's keyboard, the mouse driver and the menu's state;
+// the firmware's keyboard, the mouse driver and the run's record;
 // allocates nothing.
 #include <iterator>
 
@@ -15,7 +15,6 @@
 #include "icon_editor/icon_editor.h"
 #include "platform/mouse_driver.h"
 #include "platform/pc_firmware.h"
-#include "shell/menu.h"
 
 namespace {
 
@@ -55,14 +54,14 @@ void askToExit(IconEditorState& e, uint8_t) { exitQuestion(e); }
 // changes nothing.
 void chooseTool(IconEditorState& e, uint8_t tool) {
     selectTool(e, tool);
-    takeUndoSnapshot();
+    takeUndoSnapshot(e);
 }
-void undo(IconEditorState&, uint8_t) { swapUndo(); }
-void clearWithUndo(IconEditorState&, uint8_t) {
-    takeUndoSnapshot();
+void undo(IconEditorState& e, uint8_t) { swapUndo(e); }
+void clearWithUndo(IconEditorState& e, uint8_t) {
+    takeUndoSnapshot(e);
     clearCanvas();
 }
-void chooseTextSizeKey(IconEditorState&, uint8_t size) { setTextSize(size); }
+void chooseTextSizeKey(IconEditorState& e, uint8_t size) { setTextSize(e, size); }
 void load(IconEditorState& e, uint8_t) { loadIcon(e); }
 void save(IconEditorState& e, uint8_t) { saveIcon(e); }
 void import(IconEditorState& e, uint8_t) { importPcx(e); }
@@ -171,14 +170,14 @@ void pressBetweenButtons(IconEditorState&, ScreenPoint) {
     clearListBox();
 }
 void pressCanvas(IconEditorState& e, ScreenPoint p) {
-    takeUndoSnapshot();
+    takeUndoSnapshot(e);
     runTool(e, p);
 }
 void pressPalette(IconEditorState& e, ScreenPoint p) {
-    takeUndoSnapshot();
+    takeUndoSnapshot(e);
     pickPaletteColour(e, p);
 }
-void pressTextToolButton(IconEditorState&, ScreenPoint) { chooseTextSize(); }
+void pressTextToolButton(IconEditorState& e, ScreenPoint) { chooseTextSize(e); }
 
 struct PressBinding {
     ScreenRect area;
@@ -267,7 +266,7 @@ void drawBackdrop() {
 // the pointer between events.
 NextScreen runEditorLoop(IconEditorState& e) {
     while (!e.leaving) {
-        updateCoordinates();
+        updateCoordinates(e);
         MouseButtonCount left = mousePressCount(0);
         if (left.count) {
             runPress(LEFT_PRESSES, e, {left.x / 2, left.y});
@@ -285,8 +284,6 @@ NextScreen runEditorLoop(IconEditorState& e) {
 
 }  // namespace
 
-IconEditorKept& kept() { return menu().iconEditor; }
-
 void selectTool(IconEditorState& e, uint8_t tool) {
     mouseHide();
     drawToolFrame(e.currentTool, DIVIDING_LINE);
@@ -298,12 +295,12 @@ void selectTool(IconEditorState& e, uint8_t tool) {
 // Entered from the menu's loop with the pointer hidden; the pointer may
 // go anywhere on the screen, as the menu left its range. Leaves through
 // the exit question to enterMenu, which builds the menu afresh.
-NextScreen enterIconEditor() {
+NextScreen enterIconEditor(RunRecord& run) {
     drawBackdrop();
     mouseSetPosition(START_POINTER_X, START_POINTER_Y);
     mouseShow();
 
-    IconEditorState e;
+    IconEditorState e{run};
     mouseHide();
     drawColourFrame(e.currentColour, HIGHLIGHT);
     drawToolFrame(e.currentTool, HIGHLIGHT);

@@ -274,7 +274,7 @@ void runTracing(IconEditorState& e, const ToolRow& tool, ScreenPoint press) {
             if (now == last) continue;
             last = now;
         }
-        showCoordinates(last);
+        showCoordinates(e, last);
         mouseHide();
         tool.shape(e, last, last);
         refreshCanvas();
@@ -286,14 +286,14 @@ void runTracing(IconEditorState& e, const ToolRow& tool, ScreenPoint press) {
 // The trial shape is drawn over the picture as it was at the press and
 // taken away again before the next, so the document holds at most one.
 void runRubberBand(IconEditorState& e, const ToolRow& tool, ScreenPoint press) {
-    saveDragBackup();
+    saveDragBackup(e);
     confinePointer();
     ScreenPoint end = press;
     for (bool first = true;; first = false) {
         bool held = false;
         ScreenPoint now = pollPointer(&held);
         if (!held) {
-            restoreDragBackup();
+            restoreDragBackup(e);
             mouseHide();
             tool.finish(e, press, now);
             refreshCanvas();
@@ -302,7 +302,7 @@ void runRubberBand(IconEditorState& e, const ToolRow& tool, ScreenPoint press) {
         }
         if (!first && now == end) continue;
         end = now;
-        showCoordinates(end);
+        showCoordinates(e, end);
         showTrialShape(e, press, end);
     }
     releasePointer();
@@ -333,7 +333,7 @@ void runSpray(IconEditorState& e, const ToolRow&, ScreenPoint press) {
     confinePointer();
     ScreenPoint at = press;
     for (int step = 1;; step = step == SPRAY_STEPS ? 1 : step + 1) {
-        showCoordinates(at);
+        showCoordinates(e, at);
         ScreenPoint p = mapCanvasPoint(at);
         int cx = std::clamp(p.x, SPRAY_CENTRES.left, SPRAY_CENTRES.right);
         int cy = std::clamp(p.y, SPRAY_CENTRES.top, SPRAY_CENTRES.bottom);
@@ -398,7 +398,7 @@ ScreenPoint pollPointer(bool* held) {
 }
 
 void showTrialShape(IconEditorState& e, ScreenPoint start, ScreenPoint end) {
-    restoreDragBackup();
+    restoreDragBackup(e);
     mouseHide();
     TOOLS[e.currentTool].shape(e, start, end);
     refreshCanvas();

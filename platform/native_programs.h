@@ -35,7 +35,6 @@ std::span<const NativeProgram> nativePrograms();
 // same program leaves the outer one's record as it was.
 enum class NativeRecord : uint8_t {
     interpreter,   // command::InterpreterRun, the innermost interpreter running
-    menu,          // MenuState, the menu's run (shell/)
     count
 };
 void* nativeRecord(NativeRecord slot);

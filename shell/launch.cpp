@@ -199,12 +199,12 @@ void handOff(const MenuEntry& e, const BatchText& b) {
     dosHandOffProgram(program, BATCH_FILE, line);
 }
 
-void backToThePage(bool textModeOn) {
+void backToThePage(const RunRecord& s, bool textModeOn) {
     if (!textModeOn) return;
     videoSetMode(videoMode::graphics);
     applyProgramPalette();
-    setPagePointer(menu().currentPage);
-    showPage();
+    setPagePointer(s.currentPage);
+    showPage(s);
 }
 
 }  // namespace
@@ -221,9 +221,8 @@ bool launchBatchText(const MenuEntry& entry, std::string_view parameters, uint8_
     return built;
 }
 
-void launchEntry(const Cell& cell) {
-    MenuState& s = menu();
-    resetDimmer();
+void launchEntry(RunRecord& s, const Cell& cell) {
+    resetDimmer(s);
     clickOn(s.click, s.menuData.settings);
     pressEffect(cell);
     clickOff(s.click, s.menuData.settings);
@@ -240,22 +239,22 @@ void launchEntry(const Cell& cell) {
     uint8_t pause = s.menuData.settings.pauseOnReturn;
     bool runner = usesRunner(entry);
     if (!(runner ? runnerLaunch(entry, parameters, pause, batch) : plainLaunch(entry, parameters, pause, batch))) {
-        backToThePage(textModeOn);
+        backToThePage(s, textModeOn);
         return;
     }
     if (runner && !writeWholeFile(RUNNER_FILE, RUNNER_IMAGE, uint16_t(RUNNER_IMAGE_SIZE))) {
         beep();
-        backToThePage(textModeOn);
+        backToThePage(s, textModeOn);
         return;
     }
     if (!writeWholeFile(BATCH_FILE, batch.bytes.data(), uint16_t(batch.length))) {
         beep();
-        backToThePage(textModeOn);
+        backToThePage(s, textModeOn);
         return;
     }
     if (!runner) handOff(entry, batch);
     videoSetMode(videoMode::text);
-    restoreSystemPalette();
+    restoreSystemPalette(s.savedPalette);
     // No key stroke may land half-way through the new head, tail and words.
     disableInterrupts();
     std::memcpy(memoryAt(kBiosDataSegment, bda::kbdBufferHead), KEY_QUEUE_IMAGE.data(), KEY_QUEUE_IMAGE.size());

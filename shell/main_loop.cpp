@@ -15,8 +15,7 @@ constexpr int SECONDS_PER_MINUTE = 60;
 
 // The palette darkens; the picture stays. The press or key that ends the
 // wait is used up by it.
-void dimUntilWoken() {
-    MenuState& s = menu();
+void dimUntilWoken(RunRecord& s) {
     for (std::size_t i = 0; i < PROGRAM_PALETTE.size(); ++i) s.dimmedPalette.rgb[i] = PROGRAM_PALETTE[i] / 4;
     writePalette(s.dimmedPalette);
     for (;;) {
@@ -27,31 +26,28 @@ void dimUntilWoken() {
             break;
         }
     }
-    resetDimmer();
+    resetDimmer(s);
     applyProgramPalette();
 }
 
-void dimmerStep() {
-    MenuState& s = menu();
+void dimmerStep(RunRecord& s) {
     if (s.menuData.settings.dimMinutes == 0) return;
     uint8_t second = dosGetTime().second;
     if (second == s.lastClockSecond) return;
     s.lastClockSecond = second;
-    if (--s.dimCountdown == 0) dimUntilWoken();
+    if (--s.dimCountdown == 0) dimUntilWoken(s);
 }
 
-void nextPage() {
-    MenuState& s = menu();
-    resetDimmer();
+void nextPage(RunRecord& s) {
+    resetDimmer(s);
     if (++s.currentPage == kPages + 1) s.currentPage = 1;
     setPagePointer(s.currentPage);
-    showPage();
+    showPage(s);
 }
 
 }  // namespace
 
-void resetDimmer() {
-    MenuState& s = menu();
+void resetDimmer(RunRecord& s) {
     s.dimCountdown = uint16_t(s.menuData.settings.dimMinutes * SECONDS_PER_MINUTE);
 }
 
@@ -64,25 +60,25 @@ Cell cellAt(int x, int y) {
     return {index, cellRect(index)};
 }
 
-NextScreen runMainLoop() {
+NextScreen runMainLoop(RunRecord& s) {
     for (;;) {
-        dimmerStep();
+        dimmerStep(s);
 
         MouseButtonCount left = mousePressCount(0);
         if (left.count) {
-            launchEntry(cellAt(left.x / kMouseUnitsPerPixelAcross, left.y));
+            launchEntry(s, cellAt(left.x / kMouseUnitsPerPixelAcross, left.y));
             continue;
         }
 
         if (mousePressCount(1).count) {
-            nextPage();
+            nextPage(s);
             continue;
         }
 
         if (!keyboardPeek(nullptr)) continue;
-        resetDimmer();
+        resetDimmer(s);
         uint16_t key = keyboardRead();
-        if ((key & 0xFF) == keyChar::escape) quitMenu();
+        if ((key & 0xFF) == keyChar::escape) quitMenu(s);
         if (key == keyWord::f1) {
             mouseHide();
             return NextScreen::dataEditor;

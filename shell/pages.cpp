@@ -12,10 +12,7 @@ namespace {
 constexpr std::size_t PAGE_PICTURE_BYTES = 64000;
 }
 
-uint8_t* pageBuffer(int page) { return memoryAt(menu().pageBuffers[page - 1], 0); }
-
-void buildPage(int page, uint8_t* buffer) {
-    MenuState& s = menu();
+void buildPage(RunRecord& s, int page, uint8_t* buffer) {
     // The 25 cells cover the whole buffer, so it is not cleared first. An
     // icon file that cannot be read rings once and shows the default icon.
     for (int cell = 0; cell < kCells; ++cell) {
@@ -25,17 +22,16 @@ void buildPage(int page, uint8_t* buffer) {
     }
 }
 
-void buildPages() {
-    for (int page = 1; page <= kPages; ++page) buildPage(page, pageBuffer(page));
+void buildPages(RunRecord& s) {
+    for (int page = 1; page <= kPages; ++page) buildPage(s, page, pageBuffer(s, page));
 }
 
-void showPage() {
-    MenuState& s = menu();
+void showPage(const RunRecord& s) {
     int page = s.currentPage >= 1 && s.currentPage <= 3 ? s.currentPage : 4;
     // Hidden while the copy runs, so the driver does not restore stale
     // pixels under the pointer afterwards.
     mouseHide();
-    std::memcpy(videoMemory(), pageBuffer(page), PAGE_PICTURE_BYTES);
+    std::memcpy(videoMemory(), pageBuffer(s, page), PAGE_PICTURE_BYTES);
     mouseShow();
 }
 

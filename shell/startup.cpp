@@ -1,5 +1,8 @@
-// The menu's start-up checks and allocations, enterMenu, quitMenu and the
-// Ctrl-C and critical-error handlers.
+// The menu's entry with its run's record, the start-up checks and
+// allocations, enterMenu, quitMenu and the Ctrl-C and critical-error
+// handlers. Depends on the platform services, the display and the sound;
+// allocates the run's record (on the heap, for the program's life) and
+// the four page buffers (DOS blocks, released by quitMenu).
 #include <memory>
 
 #include "display/graphics_text.h"
@@ -63,8 +66,7 @@ bool mouseDriverPresent() {
     return *memoryAt(handler) != IRET_OPCODE;
 }
 
-void startUp() {
-    MenuState& s = menu();
+void startUp(RunRecord& s) {
     dosResizeBlock(dosGetPsp(), kProgramParagraphs);   // refused or not, the allocations tell
     if (!dosVersionAccepted()) refuse(MSG_DOS_VERSION);
     if (biosMemorySize() < MIN_MEMORY_KB) refuse(MSG_MEMORY);
@@ -82,7 +84,7 @@ void startUp() {
     dosSetVector(0x24, nativeVector(onCriticalError));
     dosSetDta(s.findBuffer);
     dosDelete("RES.COM");
-    saveSystemPalette();
+    saveSystemPalette(s.savedPalette);
     videoSetMode(videoMode::graphics);
     applyProgramPalette();
     drawStartupPanel();
@@ -108,54 +110,49 @@ void startSoundDevice(ClickState& click, MenuSettings& settings) {
 
 }  // namespace
 
-MenuState& menu() { return *static_cast<MenuState*>(nativeRecord(NativeRecord::menu)); }
-
-NextScreen enterMenu() {
-    MenuState& s = menu();
+NextScreen enterMenu(RunRecord& s) {
     // Without its file the menu rings once and shows what it holds already.
     if (!loadMenuData(s.menuData)) beep();
     startSoundDevice(s.click, s.menuData.settings);
-    buildPages();
+    buildPages(s);
     mouseReset();
     setPagePointer(1);
     mouseSetPosition(START_POINTER_X, START_POINTER_Y);
     videoSetMode(videoMode::graphics);
     applyProgramPalette();
     s.currentPage = 1;
-    showPage();
+    showPage(s);
     mouseShow();
-    resetDimmer();
-    return runMainLoop();
+    resetDimmer(s);
+    return runMainLoop(s);
 }
 
-void quitMenu() {
-    MenuState& s = menu();
+void quitMenu(const RunRecord& s) {
     videoSetMode(videoMode::text);
-    restoreSystemPalette();
+    restoreSystemPalette(s.savedPalette);
     for (uint16_t segment : s.pageBuffers)
         if (dosFree(segment).carry) refuse(MSG_DEALLOCATION);
     dosTerminate(0);
 }
 
-int menuMain(std::string_view) {
-    // The whole state of this run; it goes when the program ends, however
-    // it ends.
-    auto state = std::make_unique<MenuState>();
-    setDefaultMenuData(state->menuData);
-    struct Release {
-        ~Release() { setNativeRecord(NativeRecord::menu, nullptr); }
-    } release;
-    setNativeRecord(NativeRecord::menu, state.get());
-
-    startUp();
+int runMenuProgram(RunRecord& run) {
+    setDefaultMenuData(run.menuData);
+    startUp(run);
     NextScreen next = NextScreen::menu;
     for (;;) {
         switch (next) {
-        case NextScreen::menu: next = enterMenu(); break;
-        case NextScreen::dataEditor: next = enterDataEditor(); break;
-        case NextScreen::iconEditor: next = enterIconEditor(); break;
+        case NextScreen::menu: next = enterMenu(run); break;
+        case NextScreen::dataEditor: next = enterDataEditor(run); break;
+        case NextScreen::iconEditor: next = enterIconEditor(run); break;
         }
     }
 }
 
-void registerMenuProgram() { registerNativeProgram("ZBMENU.EXE", menuMain, kProgramParagraphs - 16); }
+int menuMain(std::string_view) {
+    // The whole state of this run, on the heap rather than the program's
+    // stack; it goes when the program ends, however it ends.
+    auto run = std::make_unique<RunRecord>();
+    return runMenuProgram(*run);
+}
+
+void registerMenuProgram(NativeEntry entry) { registerNativeProgram("ZBMENU.EXE", entry, kProgramParagraphs - 16); }

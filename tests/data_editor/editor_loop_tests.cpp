@@ -92,12 +92,12 @@ const KeyCase KEY_CASES[] = {
     {"F6", "F6",
      [](AtEntry2& a, const char* w) {
          EXPECT_EQ(a.run.field(7), padded("P2E03")) << w;
-         EXPECT_TRUE(sameEntry(a.run.state().entryClipboard, entryOf(a.before, 2, 2))) << w;
+         EXPECT_TRUE(sameEntry(a.run.state().dataEditor.entryClipboard, entryOf(a.before, 2, 2))) << w;
      }},
     {"F7", "F7",
      [](AtEntry2& a, const char* w) {
          EXPECT_EQ(a.run.field(7), padded("P2E02")) << w;
-         EXPECT_TRUE(sameEntry(a.run.state().entryClipboard, entryOf(a.before, 2, 2))) << w;
+         EXPECT_TRUE(sameEntry(a.run.state().dataEditor.entryClipboard, entryOf(a.before, 2, 2))) << w;
      }},
     {"F8", "F8",
      [](AtEntry2& a, const char* w) {

@@ -1,6 +1,7 @@
 // What the data editor's tests share: a menu session on a temporary drive
 // with the editor opened by F1 and a user at its keys and mouse, menus to
-// start it on, and readers of the status figures and the menu's state.
+// start it on, and readers of the status figures and the run's record.
+// Built on tests/menu_run.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,27 +15,16 @@
 
 #include "data/menu_data.h"
 #include "data_editor/editor_screen.h"
-#include "host/headless_driver.h"
-#include "host/session.h"
 #include "platform/cp437.h"
 #include "platform/pc_firmware.h"
-#include "shell/menu.h"
+#include "tests/menu_run.h"
 #include "tests/test_support.h"
 
 namespace editor_test {
 
-inline MenuData blankMenu() {
-    MenuData d;
-    setDefaultMenuData(d);
-    return d;
-}
-
-inline std::vector<uint8_t> bytesOf(const MenuData& d) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&d);
-    return {p, p + sizeof d};
-}
-
-inline void writeMenu(const TempDir& dir, const MenuData& d) { writeHostFile(dir.file("ZBMENU.DAT"), bytesOf(d)); }
+using menu_test::blankMenu;
+using menu_test::bytesOf;
+using menu_test::writeMenu;
 
 // Every entry's Title names it, "P2E07" for entry 7 of page 2, and its
 // reserved tail carries its index, so a moved entry shows where it went.
@@ -69,21 +59,12 @@ inline bool isBlankEntry(const MenuEntry& e) {
 
 // The menu started on a drive and the editor entered with F1; the user
 // drives it as a script would.
-struct EditorRun {
-    Session session;
-    HeadlessDriver user{session};
+struct EditorRun : menu_test::MenuRun {
+    explicit EditorRun(const MachineSettings& s) : MenuRun(s) { enterDataEditor(); }
 
-    explicit EditorRun(const MachineSettings& s) : session(s) {
-        session.start("ZBMENU.EXE");
-        user.idle();
-        user.key("F1");
-    }
-
-    Machine& m() { return session.machine(); }
-    MenuState& state() { return menu(); }
-    MenuData& data() { return menu().menuData; }
-    bool inEditor() { return m().video.mode == 0x03 && !session.ended(); }
-    bool inMenu() { return m().video.mode == 0x13 && !session.ended(); }
+    RunRecord& state() { return record(); }
+    bool inEditor() { return inTextMode(); }
+    bool inMenu() { return inGraphicsMode(); }
 
     std::string field(int row) { return user.cells(row, kFieldColumn, kFieldCells); }
     // A status figure as putNumber2 wrote it.

@@ -80,7 +80,7 @@ TEST(entryCommands, cutOnEntry25TakesItAndBlanksIt) {
     Named n;
     n.run.reach(3, 25, 1);
     n.run.user.key("F6");
-    EXPECT_TRUE(sameEntry(n.run.state().entryClipboard, n.was(3, 25)));
+    EXPECT_TRUE(sameEntry(n.run.state().dataEditor.entryClipboard, n.was(3, 25)));
     EXPECT_TRUE(isBlankEntry(n.now(3, 25)));
     EXPECT_TRUE(sameEntry(n.now(4, 1), n.was(4, 1)));
     EXPECT_EQ(n.run.field(7), padded(""));

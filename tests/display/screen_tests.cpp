@@ -129,16 +129,17 @@ TEST(screen, shortPauseWaitsFourTicks) {
 TEST(screen, savedPaletteComesBackAfterTheColoursChanged) {
     ScreenMachine a;
     const auto original = a.m.video.dac;
-    saveSystemPalette();
-    EXPECT_EQ(savedPalette.rgb, original);
+    Palette saved;
+    saveSystemPalette(saved);
+    EXPECT_EQ(saved.rgb, original);
 
     Palette grey;
     grey.rgb.fill(21);
     writePalette(grey);
     for (uint8_t v : a.m.video.dac) ASSERT_EQ(v, 21);
-    EXPECT_EQ(savedPalette.rgb, original);
+    EXPECT_EQ(saved.rgb, original);
 
-    restoreSystemPalette();
+    restoreSystemPalette(saved);
     EXPECT_EQ(a.m.video.dac, original);
 }
 

@@ -1,8 +1,8 @@
 // What the tests of the icon editor's file panel share: the editor run of
-// icon_editor_run.h with a HeadlessDriver on its session, files put on its
-// drive from the host, and readers of what the panel shows: the text of the
-// list box and the message box read back glyph by glyph, the stored
-// bitmaps at their places, the icon in PREVIEW.
+// icon_editor_run.h, files put on its drive from the host, and readers of
+// what the panel shows: the text of the list box and the message box read
+// back glyph by glyph, the stored bitmaps at their places, the icon in
+// PREVIEW.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -45,8 +45,6 @@ inline IconImage patternIcon(int seed) {
 inline std::vector<uint8_t> bytesOf(const IconImage& icon) { return {icon.begin(), icon.end()}; }
 
 struct FilePanelRun : IconEditorRun {
-    HeadlessDriver user{session};
-
     std::string path(const std::string& name) { return dir.file(name); }
     void put(const std::string& name, const std::vector<uint8_t>& bytes) { writeHostFile(path(name), bytes); }
     bool exists(const std::string& name) { return std::filesystem::exists(path(name)); }

@@ -3,7 +3,8 @@
 // a user presses keys and drags the mouse ("key d", "move 150 80", "press
 // left", "release left", "wait 4t"), and readers of the screen memory:
 // single pixels, the document in PREVIEW, the highlight frames of the tool
-// grid and the palette, and the coordinate fields.
+// grid and the palette, and the coordinate fields. Built on
+// tests/menu_run.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,9 +20,8 @@
 #include "data/icon_image.h"
 #include "data/menu_data.h"
 #include "host/script.h"
-#include "host/session.h"
 #include "icon_editor/icon_editor.h"
-#include "shell/menu.h"
+#include "tests/menu_run.h"
 #include "tests/test_support.h"
 
 // Positions in failure messages as (x, y).
@@ -71,21 +71,11 @@ inline MachineSettings editorMachine(const TempDir& dir) {
 }
 
 // The menu on an empty drive, the editor opened with F2.
-struct IconEditorRun {
-    TempDir dir;
-    Session session;
-
-    IconEditorRun() : session(prepared(dir)) {
-        session.start("ZBMENU.EXE");
-        run("idle\nkey F2\n");
-    }
+struct IconEditorRun : menu_test::OwnDrive, menu_test::MenuRun {
+    IconEditorRun() : MenuRun(prepared(dir)) { enterIconEditor(); }
 
     static MachineSettings prepared(const TempDir& dir) {
-        registerMenuProgram();
-        MenuData d;
-        setDefaultMenuData(d);
-        const uint8_t* p = reinterpret_cast<const uint8_t*>(&d);
-        writeHostFile(dir.file("ZBMENU.DAT"), std::vector<uint8_t>(p, p + sizeof d));
+        menu_test::writeMenu(dir);
         return editorMachine(dir);
     }
 
@@ -98,8 +88,7 @@ struct IconEditorRun {
         ASSERT_TRUE(runScript(session, script, &error)) << error;
     }
 
-    Machine& m() { return session.machine(); }
-    const IconEditorKept& kept() { return menu().iconEditor; }
+    const IconEditorKept& kept() { return record().iconEditor; }
 
     uint8_t pixel(int x, int y) { return m().read8(linearAddress(kVgaSegment, uint16_t(y * 320 + x))); }
     uint8_t pixel(ScreenPoint p) { return pixel(p.x, p.y); }

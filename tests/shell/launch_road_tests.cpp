@@ -13,9 +13,8 @@
 #include "assets/page_pointers.h"
 #include "command/command_interpreter.h"
 #include "data/menu_data.h"
-#include "host/headless_driver.h"
-#include "host/session.h"
-#include "shell/menu.h"
+#include "data_editor/editor_screen.h"
+#include "tests/menu_run.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -28,21 +27,13 @@ std::vector<uint8_t> helloCom() {
     return code;
 }
 
-struct Road {
-    TempDir dir;
-    Session* session = nullptr;
-
+// A drive with an installation: the menu's first entry names the program,
+// ZB.BAT starts the menu again.
+struct Road : menu_test::OwnDrive {
     explicit Road(const char* name) {
-        registerMenuProgram();
+        menu_test::registerObservedMenu();   // for the cases that start their own session
         registerCommandInterpreter();
-        MenuData d;
-        setDefaultMenuData(d);
-        MenuEntry& e = entryOf(d, 1, 1);
-        setField(e.Drive, "C:");
-        setField(e.Path, "\\");
-        setField(e.Name, name);
-        const uint8_t* p = reinterpret_cast<const uint8_t*>(&d);
-        writeHostFile(dir.file("ZBMENU.DAT"), std::vector<uint8_t>(p, p + sizeof d));
+        menu_test::writeMenu(dir, menu_test::menuWithEntry(1, 1, "C:", "\\", name));
         writeHostFile(dir.file("ZB.BAT"), std::string("@ECHO OFF\r\nC:\r\nCD\\\r\nZBMENU\r\n"));
         writeHostFile(dir.file("HELLO.COM"), helloCom());
         writeHostFile(dir.file("HOST.SH"), std::string("#!/bin/sh\necho ran \"$@\" > HOSTRAN.TXT\n"));
@@ -85,10 +76,9 @@ TEST(launchRoad, guestProgramHostScriptBatchAndRunnerAllComeBackToTheMenu) {
     };
     for (const Case& c : cases) {
         Road road(c.name);
-        Session s(road.settings());
-        s.start("ZBMENU.EXE");
-        HeadlessDriver user(s);
-        user.idle();
+        menu_test::MenuRun run(road.settings());
+        Session& s = run.session;
+        HeadlessDriver& user = run.user;
         user.click(kLeftButton, 10, 10);
         if (c.name[0] == '?') {
             // The parameter prompt: two words for the host program.
@@ -183,4 +173,39 @@ TEST(launchRoad, aHandOffIsSpentByItsOwnLineAndNothingElse) {
         bool secondRuns = c.hostFile && std::string(c.parameters) == "b";
         EXPECT_EQ(said.find("Access denied\r\n") != std::string::npos, !secondRuns) << c.what << said;
     }
+}
+
+// What a run keeps goes with it. Within one run the entry clipboard and
+// the icon editor's text size outlast the editors' visits; after a launch
+// and ZB the next run starts with the program-start values: a blank
+// clipboard, which F8 pastes as a blank entry, and text size 2.
+TEST(launchRoad, theNextRunStartsAfreshAfterALaunch) {
+    Road road("HELLO.COM");
+    menu_test::MenuRun run(road.settings());
+    HeadlessDriver& user = run.user;
+    auto entryOneName = [&] { return user.cells(5, kFieldColumn, kFieldCells); };
+    const std::string hello = std::string("HELLO.COM") + std::string(kFieldCells - 9, ' ');
+    const std::string blank(kFieldCells, ' ');
+
+    run.enterDataEditor();
+    user.key("F7");                     // entry 1 to the clipboard
+    user.keys({"Esc", "Y", "N"});       // left without saving
+    run.enterIconEditor();
+    user.key("F1");                     // text size 0
+    user.keys({"Esc", "Y"});
+    ASSERT_TRUE(run.inGraphicsMode());
+    EXPECT_EQ(run.record().iconEditor.textSize, 0);
+    run.enterDataEditor();
+    user.key("F8");
+    EXPECT_EQ(entryOneName(), hello) << "the clipboard kept entry 1 from the first visit";
+    user.keys({"Esc", "Y", "N"});
+
+    user.click(kLeftButton, 10, 10);    // HELLO.COM, then ZB: the menu's second run
+    expectMenuBackOnPageOne(run.session, "after the launch");
+    EXPECT_NE(run.session.consoleOutput().find("Hello from a guest"), std::string::npos) << run.session.consoleOutput();
+    EXPECT_EQ(run.record().iconEditor.textSize, 2);
+    run.enterDataEditor();
+    user.key("F8");
+    EXPECT_EQ(entryOneName(), blank) << "the new run's clipboard is blank";
+    EXPECT_EQ(user.cells(11, kFieldColumn, kFieldCells), hello) << "entry 1 moved down to entry 2";
 }

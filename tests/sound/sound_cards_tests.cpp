@@ -19,6 +19,7 @@
 #include "platform/pc_firmware.h"
 #include "platform/ports.h"
 #include "shell/menu.h"
+#include "tests/menu_run.h"
 #include "tests/sound/audio_analysis.h"
 #include "tests/test_support.h"
 
@@ -31,10 +32,6 @@ constexpr uint16_t OPL_DATA = 0x389;
 constexpr uint16_t MPU_COMMAND = 0x331;
 constexpr uint32_t TICKS_PER_SECOND = 19;   // a little over a second
 
-struct RegisterMenu {
-    RegisterMenu() { registerMenuProgram(); }
-} registerMenu;
-
 // A menu with empty entries and the given click, in a session whose sound
 // is captured; the port log starts after the menu has started.
 // The cards fitted: the AdLib on or off, the MPU-401's synthesizer.
@@ -43,22 +40,18 @@ struct Cards {
     Mpu401Fitting mpu = Mpu401Fitting::fluidsynth;
 };
 
-struct ClickRun {
-    TempDir dir;
-    Session session;
-    HeadlessDriver user{session};
+struct ClickRun : menu_test::OwnDrive, menu_test::MenuRun {
     ClickRun(uint8_t device, uint8_t timbre, uint8_t volume, Cards cards = {})
-        : session(withCards(cards, dir, true)) {
-        MenuData d;
-        setDefaultMenuData(d);
+        : MenuRun(withClick(device, timbre, volume, cards, dir)) {
+        setPortLogging(true);
+    }
+    static MachineSettings withClick(uint8_t device, uint8_t timbre, uint8_t volume, Cards cards, const TempDir& dir) {
+        MenuData d = menu_test::blankMenu();
         d.settings.audioDevice = device;
         d.settings.timbre = timbre;
         d.settings.volume = volume;
-        const uint8_t* p = reinterpret_cast<const uint8_t*>(&d);
-        writeHostFile(dir.file("ZBMENU.DAT"), std::vector<uint8_t>(p, p + sizeof d));
-        session.start("ZBMENU.EXE");
-        user.idle();
-        setPortLogging(true);
+        menu_test::writeMenu(dir, d);
+        return withCards(cards, dir, true);
     }
     static MachineSettings withCards(Cards cards, const TempDir& dir, bool capture) {
         MachineSettings s = headlessSettings(dir);
@@ -67,7 +60,6 @@ struct ClickRun {
         if (capture) s.audioOutPath = dir.file("CLICK.WAV");
         return s;
     }
-    Machine& m() { return session.machine(); }
     // A press of the empty top-left cell: the click sounds through the
     // press effect and nothing is launched.
     void pressEmptyCell() { user.click(kLeftButton, 10, 10); }
@@ -149,7 +141,7 @@ TEST(sound_cards, missingCardClicksOnTheSpeakerAndTheFileKeepsTheChoice) {
         EXPECT_EQ(!run.writesTo(PIT_CONTROL).empty(), k.playedOn == audioPcSpeaker) << k.what;
         EXPECT_EQ(!run.writesTo(OPL_DATA).empty(), k.playedOn == audioAdLib) << k.what;
         EXPECT_EQ(!run.writesTo(MPU_COMMAND).empty(), k.playedOn == audioRoland) << k.what;
-        EXPECT_EQ(menu().menuData.settings.audioDevice, k.playedOn) << k.what;
+        EXPECT_EQ(run.data().settings.audioDevice, k.playedOn) << k.what;
         std::vector<uint8_t> file = readHostFile(run.dir.file("ZBMENU.DAT"));
         ASSERT_EQ(file.size(), std::size_t(kMenuDataBytes)) << k.what;
         EXPECT_EQ(file[kSettingsOffset + 13], k.device) << k.what;
