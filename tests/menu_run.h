@@ -1,7 +1,7 @@
 // What the tests of the menu and its editors share: ZBMENU.DAT written
-// from a MenuData, the menu started headless and run until it waits,
-// each editor entered as the user enters it, and readers of the screen
-// and the files back. A test looks at what the program shows; for what a
+// from a MenuData, a headless session with a user at it, the menu started
+// on it and run until it waits, each editor entered as the user enters
+// it, and readers of the screen and the files back. A test looks at what the program shows; for what a
 // run keeps and never shows (the clipboards, the current page, MenuData
 // before it is saved) the menu runs here as ZBMENU.EXE through an entry
 // of the harness's own, the real program over a record the harness keeps
@@ -10,6 +10,7 @@
 // the run's record.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -99,30 +100,44 @@ inline RunRecord& runningRecord() {
     return *detail::running;
 }
 
-// ---------------------------------------------------------------- a session of the menu
+// ---------------------------------------------------------------- sessions
 
-// The menu (or a program that starts it, such as a stand-in shell) started
-// on the machine and run until it waits; the user drives it as a script
-// would.
-struct MenuRun {
+// A headless session on the machine with a user at it. start runs the
+// program until it waits; the user then drives it as a script would.
+struct HeadlessRun {
     Session session;
     HeadlessDriver user{session};
 
-    explicit MenuRun(const MachineSettings& s, const char* program = "ZBMENU.EXE") : session(registered(s)) {
-        session.start(program);
+    explicit HeadlessRun(const MachineSettings& s) : session(s) {}
+
+    Session& start(const char* program, const char* tail = "") {
+        session.start(program, tail);
         user.idle();
+        return session;
     }
 
     Machine& m() { return session.machine(); }
+    const std::string& out() const { return session.consoleOutput(); }
+    bool inTextMode() { return m().video.mode == 0x03 && !session.ended(); }
+    bool inGraphicsMode() { return m().video.mode == 0x13 && !session.ended(); }
+    // The colours the DAC shows now.
+    bool paletteIs(const std::array<uint8_t, 768>& rgb) { return m().video.dac == rgb; }
+};
+
+// The menu (or a program that starts it, such as a stand-in shell) started
+// on the machine and run until it waits at its page.
+struct MenuRun : HeadlessRun {
+    explicit MenuRun(const MachineSettings& s, const char* program = "ZBMENU.EXE") : HeadlessRun(s) {
+        registerObservedMenu();
+        start(program);
+    }
+
     RunRecord& record() { return runningRecord(); }
     MenuData& data() { return record().menuData; }
 
     // F1 and F2 at the menu's page, as the user enters the editors.
     void enterDataEditor() { user.key("F1"); }
     void enterIconEditor() { user.key("F2"); }
-
-    bool inTextMode() { return m().video.mode == 0x03 && !session.ended(); }
-    bool inGraphicsMode() { return m().video.mode == 0x13 && !session.ended(); }
 
     // Whether the 64 x 40 icon fills the cell on the page shown.
     bool cellShows(int cell, const IconImage& icon) {
@@ -131,12 +146,6 @@ struct MenuRun {
             for (int x = 0; x < kIconWidth; ++x)
                 if (user.pixel(r.left + x, r.top + y) != icon[y * kIconWidth + x]) return false;
         return true;
-    }
-
-private:
-    static const MachineSettings& registered(const MachineSettings& s) {
-        registerObservedMenu();
-        return s;
     }
 };
 

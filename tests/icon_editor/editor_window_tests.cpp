@@ -24,6 +24,7 @@
 
 #include "data/menu_data.h"
 #include "host/screenshot.h"
+#include "tests/menu_run.h"
 #include "tests/test_support.h"
 #include "tests/window_shots.h"
 #include "tests/x_display.h"
@@ -161,10 +162,7 @@ bool showsLine(const Frame& f) {
 TEST(iconEditorWindow, f2ThenADragWithTheRealPointerPaintsALineAndEscapeYGoesBack) {
     ASSERT_TRUE(onPath("Xvfb") && onPath("xdotool")) << "Xvfb and xdotool are needed; tools/setup.sh installs them";
     TempDir dir;
-    MenuData d;
-    setDefaultMenuData(d);
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&d);
-    writeHostFile(dir.file("ZBMENU.DAT"), std::vector<uint8_t>(bytes, bytes + sizeof d));
+    menu_test::writeMenu(dir);
 
     EditorWindow w(dir);
     ASSERT_TRUE(w.serverRunning()) << readText(dir.file("xvfb.log"));
@@ -203,11 +201,9 @@ TEST(iconEditorWindow, f2ThenADragWithTheRealPointerPaintsALineAndEscapeYGoesBac
 TEST(iconEditorWindow, aPaintedIconSavedAndExchangedThroughPcxShowsOnItsMenuPage) {
     ASSERT_TRUE(onPath("Xvfb") && onPath("xdotool")) << "Xvfb and xdotool are needed; tools/setup.sh installs them";
     TempDir dir;
-    MenuData d;
-    setDefaultMenuData(d);
+    MenuData d = menu_test::blankMenu();
     setField(entryOf(d, 1, 1).Icon, "LINE");
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&d);
-    writeHostFile(dir.file("ZBMENU.DAT"), std::vector<uint8_t>(bytes, bytes + sizeof d));
+    menu_test::writeMenu(dir, d);
 
     EditorWindow w(dir);
     ASSERT_TRUE(w.serverRunning()) << readText(dir.file("xvfb.log"));

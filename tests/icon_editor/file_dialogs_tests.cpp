@@ -29,11 +29,9 @@ IconImage filled(uint8_t v) {
 
 // The menu data with the Icon field of entry 1 of page 1 set.
 std::vector<uint8_t> menuDataNaming(const std::string& icon) {
-    MenuData d;
-    setDefaultMenuData(d);
+    MenuData d = menu_test::blankMenu();
     setField(entryOf(d, 1, 1).Icon, icon);
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&d);
-    return {p, p + sizeof d};
+    return menu_test::bytesOf(d);
 }
 
 }  // namespace

@@ -61,22 +61,13 @@ inline std::string drag(const std::vector<ScreenPoint>& path) {
 inline std::string click(ScreenPoint p) { return "click left " + at(p) + "\n"; }
 inline std::string rightClick(ScreenPoint p) { return "click right " + at(p) + "\n"; }
 
-inline MachineSettings editorMachine(const TempDir& dir) {
-    MachineSettings s;
-    s.clock = ClockMode::virtualClock;
-    s.clockStartSet = true;
-    s.clockStart = {1995, 3, 14, 9, 30, 0};
-    s.drives.push_back({'C', dir.path()});
-    return s;
-}
-
 // The menu on an empty drive, the editor opened with F2.
 struct IconEditorRun : menu_test::OwnDrive, menu_test::MenuRun {
     IconEditorRun() : MenuRun(prepared(dir)) { enterIconEditor(); }
 
     static MachineSettings prepared(const TempDir& dir) {
         menu_test::writeMenu(dir);
-        return editorMachine(dir);
+        return headlessSettings(dir);
     }
 
     // Runs script lines against the session, as a user would press them.

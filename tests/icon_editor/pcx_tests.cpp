@@ -496,16 +496,14 @@ TEST(pcxImport, rightPressesOnLoadAndSaveImportAndExport) {
 TEST(pcxImport, leavingTheEditorAfterImportAndExportShowsTheMenuPagesWhole) {
     FilePanelRun r;
     // An icon in every cell of pages 1 and 2, each its own.
-    MenuData d;
-    setDefaultMenuData(d);
+    MenuData d = menu_test::blankMenu();
     for (int page = 1; page <= 2; ++page)
         for (int entry = 1; entry <= 25; ++entry) {
             std::string name = "P" + std::to_string(page) + "E" + std::to_string(entry);
             setField(entryOf(d, page, entry).Icon, name);
             r.put(name + ".ICN", bytesOf(patternIcon(page * 25 + entry)));
         }
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&d);
-    r.put("ZBMENU.DAT", std::vector<uint8_t>(p, p + sizeof d));
+    menu_test::writeMenu(r.dir, d);
     r.key("Esc");
     r.key("y");
     ASSERT_TRUE(r.inMenu());

@@ -20,6 +20,7 @@
 #include "platform/dos_services.h"
 #include "platform/machine.h"
 #include "shell/menu.h"
+#include "tests/menu_run.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -86,8 +87,7 @@ const std::string TEXT = "written before the disk was protected";
 constexpr uint8_t ICON_COLOUR = 42;
 
 MenuData menuWithOneIcon() {
-    MenuData d;
-    setDefaultMenuData(d);
+    MenuData d = menu_test::blankMenu();
     setField(entryOf(d, 1, 1).Icon, "PICTURE");
     return d;
 }
@@ -98,9 +98,7 @@ std::string asText(const std::vector<uint8_t>& bytes) { return {bytes.begin(), b
 bool protectWithFiles(ReadOnlyMount& medium) {
     if (!medium.ready()) return false;
     writeHostFile(medium.file("FILE.TXT"), TEXT);
-    MenuData d = menuWithOneIcon();
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&d);
-    writeHostFile(medium.file("ZBMENU.DAT"), std::vector<uint8_t>(p, p + sizeof d));
+    menu_test::writeMenuFile(medium.file("ZBMENU.DAT"), menuWithOneIcon());
     writeHostFile(medium.file("PICTURE.ICN"), std::vector<uint8_t>(kIconBytes, ICON_COLOUR));
     return medium.makeReadOnly();
 }

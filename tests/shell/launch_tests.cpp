@@ -11,16 +11,14 @@
 #include "assets/program_palette.h"
 #include "data/icon_image.h"
 #include "data/menu_data.h"
-#include "host/headless_driver.h"
-#include "host/session.h"
 #include "platform/dos_services.h"
 #include "platform/native_programs.h"
 #include "runner/runner_image.h"
 #include "shell/menu.h"
+#include "tests/menu_run.h"
 #include "tests/test_support.h"
 
 namespace {
-
 
 // What the menu left in the BIOS keyboard buffer, taken by the program that
 // ran it before anything else could read the keys.
@@ -37,10 +35,7 @@ int menuHost(std::string_view) {
 }
 
 struct RegisterPrograms {
-    RegisterPrograms() {
-        registerMenuProgram();
-        registerNativeProgram("MENUHOST.EXE", menuHost);
-    }
+    RegisterPrograms() { registerNativeProgram("MENUHOST.EXE", menuHost); }
 } registerPrograms;
 
 struct EntryCase {
@@ -78,37 +73,18 @@ const EntryCase BATCH_CASES[] = {
 
 void writeMenuWith(const TempDir& dir, int cell, const char* drive, const char* path, const char* name,
                    uint8_t pause, const char* icon = "") {
-    MenuData d;
-    setDefaultMenuData(d);
-    MenuEntry& e = entryOf(d, 1, cell + 1);
-    setField(e.Drive, drive);
-    setField(e.Path, path);
-    setField(e.Name, name);
-    setField(e.Icon, icon);
+    MenuData d = menu_test::menuWithEntry(1, cell + 1, drive, path, name, icon);
     d.settings.pauseOnReturn = pause;
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&d);
-    writeHostFile(dir.file("ZBMENU.DAT"), std::vector<uint8_t>(p, p + sizeof d));
+    menu_test::writeMenu(dir, d);
 }
 
-struct LaunchRun {
-    Session session;
-    HeadlessDriver user{session};
-    explicit LaunchRun(const MachineSettings& s) : session(s) {
-        session.start("MENUHOST.EXE");
-        user.idle();
-    }
-    Machine& m() { return session.machine(); }
+// The menu started by MENUHOST.EXE, which keeps what it queued.
+struct LaunchRun : menu_test::MenuRun {
+    explicit LaunchRun(const MachineSettings& s) : MenuRun(s, "MENUHOST.EXE") {}
 };
 
-std::string fileText(const TempDir& dir, const char* name) {
-    std::vector<uint8_t> bytes = readHostFile(dir.file(name));
-    return {bytes.begin(), bytes.end()};
-}
-
-bool fileExists(const TempDir& dir, const char* name) {
-    struct stat st;
-    return stat(dir.file(name).c_str(), &st) == 0;
-}
+using menu_test::fileExists;
+using menu_test::fileText;
 
 }  // namespace
 

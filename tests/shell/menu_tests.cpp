@@ -12,51 +12,19 @@
 #include "data/icon_image.h"
 #include "data/menu_data.h"
 #include "display/icon_cells.h"
-#include "host/headless_driver.h"
-#include "host/session.h"
 #include "platform/pc_firmware.h"
 #include "shell/menu.h"
+#include "tests/menu_run.h"
 #include "tests/test_support.h"
 
 namespace {
 
-
-struct RegisterMenu {
-    RegisterMenu() { registerMenuProgram(); }
-} registerMenu;
-
-MenuData emptyMenu() {
-    MenuData d;
-    setDefaultMenuData(d);
-    return d;
-}
-
-void writeMenu(const TempDir& dir, const MenuData& d) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&d);
-    writeHostFile(dir.file("ZBMENU.DAT"), std::vector<uint8_t>(p, p + sizeof d));
-}
+using menu_test::MenuRun;
+using menu_test::writeMenu;
 
 void writeIcon(const TempDir& dir, const std::string& name, uint8_t colour, std::size_t size = kIconBytes) {
     writeHostFile(dir.file(name), std::vector<uint8_t>(size, colour));
 }
-
-// A menu session started and run until it waits at its page.
-struct MenuRun {
-    Session session;
-    HeadlessDriver user{session};
-    explicit MenuRun(const MachineSettings& s) : session(s) {
-        session.start("ZBMENU.EXE");
-        user.idle();
-    }
-    Machine& m() { return session.machine(); }
-    bool cellShows(int cell, const IconImage& icon) {
-        for (int y = 0; y < kIconHeight; ++y)
-            for (int x = 0; x < kIconWidth; ++x)
-                if (user.pixel(cellRect(cell).left + x, cellRect(cell).top + y) != icon[y * kIconWidth + x]) return false;
-        return true;
-    }
-    bool paletteIs(const std::array<uint8_t, 768>& rgb) { return m().video.dac == rgb; }
-};
 
 std::array<uint8_t, 768> dimmed() {
     std::array<uint8_t, 768> d{};
@@ -95,7 +63,7 @@ TEST(menuStartup, unsuitableMachinesAreRefusedWithTheirMessage) {
     };
     for (const Case& c : cases) {
         TempDir dir;
-        writeMenu(dir, emptyMenu());
+        writeMenu(dir, menu_test::blankMenu());
         MachineSettings s = headlessSettings(dir);
         c.set(s);
         MenuRun run(s);
@@ -113,7 +81,7 @@ TEST(menuStartup, unsuitableMachinesAreRefusedWithTheirMessage) {
 
 TEST(menuStartup, staleRunnerIsDeletedAndHandlersInstalled) {
     TempDir dir;
-    writeMenu(dir, emptyMenu());
+    writeMenu(dir, menu_test::blankMenu());
     writeHostFile(dir.file("RES.COM"), std::string("old runner"));
     MenuRun run(headlessSettings(dir));
     EXPECT_FALSE(run.session.ended());
@@ -137,7 +105,7 @@ TEST(menuPages, missingDataFileGivesOneBellAndDefaultIcons) {
 
 TEST(menuPages, iconsFillTheirCellsAndMissingOnesRingOnce) {
     TempDir dir;
-    MenuData d = emptyMenu();
+    MenuData d = menu_test::blankMenu();
     setField(entryOf(d, 1, 1).Icon, "RED");           // a full-red icon in the first cell
     setField(entryOf(d, 1, 25).Icon, "CORNER.PCX");   // another extension still names CORNER.ICN
     setField(entryOf(d, 1, 13).Icon, "GONE");         // missing: a bell and the default icon
@@ -173,7 +141,7 @@ TEST(menuPages, iconsFillTheirCellsAndMissingOnesRingOnce) {
 
 TEST(menuPages, shortIconFileShowsWhatTheLoadAreaHeldBefore) {
     TempDir dir;
-    MenuData d = emptyMenu();
+    MenuData d = menu_test::blankMenu();
     setField(entryOf(d, 1, 1).Icon, "FULL");
     setField(entryOf(d, 1, 2).Icon, "HALF");
     writeMenu(dir, d);
@@ -187,7 +155,7 @@ TEST(menuPages, shortIconFileShowsWhatTheLoadAreaHeldBefore) {
 
 TEST(menuPages, rightClicksTurnThePagesAndTheirPointers) {
     TempDir dir;
-    MenuData d = emptyMenu();
+    MenuData d = menu_test::blankMenu();
     setField(entryOf(d, 2, 1).Icon, "P2");
     setField(entryOf(d, 3, 1).Icon, "P3");
     setField(entryOf(d, 4, 1).Icon, "P4");
@@ -245,7 +213,7 @@ TEST(menuPages, cellAtCoversTheScreenWithoutGaps) {
 
 TEST(menuLoop, escapeQuitsWithTheTextModeAndItsColoursBack) {
     TempDir dir;
-    writeMenu(dir, emptyMenu());
+    writeMenu(dir, menu_test::blankMenu());
     MenuRun run(headlessSettings(dir));
     MachineSettings textOnly = headlessSettings(dir);
     Machine fresh(textOnly);   // the colours of the text mode before the menu started
@@ -287,7 +255,7 @@ TEST(menuLoop, f1OpensTheDataEditorAndF2ComesBackThroughEnterMenu) {
 
 TEST(menuDimmer, darkensAfterTheMinuteAndTheWakingClickIsUsedUp) {
     TempDir dir;
-    MenuData d = emptyMenu();
+    MenuData d = menu_test::blankMenu();
     d.settings.dimMinutes = 1;
     writeMenu(dir, d);
     MenuRun run(headlessSettings(dir));
@@ -304,7 +272,7 @@ TEST(menuDimmer, darkensAfterTheMinuteAndTheWakingClickIsUsedUp) {
 
 TEST(menuDimmer, escapeWhileDimmedOnlyBrightens) {
     TempDir dir;
-    MenuData d = emptyMenu();
+    MenuData d = menu_test::blankMenu();
     d.settings.dimMinutes = 1;
     writeMenu(dir, d);
     MenuRun run(headlessSettings(dir));
@@ -319,7 +287,7 @@ TEST(menuDimmer, escapeWhileDimmedOnlyBrightens) {
 
 TEST(menuDimmer, neverDarkensWithDimMinutesZero) {
     TempDir dir;
-    writeMenu(dir, emptyMenu());
+    writeMenu(dir, menu_test::blankMenu());
     MenuRun run(headlessSettings(dir));
     run.user.waitSeconds(31 * 60);
     EXPECT_TRUE(run.paletteIs(PROGRAM_PALETTE));
@@ -327,7 +295,7 @@ TEST(menuDimmer, neverDarkensWithDimMinutesZero) {
 
 TEST(menuDimmer, keysPostponeIt) {
     TempDir dir;
-    MenuData d = emptyMenu();
+    MenuData d = menu_test::blankMenu();
     d.settings.dimMinutes = 1;
     writeMenu(dir, d);
     MenuRun run(headlessSettings(dir));

@@ -11,9 +11,8 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "host/headless_driver.h"
-#include "host/session.h"
 #include "platform/ports.h"
+#include "tests/menu_run.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -56,29 +55,18 @@ std::vector<NamedProgram> programsOnC() {
 
 // A session whose C: is a fresh copy of the built demo programs, so a
 // program that writes cannot change the build.
-struct DemoRun {
-    TempDir dir;
-    std::unique_ptr<Session> session;
-    std::unique_ptr<HeadlessDriver> user;
+struct DemoRun : menu_test::OwnDrive, menu_test::HeadlessRun {
+    DemoRun() : HeadlessRun(demoDrive(dir)) {}
 
-    DemoRun() {
+    static MachineSettings demoDrive(const TempDir& dir) {
         for (const auto& f : std::filesystem::directory_iterator(PROGRAM_DIR))
             std::filesystem::copy(f.path(), dir.file(f.path().filename().string()));
         MachineSettings s = headlessSettings(dir);
         s.guestInstructionLimit = 50000000;
         s.adlibFitted = false;
         s.mpu401 = Mpu401Fitting::none;
-        session = std::make_unique<Session>(s);
-        user = std::make_unique<HeadlessDriver>(*session);
+        return s;
     }
-
-    Session& start(const char* program, const char* tail = "") {
-        session->start(program, tail);
-        user->idle();
-        return *session;
-    }
-
-    const std::string& out() const { return session->consoleOutput(); }
 };
 
 std::size_t countOf(const std::string& text, const std::string& part) {
@@ -115,7 +103,7 @@ TEST(demoPrograms, helloGreetsWaitsForAKeyAndEndsWithCodeZero) {
     EXPECT_NE(run.out().find("Hello, world!"), std::string::npos) << run.out();
     EXPECT_NE(run.out().find("Press a key"), std::string::npos) << run.out();
     EXPECT_FALSE(s.ended()) << "the greeting stays until a key";
-    run.user->key("Enter");
+    run.user.key("Enter");
     EXPECT_TRUE(s.ended()) << s.failure();
     EXPECT_EQ(s.exitCode(), 0);
 }
@@ -124,7 +112,7 @@ TEST(demoPrograms, tunePlaysThroughTheTimerAndLeavesTheSpeakerOff) {
     DemoRun run;
     setPortLogging(true);
     Session& s = run.start("TUNE.COM");
-    for (int i = 0; i < TUNE_TICK_LIMIT && !s.ended(); ++i) run.user->waitTicks(1);
+    for (int i = 0; i < TUNE_TICK_LIMIT && !s.ended(); ++i) run.user.waitTicks(1);
     ASSERT_TRUE(s.ended()) << s.failure() << run.out();
     EXPECT_EQ(s.exitCode(), 0);
 
@@ -158,7 +146,7 @@ TEST(demoPrograms, coloursDrawsEveryColourAndGoesBackToTextMode) {
         int x = (colour % 16) * 20 + 10, y = (colour / 16) * 12 + 6;
         EXPECT_EQ(s.machine().read8(VIDEO_MEMORY + uint32_t(y * 320 + x)), colour) << x << "," << y;
     }
-    run.user->key("Enter");
+    run.user.key("Enter");
     EXPECT_TRUE(s.ended()) << s.failure();
     EXPECT_EQ(s.machine().video.mode, 0x03);
     EXPECT_EQ(s.exitCode(), 0);
@@ -169,8 +157,8 @@ TEST(demoPrograms, guessAnswersEachDigitUntilItIsRight) {
     Session& s = run.start("GUESS.COM");
     int tried = 0;
     for (char digit = '1'; digit <= '9' && run.out().find("right") == std::string::npos; ++digit) {
-        run.user->key("x");   // not a digit: ignored
-        run.user->key(std::string(1, digit));
+        run.user.key("x");   // not a digit: ignored
+        run.user.key(std::string(1, digit));
         ++tried;
     }
     ASSERT_NE(run.out().find("right"), std::string::npos) << run.out();
@@ -179,7 +167,7 @@ TEST(demoPrograms, guessAnswersEachDigitUntilItIsRight) {
     EXPECT_EQ(countOf(run.out(), "too high"), 0u) << run.out();
     EXPECT_NE(run.out().find("Guesses: " + std::to_string(tried)), std::string::npos) << run.out();
     EXPECT_FALSE(s.ended());
-    run.user->key("Enter");
+    run.user.key("Enter");
     EXPECT_TRUE(s.ended()) << s.failure();
     EXPECT_EQ(s.exitCode(), 0);
 }
@@ -189,10 +177,10 @@ TEST(demoPrograms, diceShowsTwoFacesAndTheirSumUntilEscape) {
     Session& s = run.start("DICE.COM");
     constexpr int ROLLS = 8;
     for (int i = 1; i < ROLLS; ++i) {
-        run.user->waitTicks(1);
-        run.user->key("Enter");
+        run.user.waitTicks(1);
+        run.user.key("Enter");
     }
-    run.user->key("Esc");
+    run.user.key("Esc");
     EXPECT_TRUE(s.ended()) << s.failure();
     EXPECT_EQ(s.exitCode(), 0);
 
@@ -228,7 +216,7 @@ TEST(demoPrograms, readShowsTheNamedFileOrHowItIsUsed) {
         Session& s = run.start("READ.COM", c.tail);
         for (int i = 0; i < c.keys; ++i) {
             EXPECT_FALSE(s.ended()) << c.tail;
-            run.user->key("Enter");
+            run.user.key("Enter");
         }
         EXPECT_NE(run.out().find(c.seen), std::string::npos) << c.tail << ": " << run.out();
         EXPECT_TRUE(s.ended()) << c.tail << s.failure();
@@ -244,9 +232,9 @@ TEST(demoPrograms, readWaitsAfterEachScreenPage) {
     Session& s = run.start("READ.COM", " LONG.TXT");
     EXPECT_NE(run.out().find("line 23\r\n"), std::string::npos) << run.out();
     EXPECT_EQ(run.out().find("line 24"), std::string::npos) << "the second page waits for a key";
-    run.user->key("Enter");
+    run.user.key("Enter");
     EXPECT_NE(run.out().find("line 30\r\n"), std::string::npos) << run.out();
-    run.user->key("Enter");
+    run.user.key("Enter");
     EXPECT_TRUE(s.ended()) << s.failure();
 }
 
@@ -265,7 +253,7 @@ TEST(demoPrograms, diskfreeListsTheFilesWithTheirSizesAndTheirTotal) {
     EXPECT_NE(out.find("BIG.DAT       70000 bytes"), std::string::npos) << out;
     std::string total = "3 files, " + std::to_string(70005 + programSize) + " bytes in all.";
     EXPECT_NE(out.find(total), std::string::npos) << out;
-    run.user->key("Enter");
+    run.user.key("Enter");
     EXPECT_TRUE(s.ended()) << s.failure();
     EXPECT_EQ(s.exitCode(), 0);
 }

@@ -19,6 +19,7 @@
 #include "data/menu_data.h"
 #include "host/session.h"
 #include "shell/menu.h"
+#include "tests/menu_run.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -55,8 +56,7 @@ struct EntryText {
 };
 
 void writeMenuData(const std::string& file, const std::vector<EntryText>& entries, uint8_t pauseOnReturn = 0) {
-    MenuData d;
-    setDefaultMenuData(d);
+    MenuData d = menu_test::blankMenu();
     d.settings.pauseOnReturn = pauseOnReturn;
     for (const EntryText& t : entries) {
         MenuEntry& e = entryOf(d, t.page, t.entry);
@@ -66,8 +66,7 @@ void writeMenuData(const std::string& file, const std::vector<EntryText>& entrie
         setField(e.Path, t.path);
         setField(e.Name, t.name);
     }
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&d);
-    writeHostFile(file, std::vector<uint8_t>(p, p + sizeof d));
+    menu_test::writeMenuFile(file, d);
 }
 
 void writeScript(const std::string& file, const std::string& text) {
