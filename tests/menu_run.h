@@ -1,18 +1,20 @@
 // What the tests of the menu and its editors share: ZBMENU.DAT written
 // from a MenuData, a headless session with a user at it, the menu started
 // on it and run until it waits, each editor entered as the user enters
-// it, and readers of the screen and the files back. A test looks at what the program shows; for what a
-// run keeps and never shows (the clipboards, the current page, MenuData
-// before it is saved) the menu runs here as ZBMENU.EXE through an entry
-// of the harness's own, the real program over a record the harness keeps
-// a hand on while it runs. Depends on the headless session and driver and
-// on the menu's entry; allocates the session and, through the program,
-// the run's record.
+// it, and readers of the screen and the files back. A test looks at what
+// the program shows; for what a run keeps and never shows (the
+// clipboards, the current page, MenuData before it is saved) the menu runs
+// here as ZBMENU.EXE through an entry of the harness's own, the real
+// program over a record the harness keeps a hand on while it runs.
+// Depends on the headless session and driver and on the menu's entry;
+// allocates the session and, through the program, the run's record.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,6 +25,7 @@
 #include "display/icon_cells.h"
 #include "host/headless_driver.h"
 #include "host/session.h"
+#include "platform/machine.h"
 #include "run/run_record.h"
 #include "shell/menu.h"
 #include "tests/test_support.h"
@@ -75,16 +78,25 @@ inline bool fileExists(const TempDir& dir, const std::string& name) {
 // ---------------------------------------------------------------- the running record
 
 namespace detail {
-// Set while the harness's ZBMENU.EXE runs; the program's own entry keeps
-// no such thing.
-inline RunRecord* running = nullptr;
+// The record of the menu running on each machine, while the harness's
+// ZBMENU.EXE runs there; the program's own entry keeps no such thing.
+// Keyed by machine, as two sessions may run side by side.
+inline std::mutex runningLock;
+inline std::map<const Machine*, RunRecord*> running;
 
 inline int observedMenuMain(std::string_view) {
     auto record = std::make_unique<RunRecord>();
-    running = record.get();
-    struct Forget {
-        ~Forget() { running = nullptr; }
-    } forget;
+    struct Watch {
+        const Machine* on;
+        Watch(const Machine* m, RunRecord* r) : on(m) {
+            std::lock_guard<std::mutex> hold(runningLock);
+            running[on] = r;
+        }
+        ~Watch() {
+            std::lock_guard<std::mutex> hold(runningLock);
+            running.erase(on);
+        }
+    } watch(&machine(), record.get());
     return runMenuProgram(*record);
 }
 }  // namespace detail
@@ -93,11 +105,13 @@ inline int observedMenuMain(std::string_view) {
 // that starts the menu otherwise (through a shell, a batch file) calls it.
 inline void registerObservedMenu() { registerMenuProgram(detail::observedMenuMain); }
 
-// The record of the menu run now running; a test that asks with none
-// running fails.
-inline RunRecord& runningRecord() {
-    if (!detail::running) throw std::logic_error("no menu program is running");
-    return *detail::running;
+// The record of the menu run now running on the machine; a test that asks
+// with none running fails.
+inline RunRecord& runningRecord(const Machine& m) {
+    std::lock_guard<std::mutex> hold(detail::runningLock);
+    auto found = detail::running.find(&m);
+    if (found == detail::running.end()) throw std::logic_error("no menu program is running on the machine");
+    return *found->second;
 }
 
 // ---------------------------------------------------------------- sessions
@@ -132,7 +146,7 @@ struct MenuRun : HeadlessRun {
         start(program);
     }
 
-    RunRecord& record() { return runningRecord(); }
+    RunRecord& record() { return runningRecord(m()); }
     MenuData& data() { return record().menuData; }
 
     // F1 and F2 at the menu's page, as the user enters the editors.
