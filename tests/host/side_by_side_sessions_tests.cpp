@@ -24,6 +24,7 @@
 #include "platform/pc_firmware.h"
 #include "platform/ports.h"
 #include "shell/menu.h"
+#include "tests/menu_run.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -88,13 +89,11 @@ void fillDrive(const TempDir& dir, char prefix) {
 }
 
 void writeMenuData(const TempDir& dir, uint8_t device, uint8_t timbre) {
-    MenuData d;
-    setDefaultMenuData(d);
+    MenuData d = menu_test::blankMenu();
     d.settings.audioDevice = device;
     d.settings.timbre = timbre;
     d.settings.volume = 100;
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&d);
-    writeHostFile(dir.file("ZBMENU.DAT"), std::vector<uint8_t>(p, p + sizeof d));
+    menu_test::writeMenu(dir, d);
 }
 
 std::size_t countOf(const std::string& text, const std::string& what) {
