@@ -14,6 +14,7 @@
 #include "host/vga_font.h"
 #include "platform/dos_internal.h"
 #include "platform/dos_services.h"
+#include "platform/firmware_wiring.h"
 #include "platform/keyboard_bios.h"
 #include "platform/mouse_driver.h"
 #include "platform/native_programs.h"

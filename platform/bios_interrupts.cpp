@@ -6,6 +6,7 @@
 // program's stack, before the end of interrupt. Allocates nothing.
 #include "platform/pc_firmware.h"
 
+#include "platform/firmware_wiring.h"
 #include "platform/machine.h"
 
 namespace {

@@ -169,6 +169,11 @@ void abandonProgram(ProgramRun& run);
 // an exec runs, which unwinds to that exec as before.
 bool endLoadedProgram(const ProgramExit& exit, CpuRegisters& regs);
 
+// The INT 21h entry for the x86 core: the function in AH, arguments and
+// results in the registers, as DOS takes and gives them. Every register
+// the function does not return comes back as the caller gave it.
+void dosInterrupt(CpuRegisters& regs);
+
 // The file control block calls, AH = 0Fh..17h, 21h..24h, 27h and 28h,
 // DS:DX the FCB (dos_fcb.cpp).
 void dosFcbInterrupt(CpuRegisters& regs);

@@ -4,9 +4,9 @@
 //
 // Each call has DOS's own semantics: failure sets carry and puts the DOS
 // error code in ax. Native programs call these functions directly; the x86
-// core reaches the same code through dosInterrupt(). All names are DOS
-// names (8.3, case-insensitive, backslashes); no name reaches a host path
-// outside its drive's folder.
+// core reaches the same code through the kernel's INT 21h entry
+// (dos_internal.h). All names are DOS names (8.3, case-insensitive,
+// backslashes); no name reaches a host path outside its drive's folder.
 #pragma once
 
 #include <cstddef>
@@ -317,6 +317,3 @@ DosResult dosLoadProgram(std::string_view program, std::string_view commandTail,
 // 2 critical error, 3 resident).
 uint16_t dosGetReturnCode();
 
-// The INT 21h entry for the x86 core: the function in AH, arguments and
-// results in the registers, as DOS takes and gives them.
-void dosInterrupt(CpuRegisters& regs);

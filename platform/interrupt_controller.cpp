@@ -6,6 +6,7 @@
 #include <bit>
 #include <tuple>
 
+#include "platform/firmware_wiring.h"
 #include "platform/keyboard_controller.h"
 #include "platform/pc_firmware.h"
 #include "platform/ports.h"

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "platform/cpu_registers.h"
+#include "platform/firmware_wiring.h"
 #include "platform/interrupt_controller.h"
 #include "platform/keyboard_controller.h"
 #include "platform/machine.h"

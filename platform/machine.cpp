@@ -11,6 +11,7 @@
 
 #include "platform/dos_internal.h"
 #include "platform/dos_services.h"
+#include "platform/firmware_wiring.h"
 #include "platform/interrupt_controller.h"
 #include "platform/keyboard_controller.h"
 #include "platform/mouse_driver.h"

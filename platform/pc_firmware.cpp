@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/cga_video.h"
+#include "platform/firmware_wiring.h"
 #include "platform/machine.h"
 #include "platform/vga_ports.h"
 

@@ -1,13 +1,12 @@
-// PC firmware services: video (INT 10h), memory size (12h), keyboard (16h),
-// printer (17h) and the tick count (1Ah), over the machine's real BIOS data
-// area and screen memory. Native programs call these functions; the x86
-// core reaches them through the interrupt entries at the end.
+// PC firmware services as programs call them: video (INT 10h), memory
+// size (12h), keyboard (16h), printer (17h) and the tick count (1Ah), over
+// the machine's real BIOS data area and screen memory. How the machine is
+// built around them and how the x86 core enters them is in
+// firmware_wiring.h, which programs never see.
+// Depends on nothing; allocates nothing.
 #pragma once
 
 #include <cstdint>
-
-struct CpuRegisters;
-struct Machine;
 
 // ---- video
 namespace videoMode {
@@ -63,17 +62,6 @@ void videoWriteDac(uint8_t first, uint16_t count, const uint8_t* rgb);
 void videoReadDac(uint8_t first, uint16_t count, uint8_t* rgb);
 // Off: the screen shows black while memory stays writable.
 void videoSetRefresh(bool on);
-// The VGA BIOS's colour and character services (video_bios.cpp): INT 10h
-// AH=10h (palette registers, overscan, blinking, DAC registers, colour
-// pages, grey summing), AH=11h (the font tables' information) and AH=0Bh.
-void videoPaletteInterrupt(CpuRegisters& r);
-void videoCharacterInterrupt(CpuRegisters& r);
-void videoCgaPaletteInterrupt(CpuRegisters& r);
-// The video ROM's tables and the font vectors 1Fh and 43h, as the machine
-// is built; the glyphs come with installVideoRomFont (256 x 16 bytes, bit
-// 7 the leftmost dot), which the session calls with the screen's font.
-void initVideoRom(Machine& m);
-void installVideoRomFont(Machine& m, const uint8_t* glyphs8x16);
 
 // ---- memory size: kilobytes of conventional memory
 uint16_t biosMemorySize();
@@ -180,28 +168,3 @@ struct TickCount {
     bool midnightPassed;   // read and cleared, as 1Ah/00h does
 };
 TickCount clockReadTicks();
-
-// The machine as it powers up: text mode 3 with its colours. Called when
-// the machine is built.
-void initVideo(Machine& m);
-
-// ---- hardware interrupts (bios_interrupts.cpp)
-// Adds ticks to the count at 40:6Ch, wrapping at midnight and setting the
-// midnight flag, as the timer handler does once a tick.
-void countTimerTicks(Machine& m, uint64_t ticks);
-// The ROM code after the timer's stub; called when the machine is built.
-void initBiosInterrupts(Machine& m);
-
-// ---- interrupt entries for the x86 core
-void videoInterrupt(CpuRegisters& regs);     // 10h
-void memorySizeInterrupt(CpuRegisters& regs);// 12h
-void keyboardInterrupt(CpuRegisters& regs);  // 16h
-void printerInterrupt(CpuRegisters& regs);   // 17h
-void clockInterrupt(CpuRegisters& regs);     // 1Ah
-// The hardware interrupts. 08h counts the tick; its stub goes on into ROM
-// code that calls 1Ch and ends the interrupt. 09h takes the keyboard's
-// byte from 60h into the shift flags and the buffer and ends the interrupt
-// (keyboard_bios.cpp).
-void timerInterrupt(CpuRegisters& regs);               // 08h
-void keyboardHardwareInterrupt(CpuRegisters& regs);    // 09h
-void systemServicesInterrupt(CpuRegisters& regs);      // 15h

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/cga_video.h"
+#include "platform/firmware_wiring.h"
 #include "platform/machine.h"
 #include "platform/pc_firmware.h"
 #include "platform/vga_ports.h"

@@ -19,6 +19,7 @@
 #include "devices/printer.h"
 #include "host/session.h"
 #include "platform/cp437.h"
+#include "platform/firmware_wiring.h"
 #include "platform/pc_firmware.h"
 #include "tests/data_editor/editor_run.h"
 #include "tests/pdf_reading.h"

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/dos_internal.h"
 #include "platform/dos_services.h"
 #include "platform/machine.h"
 #include "tests/test_support.h"

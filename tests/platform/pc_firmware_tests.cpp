@@ -13,6 +13,7 @@
 
 #include "devices/printer.h"
 #include "platform/dos_services.h"
+#include "platform/firmware_wiring.h"
 #include "platform/machine.h"
 #include "platform/pc_firmware.h"
 #include "tests/test_support.h"

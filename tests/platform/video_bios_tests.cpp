@@ -12,6 +12,7 @@
 #include "host/screenshot.h"
 #include "host/session.h"
 #include "host/vga_font.h"
+#include "platform/firmware_wiring.h"
 #include "platform/machine.h"
 #include "platform/pc_firmware.h"
 #include "platform/vga_ports.h"

@@ -45,6 +45,14 @@ constexpr Layer PROGRAM_LAYERS[] = {
 
 constexpr const char* LEAVES[] = {"assets/", "runner/"};
 
+// Service headers that hold the programs' calls alone: how the machine is
+// built around the firmware and DOS, and how the x86 core enters them,
+// lives in headers programs never see (firmware_wiring.h, dos_internal.h).
+constexpr const char* CALLS_ONLY_HEADERS[] = {"platform/pc_firmware.h", "platform/dos_services.h"};
+// What a declaration of the wiring names: the machine being built, or the
+// registers of an interrupt entry.
+const std::regex WIRING_DECLARATION(R"re(\b(Machine|CpuRegisters)\s*&)re");
+
 // What programs may include of the platform: the service headers and the
 // plain helpers that know nothing of the machine.
 constexpr const char* SERVICE_HEADERS[] = {
@@ -161,6 +169,8 @@ TEST(layering, theRulesBetweenLayers) {
         {"display", "data/icon_image.h", true},
         {"data", "platform/dos_services.h", true},
         {"data", "platform/machine.h", false},
+        {"shell", "platform/firmware_wiring.h", false},
+        {"display", "platform/pc_firmware.h", true},
         {"data", "shell/menu.h", false},
         // The menu and its editors meet in the run's record alone.
         {"icon_editor", "shell/menu.h", false},
@@ -264,4 +274,26 @@ TEST(layering, theRunRecordIsHandedDownNeverLookedUp) {
     std::string list;
     for (const std::string& l : lookUps) list += "\n  " + l;
     EXPECT_TRUE(lookUps.empty()) << list;
+}
+
+// A wiring call put back into a header programs see would hand them the
+// machine: the firmware's and DOS's headers declare none.
+TEST(layering, programsSeeNoWiringOfTheFirmwareOrDos) {
+    const std::filesystem::path root(ZB_SOURCE_DIR);
+    std::vector<std::string> found;
+    for (const char* header : CALLS_ONLY_HEADERS) {
+        std::ifstream in(root / header);
+        ASSERT_TRUE(in) << header;
+        int number = 0;
+        for (std::string line; std::getline(in, line);) {
+            ++number;
+            std::size_t text = line.find_first_not_of(' ');
+            if (text != std::string::npos && line.compare(text, 2, "//") == 0) continue;
+            if (std::regex_search(line, WIRING_DECLARATION))
+                found.push_back(std::string(header) + ":" + std::to_string(number) + ": " + line);
+        }
+    }
+    std::string list;
+    for (const std::string& f : found) list += "\n  " + f;
+    EXPECT_TRUE(found.empty()) << list;
 }
