@@ -1,7 +1,9 @@
 // The console half of DOS: character input with and without echo (01h,
 // 06h, 07h, 08h), buffered line input with DOS's editing keys (0Ah), the
-// input status and flush (0Bh, 0Ch), the console device read as a file,
-// the look for Ctrl-C and Ctrl-Break, and the fast output of INT 29h.
+// input status and flush (0Bh, 0Ch), the console device read as a file
+// and written (the screen, the captured output, the bell), the character
+// and string output of 02h and 09h, the look for Ctrl-C and Ctrl-Break,
+// and the fast output of INT 29h.
 //
 // Input comes from standard input, output goes to standard output, as on
 // DOS: the console unless a program pointed handle 0 or 1 at a file (46h).
@@ -13,6 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
+#include "platform/cp437.h"
 #include "platform/dos_internal.h"
 #include "platform/dos_services.h"
 #include "platform/machine.h"
@@ -387,6 +392,50 @@ void dosFlushInput() {
     m.setBios16(bda::kbdBufferHead, m.bios16(bda::kbdBufferTail));
     m.dos.pendingScanCode = 0;
     m.dos.consoleLine.clear();
+}
+
+// ---------------------------------------------------------------- output
+
+void consoleWrite(uint8_t code) {
+    Machine& m = machine();
+    constexpr uint8_t TAB = 0x09;
+    constexpr uint8_t TAB_STOP = 8;
+    std::string& kept = m.console.output;
+    if (kept.size() >= 2 * kConsoleKeptBytes) kept.erase(0, kept.size() - kConsoleKeptBytes);
+    kept.push_back(char(code));
+    if (code == 0x07) {
+        ++m.console.bellCount;
+        if (m.console.ringBell) m.console.ringBell(m);
+    }
+    if (m.settings.mirrorConsole) {
+        std::string utf8;
+        appendCp437AsUtf8(utf8, code, true);
+        if (::write(STDOUT_FILENO, utf8.data(), utf8.size()) < 0) {
+            // The host's output is gone (a closed pipe); the console goes on.
+        }
+    }
+    if (code != TAB) {
+        videoTeletype(code);
+        return;
+    }
+    // The console's tab stops are every eighth column: blanks up to the next.
+    uint8_t column = videoGetCursor(m.bios8(bda::activePage)).column;
+    for (int i = column % TAB_STOP; i < TAB_STOP; ++i) videoTeletype(' ');
+}
+
+void dosPrintString(const char* text) {
+    Machine& m = machine();
+    checkCtrlC(m);
+    // A string without its "$" stops at 64 KiB, the most a segment holds.
+    std::size_t n = 0;
+    while (n < 0xFFFF && text[n] != '$') ++n;
+    dosWrite(1, text, uint16_t(n));
+}
+
+void dosWriteChar(uint8_t code) {
+    Machine& m = machine();
+    checkCtrlC(m);
+    dosWrite(1, &code, 1);
 }
 
 // ---------------------------------------------------------------- vectors 1Bh and 29h

@@ -1,6 +1,8 @@
-// What the two halves of the DOS kernel share: dos_services.cpp (console,
-// memory, vectors, programs) and the file half, dos_names.cpp (drives,
-// names), dos_find.cpp (find) and dos_files.cpp (files). Not for programs.
+// What the two halves of the DOS kernel share: the kernel proper (the
+// dispatcher, memory, programs, clock, tables and console: dos_dispatch,
+// dos_memory, dos_program, dos_clock, dos_tables, dos_console) and the
+// file half, dos_names.cpp (drives, names), dos_find.cpp (find),
+// dos_files.cpp (files) and dos_fcb.cpp. Not for programs.
 #pragma once
 
 #include <cstdint>

@@ -215,7 +215,7 @@ dta:    times 43 db 0
     EXPECT_EQ(result(3), dosError::pathNotFound);      // NOSUCH\NUL
     EXPECT_GE(result(4), kFirstFileHandle);            // sub\con:
     EXPECT_GE(result(5), kFirstFileHandle);            // COM1
-    EXPECT_EQ(result(8), 0);                           // find SUB\NUL: found
+    EXPECT_EQ(result(8), 0x4E00);                      // find SUB\NUL: found, AX kept as on success
     EXPECT_EQ(result(9), dosError::accessDenied);      // delete it: refused
     EXPECT_EQ(s.consoleOutput(), "okok");              // what went to CON twice
     EXPECT_EQ(hostNames(g.drive.file("SUB")), std::vector<std::string>{});
