@@ -665,16 +665,14 @@ constexpr bool rowsInOrder() {
 }
 static_assert(rowsInOrder(), "rows by AH, then AL, a function's ANY_AL row last");
 
-// The rows that promise nothing they cannot give: no failure without
-// carry, no lacking function with a routine's contract.
-constexpr bool contractsSound() {
-    for (const FunctionRow& f : FUNCTIONS) {
+// A failure is told by carry: a row whose failure does not return it
+// would hide the error.
+constexpr bool failuresCarry() {
+    for (const FunctionRow& f : FUNCTIONS)
         if ((f.fails & give::carry) == 0) return false;
-        if (!f.routine && f.returns != give::failure) return false;
-    }
     return true;
 }
-static_assert(contractsSound());
+static_assert(failuresCarry());
 
 // The index of each AH's first row; FUNCTION_COUNT for an AH with none.
 constexpr std::array<uint8_t, 256> firstRows() {

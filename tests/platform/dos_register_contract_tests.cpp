@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/little_endian.h"
 #include "tests/platform/guest_support.h"
 
 namespace {
