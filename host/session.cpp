@@ -20,6 +20,7 @@
 #include "platform/native_programs.h"
 #include "platform/pc_firmware.h"
 #include "platform/program_loader.h"
+#include "platform/safe_files.h"
 
 namespace {
 
@@ -69,6 +70,10 @@ Session::Session(const MachineSettings& settings) {
     realStart_ = std::chrono::steady_clock::now();
     setActiveMachine(machine_.get());
     fitPrinter(*machine_);
+    // What sessions killed in the middle of a save left in the drives'
+    // roots goes now; other folders are swept as they are written.
+    for (const DriveState& d : machine_->dos.drives)
+        if (!d.hostRoot.empty() && !d.readOnly && !d.virtualPrograms) removeStaleReplacements(d.hostRoot);
 }
 
 Session::~Session() {

@@ -27,6 +27,7 @@
 #include "platform/dos_files_internal.h"
 #include "platform/dos_services.h"
 #include "platform/pc_firmware.h"
+#include "platform/safe_files.h"
 
 namespace {
 
@@ -36,9 +37,6 @@ constexpr mode_t kAnyExecuteBits = S_IXUSR | S_IXGRP | S_IXOTH;
 constexpr mode_t kPermissionBits = 07777;
 // The attributes 43h can keep: read-only in the write bits, archive in nothing.
 constexpr uint8_t kKeptAttributes = dosAttr::readOnly | dosAttr::archive;
-// Names tried for the new file of a replace before giving up: one is taken
-// only when an earlier run died halfway with the same process number.
-constexpr int kReplacementNames = 64;
 
 namespace seekOrigin {
 constexpr uint8_t start = 0;
@@ -133,6 +131,11 @@ int hostRename(Machine& m, const std::string& from, const std::string& to) {
     forgetFolderListings(m);
     return rename(from.c_str(), to.c_str());
 }
+
+// What a full disk is to DOS: no room left, the user's quota spent, or the
+// size the host lets this process's files grow to reached (with SIGXFSZ
+// ignored, as zbmenu's main has it, that write fails with EFBIG).
+bool diskFull(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
 
 uint16_t deviceErrorFor(int err, bool writing) {
     if (err == EROFS) return deviceError::writeProtected;
@@ -384,22 +387,13 @@ DosResult openDevice(Machine& m, DosDevice device) {
 DosResult resizeAtPosition(Machine& m, const OpenFile& f) {
     off_t position = lseek(f.fd, 0, SEEK_CUR);
     if (position < 0 || hostTruncate(m, f.fd, position) != 0) {
-        if (errno == ENOSPC || errno == EDQUOT) return success(0);
+        if (diskFull(errno)) return success(0);
         return criticalFailure(driveOfFile(f), true, errno);
     }
     return success(0);
 }
 
 // ---------------------------------------------------------------- replacing a whole file
-
-// The new file of a replace: beside the old one, so the rename cannot cross
-// file systems, under a name DOS cannot see (it starts with a dot) and no
-// other replace in the folder takes.
-std::string replacementPath(const std::string& hostPath, int attempt) {
-    std::size_t slash = hostPath.find_last_of('/');
-    return hostPath.substr(0, slash + 1) + "." + hostPath.substr(slash + 1) + "." + std::to_string(getpid()) + "." +
-           std::to_string(attempt) + ".new";
-}
 
 bool writeAllBytes(int fd, const uint8_t* bytes, std::size_t size) {
     std::size_t done = 0;
@@ -457,15 +451,9 @@ struct Replacement {
 
     bool create(const struct stat* old) {
         if (injected(ReplaceStep::create)) return false;
-        for (int attempt = 0; attempt < kReplacementNames && fd < 0; ++attempt) {
-            temp = replacementPath(target, attempt);
-            fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
-            if (fd < 0 && errno != EEXIST) break;
-        }
-        if (fd < 0) {
-            temp.clear();
-            return failed(ReplaceStep::create);
-        }
+        // Beside the old file, so that the rename cannot cross file systems.
+        fd = createReplacementFile(target, kNewFileMode, temp);
+        if (fd < 0) return failed(ReplaceStep::create);
         // The new file takes the old one's permissions and, where the host
         // lets it (a session run as root), its owner: the file stays as
         // the user made it.
@@ -518,7 +506,7 @@ struct Replacement {
 // critical error may end the program.
 DosResult replaceFailure(const Replacement& r, int drive) {
     if (r.died) return failure(dosError::failOnCritical);
-    bool full = r.err == ENOSPC || r.err == EDQUOT;
+    bool full = diskFull(r.err);
     switch (r.stoppedAt) {
     case ReplaceStep::create: return hostFailure(drive, true, r.err, dosError::pathNotFound);
     case ReplaceStep::rename: return hostFailure(drive, true, r.err, dosError::fileNotFound);
@@ -697,7 +685,7 @@ DosResult writeOpenFile(OpenFile& file, const void* buffer, uint16_t count) {
     }
     if (d.freeBytesLimit >= 0) d.freeBytesLimit -= int64_t(done);
     // A full disk is no error to DOS: the program sees the short count.
-    if (err != 0 && err != ENOSPC && err != EDQUOT) return criticalFailure(driveOfFile(*f), true, err);
+    if (err != 0 && !diskFull(err)) return criticalFailure(driveOfFile(*f), true, err);
     return success(uint16_t(done));
 }
 
@@ -784,6 +772,8 @@ DosResult dosReplaceFile(std::string_view name, const void* bytes, uint32_t size
         return failure(dosError::accessDenied);
     // The old file stays until the new one is whole, so both need room.
     if (d.freeBytesLimit >= 0 && int64_t(size) > d.freeBytesLimit) return failure(dosError::diskFull);
+    // What a killed session left of its own replaces here goes first.
+    removeStaleReplacements(folderOf(p.hostPath));
 
     Replacement r{m, p.hostPath};
     bool replaced = r.create(p.exists ? &old : nullptr) && r.write(static_cast<const uint8_t*>(bytes), size) &&
