@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -360,6 +361,11 @@ int runRealTime(Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file that reaches the host's file-size limit is a full disk to DOS
+    // and to the printer, not the end of the session: ignored, the signal
+    // lets the write fail with EFBIG. Host programs get it back (their
+    // signals start at the defaults).
+    std::signal(SIGXFSZ, SIG_IGN);
     Options options;
     if (!parseOptions(argc, argv, options)) return EXIT_BAD_USAGE;
     registerPccheck();
