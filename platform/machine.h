@@ -147,8 +147,12 @@ public:
     virtual void programEnded(int execDepth) = 0;
 };
 
+// A program may print for hours too: the printer's record keeps at least
+// the last kPrinterKeptBytes it took, and never twice as many.
+constexpr std::size_t kPrinterKeptBytes = 256 * 1024;
+
 struct PrinterState {
-    std::vector<uint8_t> sent;        // every byte the printer took in this session
+    std::vector<uint8_t> sent;        // the latest bytes the printer took in this session
     bool initialised = false;
     std::unique_ptr<PrinterDevice> device;
 };

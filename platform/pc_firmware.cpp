@@ -444,7 +444,11 @@ uint8_t printerPrintChar(uint8_t printer, uint8_t code) {
     PrinterDevice* device = printerAt(m, printer);
     if (!device) return PRINTER_ABSENT;
     uint8_t status = device->printChar(code);
-    if (!(status & PRINTER_ABSENT)) m.printer.sent.push_back(code);
+    if (!(status & PRINTER_ABSENT)) {
+        std::vector<uint8_t>& kept = m.printer.sent;
+        if (kept.size() >= 2 * kPrinterKeptBytes) kept.erase(kept.begin(), kept.end() - kPrinterKeptBytes);
+        kept.push_back(code);
+    }
     return status;
 }
 
