@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/safe_files.h"
 
 namespace {
 
@@ -26,6 +27,15 @@ constexpr double UNDERLINE_THICKNESS = 0.6;     // points
 constexpr const char* FONT_PATTERNS[2] = {"monospace:weight=regular", "monospace:weight=bold"};
 constexpr const char* TITLE = "Z.B. Menu printout";
 constexpr const char* CREATOR = "zbmenu";
+
+// What cairo writes at a document's end, its fonts (a subset of the glyphs
+// used) and its page tree and cross-reference table, bounded from above.
+// With DejaVu Sans Mono the end of a document with all 224 characters in
+// both faces is 54 KB, with 26 in one face 13 KB, and each page adds 180
+// bytes; the bounds are twice that and more, for fonts with larger glyphs.
+constexpr off_t END_BYTES = 48 * 1024;
+constexpr off_t END_BYTES_PER_GLYPH = 256;
+constexpr off_t END_BYTES_PER_PAGE = 512;
 
 // A face and what the drawing needs of it: the glyph of each character of
 // the PC character set and the width of a cell in ems.
@@ -102,6 +112,10 @@ struct PdfPrintout::Document {
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
     std::string pending;   // what cairo has produced since the last sheet was written out
+    off_t written = 0;     // bytes of the document in the file
+    int pages = 0;
+    int glyphsUsed = 0;
+    std::array<std::array<bool, 256>, 2> used{};   // [face][code]: a glyph the fonts' subsets carry
 
     // The glyphs of one run of characters on a line in one face and pitch.
     std::vector<cairo_glyph_t> glyphs;
@@ -121,7 +135,15 @@ struct PdfPrintout::Document {
             if (n <= 0) error = n < 0 ? errno : EIO;
             else done += std::size_t(n);
         }
+        written += off_t(done);
         pending.clear();
+        return error == 0;
+    }
+
+    bool holdRoom() {
+        if (error) return false;
+        off_t end = END_BYTES + glyphsUsed * END_BYTES_PER_GLYPH + pages * END_BYTES_PER_PAGE;
+        if (::holdRoom(fd, written, end) == RoomHeld::refused) error = errno;
         return error == 0;
     }
 
@@ -154,6 +176,10 @@ struct PdfPrintout::Document {
             if (c.code == ' ') continue;   // underlined blanks carry only their line
             if (!runStart) runStart = &c;
             const PrintFace& face = faces[bold ? 1 : 0];
+            if (!used[bold][c.code]) {
+                used[bold][c.code] = true;
+                ++glyphsUsed;
+            }
             glyphs.push_back({face.glyph[c.code], points(layout.left + c.x), points(layout.top + c.y + BASELINE)});
             const std::string& utf8 = face.utf8[c.code];
             clusters.push_back({int(utf8.size()), 1});
@@ -187,17 +213,22 @@ PdfPrintout::~PdfPrintout() {
     cairo_surface_destroy(doc_->surface);
 }
 
+bool PdfPrintout::holdRoomForTheEnd() { return doc_->holdRoom(); }
+
 bool PdfPrintout::addSheet(const PrintedSheet& sheet) {
     if (doc_->error) return false;
     doc_->drawSheet(sheet);
     cairo_show_page(doc_->cr);
-    return doc_->flush();
+    ++doc_->pages;
+    return doc_->flush() && doc_->holdRoom();
 }
 
 bool PdfPrintout::finish() {
     cairo_surface_finish(doc_->surface);
     if (cairo_surface_status(doc_->surface) != CAIRO_STATUS_SUCCESS && doc_->error == 0) doc_->error = EIO;
-    return doc_->flush();
+    bool written = doc_->flush();
+    releaseRoom(doc_->fd);
+    return written;
 }
 
 int PdfPrintout::writeError() const { return doc_->error; }

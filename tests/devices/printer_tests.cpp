@@ -331,10 +331,11 @@ TEST_F(printer, aJobWithNothingPrintedMakesNoDocument) {
 
 // In a folder each job gets a new file named by the time it began,
 // numbered when the name is taken; a file already there stays as it was.
+// The name appears only when the document is whole.
 TEST_F(printer, pdfFilesInAFolderAreNamedByDateAndTime) {
     GuestPrinting g("FIRST\r\n\f", "SECOND\r\n", false, true);
     const std::string first = g.host.file("zbmenu-1994-06-01-120000.pdf");
-    ASSERT_TRUE(std::filesystem::exists(first));
+    EXPECT_FALSE(std::filesystem::exists(first));
     // DOS time counts whole ticks, so 6 s on reads 12:00:05.99.
     g.seconds(6);
     ASSERT_TRUE(complete(first));

@@ -573,6 +573,10 @@ TEST(pc_firmware, filePrinterAppendsToTheHostFile) {
     printerInterrupt(r);
     EXPECT_TRUE(r.ah() & printerBit::selected);
     EXPECT_FALSE(r.ah() & printerBit::timeOut);
+    // The bytes wait in the printer's buffer until the program polls or
+    // asks for the status.
+    EXPECT_EQ(readHostFile(path), std::vector<uint8_t>({'O', 'L', 'D', '\r', '\n'}));
+    EXPECT_TRUE(printerStatus(0) & printerBit::selected);
 
     const std::vector<uint8_t> expected = {'O', 'L', 'D', '\r', '\n', 'A', 'B', '\r', '\n', 0xFE};
     EXPECT_EQ(readHostFile(path), expected);
