@@ -405,7 +405,10 @@ private:
         cannotWrite(status, path, error);
     }
 
+    // A job that failed printed no document: the next one takes its
+    // number, and with it the name the user asked for.
     void discardJob() {
+        --jobNumber_;
         escp_.endJob();
         while (escp_.sheetReady()) escp_.takeSheet();
         job_->pdf.reset();

@@ -2,13 +2,20 @@
 // key and by area, the listing's bytes as the printer receives them for
 // blank, filled and odd data, and the printer-error box for a printer that
 // is not there, cannot be written, runs out of paper or fails in the
-// middle of the listing.
+// middle of the listing; a PDF that the disk or the file-size limit cannot
+// hold whole, and a raw file whose disk fills, with the file that was
+// there kept.
 #include <csignal>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "tests/data_editor/editor_run.h"
+#include "tests/pdf_reading.h"
 
 using namespace editor_test;
 
@@ -124,6 +131,57 @@ void give(EditorRun& run, const Answer& a) {
     if (a.key) run.user.key(a.key);
     else run.user.click(kLeftButton, a.column, a.row);
 }
+
+// A disk of a few pages: a tmpfs of this size on a fresh folder, mounted in
+// a mount namespace of the test's own so that nothing outside sees it, and
+// gone with the process should the test die. Only root may mount one.
+struct SmallDisk {
+    TempDir dir;
+    bool mounted = false;
+    explicit SmallDisk(std::size_t bytes) {
+        static const bool ownNamespace =
+            unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        std::string options = "size=" + std::to_string(bytes);
+        mounted = ownNamespace && mount("tmpfs", dir.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted) umount2(dir.path().c_str(), MNT_DETACH);
+    }
+    std::string file(const std::string& name) const { return dir.file(name); }
+};
+
+// The names in a folder.
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A file of some bytes that are not a printout.
+std::vector<uint8_t> someBytes(std::size_t size, uint8_t seed) {
+    std::vector<uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = uint8_t(seed + i * 7 + i / 251);
+    return bytes;
+}
+
+// The file-size limit of the test's process, and SIGXFSZ ignored as
+// zbmenu's main ignores it, while the object lives.
+struct FileSizeLimit {
+    rlimit saved{};
+    void (*savedSignal)(int) = nullptr;
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, savedSignal);
+    }
+};
 
 // While the error box waits, presses do not take it away; a key does.
 void dismissError(Printing& p) {
@@ -364,4 +422,96 @@ TEST(printing, anIoErrorInTheMiddleStopsTheListingThere) {
     p.run.user.key("Enter");
     EXPECT_TRUE(p.editorScreenBack());
     EXPECT_TRUE(p.run.inEditor());
+}
+
+namespace {
+
+// The size of the listing of this menu as a PDF, printed where nothing
+// stops it.
+std::size_t pdfListingBytes(const MenuData& d) {
+    Printing p(d, PrinterBackend::pdf, "SIZE.PDF");
+    p.print();
+    p.run.user.waitSeconds(3);
+    return readHostFile(p.printerFile()).size();
+}
+
+}  // namespace
+
+// The document is held on the disk as the listing is printed, so a disk
+// that cannot take it whole shows the box while the editor still prints,
+// not after; the file of that name is never touched, nothing is left
+// beside it, and once the cause is gone the next listing replaces it.
+TEST(printing, aPdfTheDiskCannotHoldShowsTheErrorAndKeepsTheOldFile) {
+    const MenuData menu = filledMenu();
+    const std::size_t whole = pdfListingBytes(menu);
+    ASSERT_GT(whole, 8000u);
+    const std::vector<uint8_t> old = someBytes(whole, 0x41);
+    struct Case {
+        const char* what;
+        bool fullDisk;   // else a file-size limit of half the document
+    } cases[] = {{"a full disk", true}, {"a file-size limit", false}};
+    for (const Case& c : cases) {
+        // The disk holds the old file and a filler, with room for half the
+        // new document beside them; without the filler, for all of it.
+        const std::size_t diskBytes = 4 * whole + 256 * 1024;
+        SmallDisk disk(diskBytes);
+        if (c.fullDisk && !disk.mounted) {
+            std::printf("skipped %s: no tmpfs can be mounted here\n", c.what);
+            continue;
+        }
+        std::string folder = c.fullDisk ? disk.dir.path() : TempDir().path();
+        TempDir limitFolder;
+        if (!c.fullDisk) folder = limitFolder.path();
+        const std::string target = folder + "/LISTING.PDF";
+        writeHostFile(target, old);
+        if (c.fullDisk) writeHostFile(disk.file("FILLER"), std::vector<uint8_t>(diskBytes - 2 * whole - whole / 2));
+
+        Printing p(menu, PrinterBackend::pdf, target);
+        {
+            std::optional<FileSizeLimit> limit;
+            if (!c.fullDisk) limit.emplace(whole / 2);
+            p.print();
+            ASSERT_TRUE(p.errorShown()) << c.what;
+        }
+        EXPECT_LT(p.sent().size(), expectedListing(menu).size()) << c.what;   // the listing stopped there
+        p.run.user.key("Space");
+        p.run.user.waitSeconds(3);
+        EXPECT_EQ(readHostFile(target), old) << c.what;
+        std::vector<std::string> expectedNames = {"LISTING.PDF"};
+        if (c.fullDisk) expectedNames.push_back("FILLER");
+        std::sort(expectedNames.begin(), expectedNames.end());
+        EXPECT_EQ(namesIn(folder), expectedNames) << c.what;
+
+        if (c.fullDisk) std::filesystem::remove(disk.file("FILLER"));
+        p.print();
+        EXPECT_FALSE(p.errorShown()) << c.what;
+        p.run.user.waitSeconds(3);
+        EXPECT_EQ(readHostFile(target).size(), whole) << c.what;
+        if (pdf_test::havePopplerTools()) EXPECT_EQ(pdf_test::pageCount(target), 2) << c.what;
+        if (c.fullDisk) EXPECT_EQ(namesIn(folder), std::vector<std::string>({"LISTING.PDF"})) << c.what;
+    }
+}
+
+// Raw bytes go out in buffers, each one's room held first: on a disk too
+// full to hold one the bytes are written one by one, so the listing stops
+// at the byte that did not fit, as it would on paper, the bytes before it
+// after the old ones.
+TEST(printing, aRawFileWhoseDiskFillsStopsTheListingWhereItFilled) {
+    constexpr std::size_t DISK = 64 * 1024;
+    SmallDisk disk(DISK);
+    if (!disk.mounted) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::vector<uint8_t> old = someBytes(DISK - 8 * 1024, 0x30);
+    writeHostFile(disk.file("LPT1.PRN"), old);
+    Printing p(filledMenu(), PrinterBackend::raw, disk.file("LPT1.PRN"));
+    p.print();
+    ASSERT_TRUE(p.errorShown());
+    std::string sent = p.sent();
+    EXPECT_GT(sent.size(), 0u);
+    EXPECT_LT(sent.size(), expectedListing(p.data).size());
+    EXPECT_EQ(sent, expectedListing(p.data).substr(0, sent.size()));
+    std::vector<uint8_t> expected = old;
+    expected.insert(expected.end(), sent.begin(), sent.end());
+    EXPECT_EQ(readHostFile(disk.file("LPT1.PRN")), expected);
+    p.run.user.key("Space");
+    EXPECT_TRUE(p.editorScreenBack());
 }
