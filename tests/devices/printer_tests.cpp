@@ -3,13 +3,16 @@
 // the ends of a print job (the program's end, a form feed and two seconds
 // of silence on the session's clock, the session's end) with a guest
 // program printing through INT 17h; PDF files named by date and time;
-// the status bits of the firmware's printer services for each printer.
+// the status bits of the firmware's printer services for each printer;
+// what killed jobs left beside a document, taken away by the next job; and
+// memory that stays flat however much is printed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -403,5 +406,84 @@ TEST(printerStatus, bitsOfEachPrinter) {
         // Only the first printer is there.
         EXPECT_EQ(printerInitialise(1), statusBit::timeOut | statusBit::ioError) << c.what;
         EXPECT_EQ(printerPrintChar(2, 'X'), statusBit::timeOut | statusBit::ioError) << c.what;
+    }
+}
+
+// ---- what jobs leave and keep
+
+// The printer's own files of a process gone go when a job writes beside
+// them; another process's, and every other file, stay.
+TEST_F(printer, aJobTakesAwayWhatKilledJobsLeftBesideIt) {
+    long pidMax = 4194304;
+    std::ifstream("/proc/sys/kernel/pid_max") >> pidMax;
+    const std::string stale = ".zbmenu-print." + std::to_string(pidMax + 1) + ".0.new";
+    const std::string live = ".zbmenu-print.1.0.new";   // init's, which runs as long as the machine
+    const std::string someoneElses = ".out.pdf." + std::to_string(pidMax + 1) + ".0.new";
+    TempDir keep;
+    std::vector<std::string> names;
+    {
+        GuestPrinting g("", "A LINE\r\n", false);
+        for (const std::string& n : {stale, live, someoneElses}) writeHostFile(g.host.file(n), std::string("left"));
+        g.key();
+        ASSERT_TRUE(complete(g.pdf()));
+        for (const auto& e : std::filesystem::directory_iterator(g.host.path())) names.push_back(e.path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {live, someoneElses, "out.pdf"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+}
+
+namespace {
+
+std::size_t residentBytes() {
+    std::size_t pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * std::size_t(sysconf(_SC_PAGESIZE));
+}
+
+// Lines of 80 characters, every printable character of the PC set, in
+// bold now and then, and a form feed after each 60 lines, repeated to fill
+// a job of the given size.
+void printLines(std::size_t bytes) {
+    std::size_t sent = 0;
+    for (int line = 0; sent < bytes; ++line) {
+        if (line % 7 == 0) sent += printerPrintChar(0, 0x1B), printerPrintChar(0, line % 14 ? 'E' : 'F');
+        for (int c = 0; c < 80; ++c) printerPrintChar(0, uint8_t(0x20 + (line * 80 + c) % 224));
+        printerPrintChar(0, '\r');
+        printerPrintChar(0, '\n');
+        if (line % 60 == 59) printerPrintChar(0, '\f');
+        sent += 82 + (line % 7 == 0) + (line % 60 == 59);
+    }
+}
+
+}  // namespace
+
+// A job costs the same memory at its hundredth megabyte as at its first:
+// pages go to the file as they end, raw bytes through a fixed buffer, and
+// the record of bytes taken keeps only the latest. A megabyte of memory
+// for each megabyte printed would pass the bound many times over.
+TEST(printerMemory, staysFlatHoweverLongTheJob) {
+    struct Case {
+        const char* what;
+        PrinterBackend backend;
+        const char* file;
+        std::size_t warmUp, job, bound;
+    } cases[] = {
+        {"raw", PrinterBackend::raw, "LPT1.PRN", 1 << 20, 24 << 20, 4 << 20},
+        {"pdf", PrinterBackend::pdf, "out.pdf", 1 << 20, 6 << 20, 2 << 20},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        BareMachine b(c.backend, dir.file(c.file));
+        printerInitialise(0);
+        // The font, the buffers and the first pages are made first.
+        printLines(c.warmUp);
+        std::size_t before = residentBytes();
+        printLines(c.job);
+        std::size_t after = residentBytes();
+        EXPECT_LT(after, before + c.bound) << c.what << ": " << (after - before) / 1024 << " KiB more after "
+                                           << c.job / (1 << 20) << " MiB printed";
+        EXPECT_EQ(printerStatus(0), statusBit::notBusy | statusBit::selected) << c.what;
     }
 }
