@@ -5,6 +5,11 @@
 // the job, so the time is the ESC/P reading, the cairo drawing and the
 // writing of the document. The font is looked up once per process, before
 // the first iteration, as it is before a session's first printout.
+//
+// A long job (100 MB of those bytes, the listing over and over) through
+// the raw printer and the PDF printer: its time, how much the resident
+// memory grew while it printed (flat: nothing is kept per page or byte)
+// and how many write calls it took.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +19,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "data/menu_data.h"
 #include "devices/printer.h"
@@ -112,6 +119,69 @@ void renderListingToPdf(benchmark::State& state) {
     m.reset();
 }
 BENCHMARK(renderListingToPdf)->Unit(benchmark::kMillisecond);
+
+constexpr std::size_t LONG_JOB_BYTES = 100'000'000;
+
+std::size_t residentBytes() {
+    std::size_t pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * std::size_t(sysconf(_SC_PAGESIZE));
+}
+
+// The process's write calls so far.
+uint64_t writeCalls() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "syscw:") return value;
+    return 0;
+}
+
+// arg 0: the raw printer, 1: the PDF printer.
+void printLongJob(benchmark::State& state) {
+    registerMenuProgram();
+    BenchFolder folder;
+    std::vector<uint8_t> listing = listingBytes(folder);
+    if (listing.empty()) {
+        state.SkipWithError("the listing was not printed");
+        return;
+    }
+    bool pdf = state.range(0) == 1;
+    MachineSettings s;
+    s.printer = pdf ? PrinterBackend::pdf : PrinterBackend::raw;
+    s.printerPath = folder.file(pdf ? "long.pdf" : "LONG.PRN");
+    double growthMiB = 0, writes = 0, fileBytes = 0;
+    for (auto _ : state) {
+        auto m = std::make_unique<Machine>(s);
+        setActiveMachine(m.get());
+        fitPrinter(*m);
+        printerInitialise(0);
+        for (uint8_t b : listing) printerPrintChar(0, b);   // the font and the buffers are made
+        std::size_t before = residentBytes();
+        uint64_t writesBefore = writeCalls();
+        for (std::size_t sent = listing.size(); sent < LONG_JOB_BYTES; sent += listing.size())
+            for (uint8_t b : listing) printerPrintChar(0, b);
+        // Two seconds after the last form feed the PDF's job is over; the
+        // raw file is written out at the machine's end.
+        m->manualClocks += 3 * uint64_t(kPitHz);
+        printerStatus(0);
+        std::size_t after = residentBytes();
+        setActiveMachine(nullptr);
+        m.reset();
+        writes = double(writeCalls() - writesBefore);
+        growthMiB = (double(after) - double(before)) / (1 << 20);
+        fileBytes = double(std::filesystem::file_size(s.printerPath));
+        state.PauseTiming();
+        std::filesystem::remove(s.printerPath);
+        state.ResumeTiming();
+    }
+    state.counters["printed_mb"] = double(LONG_JOB_BYTES) / 1e6;
+    state.counters["file_mb"] = fileBytes / 1e6;
+    state.counters["rss_growth_mib"] = growthMiB;
+    state.counters["write_calls"] = writes;
+}
+BENCHMARK(printLongJob)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
