@@ -459,9 +459,8 @@ TEST(printing, aPdfTheDiskCannotHoldShowsTheErrorAndKeepsTheOldFile) {
             std::printf("skipped %s: no tmpfs can be mounted here\n", c.what);
             continue;
         }
-        std::string folder = c.fullDisk ? disk.dir.path() : TempDir().path();
         TempDir limitFolder;
-        if (!c.fullDisk) folder = limitFolder.path();
+        const std::string folder = c.fullDisk ? disk.dir.path() : limitFolder.path();
         const std::string target = folder + "/LISTING.PDF";
         writeHostFile(target, old);
         if (c.fullDisk) writeHostFile(disk.file("FILLER"), std::vector<uint8_t>(diskBytes - 2 * whole - whole / 2));
@@ -487,8 +486,12 @@ TEST(printing, aPdfTheDiskCannotHoldShowsTheErrorAndKeepsTheOldFile) {
         EXPECT_FALSE(p.errorShown()) << c.what;
         p.run.user.waitSeconds(3);
         EXPECT_EQ(readHostFile(target).size(), whole) << c.what;
-        if (pdf_test::havePopplerTools()) EXPECT_EQ(pdf_test::pageCount(target), 2) << c.what;
-        if (c.fullDisk) EXPECT_EQ(namesIn(folder), std::vector<std::string>({"LISTING.PDF"})) << c.what;
+        if (pdf_test::havePopplerTools()) {
+            EXPECT_EQ(pdf_test::pageCount(target), 2) << c.what;
+        }
+        if (c.fullDisk) {
+            EXPECT_EQ(namesIn(folder), std::vector<std::string>({"LISTING.PDF"})) << c.what;
+        }
     }
 }
 
