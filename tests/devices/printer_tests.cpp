@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZB_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZB_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if ZB_ADDRESS_SANITIZER
+// The sanitizer's runtime answers it; its header is not always installed.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 #include "devices/printer.h"
 #include "host/session.h"
@@ -436,10 +451,16 @@ TEST_F(printer, aJobTakesAwayWhatKilledJobsLeftBesideIt) {
 
 namespace {
 
-std::size_t residentBytes() {
-    std::size_t pages = 0, resident = 0;
-    std::ifstream("/proc/self/statm") >> pages >> resident;
-    return resident * std::size_t(sysconf(_SC_PAGESIZE));
+// The bytes the process's allocations hold, freed ones not counted: what
+// a job keeps, whatever the allocator does with what it gave back (the
+// address sanitizer holds freed blocks back for a while).
+std::size_t heapInUse() {
+#if ZB_ADDRESS_SANITIZER
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
 }
 
 // Lines of 80 characters, every printable character of the PC set, in
@@ -459,7 +480,7 @@ void printLines(std::size_t bytes) {
 
 }  // namespace
 
-// A job costs the same memory at its hundredth megabyte as at its first:
+// A job holds the same memory at its hundredth megabyte as at its first:
 // pages go to the file as they end, raw bytes through a fixed buffer, and
 // the record of bytes taken keeps only the latest. A megabyte of memory
 // for each megabyte printed would pass the bound many times over.
@@ -479,9 +500,9 @@ TEST(printerMemory, staysFlatHoweverLongTheJob) {
         printerInitialise(0);
         // The font, the buffers and the first pages are made first.
         printLines(c.warmUp);
-        std::size_t before = residentBytes();
+        std::size_t before = heapInUse();
         printLines(c.job);
-        std::size_t after = residentBytes();
+        std::size_t after = heapInUse();
         EXPECT_LT(after, before + c.bound) << c.what << ": " << (after - before) / 1024 << " KiB more after "
                                            << c.job / (1 << 20) << " MiB printed";
         EXPECT_EQ(printerStatus(0), statusBit::notBusy | statusBit::selected) << c.what;
