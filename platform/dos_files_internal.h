@@ -1,7 +1,8 @@
-// What the three parts of the DOS file services share: dos_names.cpp (DOS
+// What the four parts of the DOS file services share: dos_names.cpp (DOS
 // names, drives, resolving a path inside its drive), dos_find.cpp (host
-// folder listings, find) and dos_files.cpp (handles and the files behind
-// them). Not for programs, nor for the rest of the kernel.
+// folder listings, find), dos_files.cpp (handles and the files behind
+// them) and dos_devices.cpp (the devices DOS knows by name). Not for
+// programs, nor for the rest of the kernel.
 #pragma once
 
 #include <sys/stat.h>
@@ -89,6 +90,17 @@ void forgetFolderListings(Machine& m);
 
 // What DOS may write, delete or truncate; the rest shows the read-only attribute.
 bool dosMayWrite(const struct stat& st);
+
+// The open entry of a handle (the standard ones included), or null.
+OpenFile* openFile(Machine& m, uint16_t handle);
+bool isDevice(const OpenFile& f);
+// The drive (0 = A) a file was opened on.
+int driveOfFile(const OpenFile& f);
+
+// Reads and writes a device opened by name or a standard handle
+// (dos_devices.cpp).
+DosResult readDevice(const OpenFile& f, uint8_t* bytes, uint16_t count);
+DosResult writeDevice(const OpenFile& f, const uint8_t* bytes, uint16_t count);
 
 // The device a name stands for: its last part, whatever its extension and
 // with or without a colon after it, is a device's name. The folder before
