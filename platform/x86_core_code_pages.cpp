@@ -20,7 +20,11 @@
 //   - a page's first translated block sets TLB_NOTDIRTY again on every
 //     entry that maps it (tlb_reset_dirty), so stores there still find and
 //     drop code they overwrite, as before;
-//   - a page's last block gone clears it again.
+//   - a page's last block gone clears it again;
+//   - a flush of the whole cache (tb_flush: the library's when its buffer
+//     is full, see x86_core_code_cache.cpp) leaves no page holding code
+//     and reports none of them, so the record is cleared with it and
+//     every TLB entry is filled afresh.
 // The library's own flag operations are used for both, which change only
 // the flag bit of an entry and are safe even inside a store. Upstream
 // mended the same fault in 2.1 (commit d0103576, "notdirty_write: fix
@@ -62,6 +66,7 @@ struct MemTxAttrs {
 
 // The library's functions these call, exported and unchanged.
 void tlb_set_dirty_x86_64(void* cpu, uint64_t vaddr);
+void tlb_flush_x86_64(void* cpu);
 void tlb_reset_dirty_x86_64(void* cpu, uintptr_t hostStart, uintptr_t length);
 
 }  // extern "C"
@@ -149,6 +154,21 @@ void tlb_unprotect_code_x86_64(uc_struct* uc, uint64_t ramAddress) {
     // linear page; with it, entries of the page keep the flag until
     // they are filled again.
     if (pages->libraryCpu && !pages->pagingSeen) tlb_set_dirty_x86_64(pages->libraryCpu, page * CODE_PAGE_BYTES);
+}
+
+// Runs between two translations, or between two uc_emu_start calls, never
+// inside a store: the TLB may be flushed here.
+void tb_flush_x86_64(void* cpu) {
+    using Flush = void (*)(void*);
+    static const Flush flush = libraryFunction<Flush>("tb_flush_x86_64");
+    flush(cpu);
+    if (!knownLibrary()) return;
+    CodePages* pages = threadCodePages;
+    if (!pages || cpu != pages->libraryCpu) return;
+    pages->holding.reset();
+    // The entries of pages that held code keep TLB_NOTDIRTY; filled again,
+    // those of pages that hold none now take stores at full speed.
+    tlb_flush_x86_64(cpu);
 }
 
 page_collection* page_collection_lock_x86_64(void* uc, uint64_t start, uint64_t end) {
