@@ -72,7 +72,10 @@ LoadedProgram placeImage(Machine& m, const ProgramImage& image, const ProgramRun
     LoadedProgram out;
     out.psp = run.psp;
     if (!image.exe) {
-        std::memcpy(m.at(run.psp, psp::size), image.bytes.data(), image.bytes.size());
+        // An empty file is an image too, as on DOS: its code is whatever
+        // the block held; copy_n, since memcpy may not be handed the null
+        // data of an empty vector even for no bytes.
+        std::copy_n(image.bytes.data(), image.bytes.size(), m.at(run.psp, psp::size));
         uint16_t sp = run.paragraphs >= 0x1000 ? 0xFFFE : uint16_t(run.paragraphs * 16u - 2);
         m.write16(linearAddress(run.psp, sp), 0);
         out.entry = {run.psp, psp::size};
@@ -83,7 +86,7 @@ LoadedProgram placeImage(Machine& m, const ProgramImage& image, const ProgramRun
     uint16_t loadSegment = h.loadHigh ? uint16_t(run.psp + run.paragraphs - h.moduleParagraphs())
                                       : uint16_t(run.psp + psp::size / 16);
     std::span<uint8_t> module(m.at(loadSegment, 0), h.moduleBytes);
-    std::memcpy(module.data(), image.bytes.data() + h.moduleOffset, h.moduleBytes);
+    std::copy_n(image.bytes.data() + h.moduleOffset, h.moduleBytes, module.data());
     relocateModule(module, image.bytes, h, loadSegment);
     out.entry = {uint16_t(loadSegment + h.cs), h.ip};
     out.stack = {uint16_t(loadSegment + h.ss), h.sp};

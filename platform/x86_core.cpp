@@ -95,6 +95,9 @@ constexpr uint32_t FIRST_LOOK_AFTER_WAIT = 1u << 10;
 constexpr uint32_t PROBE_BLOCKS = 64;
 constexpr uint32_t MOST_LOOKS_BETWEEN_PROBES = 64;
 constexpr uint32_t CR0_PROTECTED_MODE = 0x1;
+// How a program that switches to protected mode is ended, wherever the
+// switch was made.
+constexpr const char* NEEDS_PROTECTED_MODE = "the program needs protected mode, which this PC does not run";
 
 // Why a hook stopped the CPU.
 enum class Stop : uint8_t {
@@ -107,7 +110,7 @@ enum class Stop : uint8_t {
 };
 
 // How a stretch of guest code ended, when not by a service ending the program.
-enum class RunEnd : uint8_t { returned, invalidInstruction, memoryFault, divideOverflow, tooLong };
+enum class RunEnd : uint8_t { returned, invalidInstruction, memoryFault, divideOverflow, tooLong, protectedMode };
 
 // What one run of guest code keeps beside the CPU's registers: set afresh
 // when the run begins, and put aside with the registers while a run
@@ -622,14 +625,18 @@ void writeProbed(uc_engine* uc, RegisterFile& f) {
     uc_reg_write_batch(uc, const_cast<int*>(PROBED_REGISTERS), at.data(), PROBED_COUNT);
 }
 
+bool inProtectedMode(uc_engine* uc) {
+    uint64_t cr0 = 0;
+    uc_reg_read(uc, UC_X86_REG_CR0, &cr0);
+    return cr0 & CR0_PROTECTED_MODE;
+}
+
 // True when the program at the CPU's CS:IP waits in a loop that only an
 // interrupt can end. The first round starts from where the program is;
 // the loop repeats for ever when the second ends as the first did.
 bool spinsUntilInterrupted(Machine& m, GuestCpu& cpu) {
     uc_engine* uc = cpu.uc;
-    uint64_t cr0 = 0;
-    uc_reg_read(uc, UC_X86_REG_CR0, &cr0);
-    if (cr0 & CR0_PROTECTED_MODE) return false;
+    if (inProtectedMode(uc)) return false;
     if (!spinProbe || spinProbe->memory != m.memory) spinProbe = std::make_unique<SpinProbe>(m);
     SpinProbe& probe = *spinProbe;
     RegisterFile state = readProbed(uc);
@@ -811,6 +818,14 @@ RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
         uc_err err = uc_emu_start(uc, currentAddress(uc), until, 0, 0);
         cpu.code.running = false;
         if (cpu.run.failure) std::rethrow_exception(std::exchange(cpu.run.failure, nullptr));
+        // The machine's interrupts, services and memory are real mode's
+        // only. A program that set PE goes on from there with descriptors
+        // made of whatever its tables hold (a far jump loads CS from the
+        // vector table), or in real mode's segments until its next one;
+        // either way nothing it does is what it meant, so it ends at the
+        // first stop after the switch, however it made it (MOV CR0, LMSW).
+        // Every stretch of guest code ends in a stop within a host look.
+        if (inProtectedMode(uc)) return RunEnd::protectedMode;
         switch (cpu.run.stop) {
         case Stop::hostLook: {
             uint32_t stretch = cpu.run.blocksPerLook;
@@ -875,7 +890,17 @@ RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
 }
 
 // Ends the running program with a line on the console and exit code 255.
+// A program that needs protected mode is also named on standard error:
+// that is a program this machine cannot run at all, as a call DOS lacks
+// is named there.
 [[noreturn]] void endProgramOnFault(uc_engine* uc, RunEnd why) {
+    if (why == RunEnd::protectedMode) {
+        std::fprintf(stderr, "zbmenu: %s\n", NEEDS_PROTECTED_MODE);
+        char line[96];
+        std::snprintf(line, sizeof line, "\r\nProgram ended: %s\r\n", NEEDS_PROTECTED_MODE);
+        for (const char* p = line; *p; ++p) consoleWrite(uint8_t(*p));
+        throw ProgramExit{255, 0};
+    }
     const char* what = why == RunEnd::tooLong          ? "ran too long"
                        : why == RunEnd::memoryFault    ? "invalid memory access"
                        : why == RunEnd::divideOverflow ? "divide overflow"
