@@ -5,7 +5,8 @@
 // one piece of work plus a key handed to a parked headless session. The
 // process's virtual size after the runs is reported as a counter: it must
 // not grow with the number of programs run. A chain of programs each
-// running the next reports the resident memory each level adds.
+// running the next reports the resident memory each level adds, and
+// execMemory the resident memory 100,000 execs add after a warm-up.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -207,11 +208,31 @@ void nestedExecMemory(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 
+// The host memory guest execs hold: a guest's trivial child run 100,000
+// times after 1,000 to warm up. Each exec's translated code keeps its room
+// in the core's cache until the cache is full and flushed, so the figure
+// is at most the cache's size (16 MiB), however many execs are measured.
+constexpr int WARM_UP_EXECS = 1000;
+constexpr int MEASURED_EXECS = 100000;
+
+void execMemory(benchmark::State& state) {
+    GuestLoop loop(EXEC_TRIVIAL);
+    double growth = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < WARM_UP_EXECS; ++i) loop.once();
+        std::size_t warm = residentBytes();
+        for (int i = 0; i < MEASURED_EXECS; ++i) loop.once();
+        growth = double(residentBytes()) - double(warm);
+    }
+    state.counters["resident MB per 100,000 execs"] = growth / (1 << 20);
+}
+
 BENCHMARK(nestedExecMemory)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(screenFill)->Unit(benchmark::kMillisecond);
 BENCHMARK(storeLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(registerLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(trivialComFromAGuest)->Unit(benchmark::kMicrosecond);
+BENCHMARK(execMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

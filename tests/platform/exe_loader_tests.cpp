@@ -834,3 +834,79 @@ child:  db 'CHILD.COM', 0
         EXPECT_EQ(s.exitCode(), 0x2A) << c.name;
     }
 }
+
+namespace {
+
+// Loads CHILD.EXE with 4B01h and keeps at DS:F000h the carry, AX, and the
+// child's CS:IP; then waits for a key.
+constexpr const char* LOAD_CHILD = R"(
+        mov bx, 1000h
+        mov ah, 4Ah
+        int 21h
+        mov [block+4], cs
+        mov dx, child
+        mov bx, block
+        mov ax, 4B01h
+        int 21h
+        sbb cx, cx
+        mov [0F000h], cx
+        mov [0F002h], ax
+        mov ax, [block+12h]
+        mov [0F004h], ax
+        mov ax, [block+14h]
+        mov [0F006h], ax
+        xor ah, ah
+        int 16h
+        mov ax, 4C00h
+        int 21h
+block:  dw 0, tail, 0, 0FFFFh, 0FFFFh, 0FFFFh, 0FFFFh
+        times 8 db 0
+tail:   db 0, 13
+child:  db 'CHILD.EXE', 0
+)";
+
+}  // namespace
+
+// Files a damaged download or an interrupted copy leaves: each loads as
+// DOS loads it. An empty file has no MZ header, so it is an empty .COM
+// image; a header alone is an .EXE with an empty module; a header that
+// claims more pages than the file has loads the bytes there are.
+TEST(exe_loader, emptyAndCutShortFilesLoad) {
+    std::vector<uint8_t> headerOnly = header(1, 32, 2, 0, 0x1C, 32);
+    std::vector<uint8_t> cutShort = header(4, 0, 2, 0, 0x1C, 48);
+    // Both ask for all memory: a maximum of 0 would load them high.
+    put16(&headerOnly[mzHeader::maxExtra], 0xFFFF);
+    put16(&cutShort[mzHeader::maxExtra], 0xFFFF);
+    cutShort[32] = 0xB8;   // mov ax, 4C07h: the module's first bytes
+    cutShort[33] = 0x07;
+    cutShort[34] = 0x4C;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        bool exe;
+    };
+    const Case cases[] = {
+        {"an empty file", {}, false},
+        {"a header alone", headerOnly, true},
+        {"a header claiming four pages of 48 bytes", cutShort, true},
+    };
+    for (const Case& c : cases) {
+        GuestRun g;
+        assembleCom(g.drive, "PROG.COM", LOAD_CHILD);
+        writeHostFile(g.drive.file("CHILD.EXE"), c.file);
+        Session& s = g.start("PROG.COM");
+        ASSERT_FALSE(s.ended()) << c.name << " " << s.failure();
+        Machine& m = s.machine();
+        ASSERT_EQ(m.dos.loadedRuns.size(), 1u) << c.name << ": the child is loaded";
+        uint16_t child = m.dos.loadedRuns.back().psp;
+        auto word = [&](uint16_t psp, uint16_t at) { return m.read16(linearAddress(psp, at)); };
+        uint16_t self = word(child, psp::parentPsp);
+        EXPECT_EQ(word(self, 0xF000), 0) << c.name << ": carry";
+        uint16_t ip = word(self, 0xF004), cs = word(self, 0xF006);
+        EXPECT_EQ(cs, c.exe ? child + 0x10 : child) << c.name;
+        EXPECT_EQ(ip, c.exe ? 0 : 0x100) << c.name;
+        if (c.file.size() > 32) {
+            EXPECT_EQ(m.read16(linearAddress(cs, ip)), 0x07B8) << c.name;
+        }
+    }
+}
