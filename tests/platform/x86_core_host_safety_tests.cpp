@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -21,7 +22,53 @@
 #include "tests/platform/guest_support.h"
 #include "tests/test_support.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZB_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZB_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef ZB_ADDRESS_SANITIZER
+// The sanitizer's own call (its header is not installed with GCC's runtime).
+extern "C" void __sanitizer_purge_allocator();
+#endif
+
 namespace {
+
+// The address sanitizer keeps freed blocks aside (256 MB of them by
+// default) to catch late uses: memory the process holds that no program
+// does. Handed back before each measure, and all along while a child
+// runs, resident memory is the program's own there too.
+void releaseSanitizerQuarantine() {
+#ifdef ZB_ADDRESS_SANITIZER
+    __sanitizer_purge_allocator();
+#endif
+}
+
+class QuarantineRelease {
+public:
+    QuarantineRelease() {
+#ifdef ZB_ADDRESS_SANITIZER
+        releaser_ = std::thread([this] {
+            while (!done_) {
+                releaseSanitizerQuarantine();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+#endif
+    }
+    ~QuarantineRelease() {
+        done_ = true;
+        if (releaser_.joinable()) releaser_.join();
+    }
+    QuarantineRelease(const QuarantineRelease&) = delete;
+    QuarantineRelease& operator=(const QuarantineRelease&) = delete;
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread releaser_;
+};
 
 constexpr uint16_t KEY_SPACE = 0x3920;
 constexpr std::size_t MIB = 1u << 20;
@@ -132,6 +179,7 @@ TEST(x86_core, codeRunningThroughMemoryEndsAndKeepsTheHostsMemory) {
         settings.guestInstructionLimit = INSTRUCTIONS;
         ChildEnd end = runInChild(
             [&] {
+                QuarantineRelease release;
                 Session s(settings);
                 s.start(c.program);
                 s.runUntilIdle();
@@ -192,16 +240,19 @@ TEST(x86_core, hostMemoryStaysFlatOverAHundredThousandExecs) {
     // Each exec's translated code kept its room in the cache until the
     // cache was full: about 3 KB an exec, 300 MB over these.
     constexpr std::size_t MOST_GROWTH = 32 * MIB;
+    QuarantineRelease release;
     GuestRun g;
     assembleCom(g.drive, "PROG.COM", EXEC_ROUNDS);
     writeHostFile(g.drive.file("QUICK.COM"), std::vector<uint8_t>{0xB8, 0x00, 0x4C, 0xCD, 0x21});
     g.session->setWatchdogSeconds(240);
     Session& s = g.start("PROG.COM");
     ASSERT_FALSE(s.ended()) << s.failure() << s.consoleOutput();
+    releaseSanitizerQuarantine();
     std::size_t warm = residentBytes();
     s.pushKey(KEY_SPACE);
     ASSERT_TRUE(s.runUntilIdle());
     ASSERT_FALSE(s.ended()) << s.failure() << s.consoleOutput();
+    releaseSanitizerQuarantine();
     std::size_t after = residentBytes();
     EXPECT_LT(after, warm + MOST_GROWTH) << "grew by " << (after - warm) / 1024 << " KiB";
     s.pushKey(KEY_SPACE);
