@@ -32,7 +32,8 @@ constexpr uint32_t kMaxComImageBytes = 0x10000 - 0x100;
 // when it does not fit in memory, 11 when its MZ header is damaged. A
 // program that executes an invalid instruction, faults or runs
 // past MachineSettings::guestInstructionLimit is ended with a line on the
-// console and exit code 255. Has the signature of an ExternalProgramRunner;
+// console and exit code 255; so is one that switches to protected mode,
+// which is also named on standard error. Has the signature of an ExternalProgramRunner;
 // exec's loader calls it for guest programs.
 bool runGuestProgram(const ResolvedPath& program, std::string_view commandTail, uint8_t* exitCode,
                      uint16_t* error);
