@@ -57,8 +57,10 @@ const char HELP[] =
     "  --run PROGRAM          the first program, with its arguments (default ZBMENU.EXE;\n"
     "                         COMMAND.COM gives a DOS prompt, PCCHECK.EXE checks the machine)\n"
     "The window:\n"
-    "  --scale N              the window starts at N times 320 x 200 (default: the largest whole\n"
-    "                         multiple of 640 x 400 that fits); every mode fills it at a whole scale\n"
+    "  --scale N              the window starts at N times 320 x 200 (default: the largest 16:10,\n"
+    "                         4:3 with --aspect, within 90 % of the desktop)\n"
+    "  --scaling sharp|integer   every mode fills the window, sharp at any size (default sharp),\n"
+    "                         or shows at the largest whole scale that fits, centred on black\n"
     "  --aspect               show the picture at 4:3, as a monitor did\n"
     "  --audio auto|none      play the sound on the desktop's audio output, or open none (default auto)\n"
     "                         (Alt+Enter: full screen; F12: screenshot into this folder)\n"
@@ -213,6 +215,11 @@ bool parseOptions(int argc, char** argv, Options& o) {
         } else if (arg == "--scale") {
             if (!value(v) || !parseNumber(v, 1, 16, n)) return fail("--scale takes a whole number, 1 to 16");
             o.window.scale = int(n);
+        } else if (arg == "--scaling") {
+            if (!value(v)) return false;
+            if (v == "sharp") o.window.scaling = WindowScaling::sharp;
+            else if (v == "integer") o.window.scaling = WindowScaling::integer;
+            else return fail("--scaling is sharp or integer");
         } else if (arg == "--aspect") {
             o.window.aspect = true;
         } else if (arg == "--audio") {

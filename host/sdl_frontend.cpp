@@ -7,14 +7,20 @@
 // present it and posts input through the session's queue, never writing
 // the machine itself. Depends on SDL2, the session and the frame renderer.
 // Allocates the window, renderer, one texture, two copies of the screen
-// memory (the shown one and the program thread's last look) and, while a
-// sound plays, one audio device.
+// memory (the shown one and the program thread's last look), the picture
+// resampled to the window's size where that is not a whole multiple of it
+// and, while a sound plays, one audio device.
 //
 // The window is a monitor: its size is the user's (the first one chosen
-// for the desktop), and every mode's frame is shown in it at the largest
-// whole multiple of its own size that fits (320 x 200 in graphics, 720 x
-// 400 in text, or 640 x 400 in 8-dot cells in a window narrower than 720),
-// centred on black. A mode change never resizes or moves it.
+// for the desktop), and every mode's frame fills it at the picture's shape
+// (window_geometry.cpp: 320 x 200 in graphics, 720 x 400 in text, or 640 x
+// 400 in 8-dot cells where those fill more of it), centred on black; with
+// integer scaling at the largest whole multiple that fits. A mode change
+// never resizes or moves it. A whole multiple goes to the toolkit as the
+// frame, which it scales by nearest pixel; any other size is resampled
+// here (picture_scaler.h) into a texture of the window picture's own size,
+// so that a change costs the resampling of the part that changed, and a
+// part scales to the very pixels the whole did.
 //
 // At rest it costs nothing: the program's thread says when its screen may
 // have changed (Session::setWatcher), only the changed part is drawn
@@ -40,6 +46,7 @@
 #include <sys/stat.h>
 
 #include "devices/sound_cards.h"
+#include "host/picture_scaler.h"
 #include "host/screenshot.h"
 #include "host/session.h"
 #include "host/window_keys.h"
@@ -316,12 +323,20 @@ struct ScreenDiff {
 struct WindowState {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;     // the frame as rendered, without the text cursor
+    SDL_Texture* texture = nullptr;     // the picture as shown, without the text cursor
     Uint32 textureFormat = SDL_PIXELFORMAT_RGB24;
     int textureWidth = 0, textureHeight = 0;
+    // The picture (the frame, or its 8-dot form) and its place in the
+    // window at the last present; resampled: the texture holds it at that
+    // place's size, else at its own.
+    int pictureWidth = 0, pictureHeight = 0;
+    PictureRect placed;
+    bool resampled = false;
+    PictureScaler scaler;
     std::vector<uint8_t> converted;     // the frame in textureFormat, when that is not RGB24
     bool software = false;              // the renderer draws into the window's own image
     bool aspect = false;
+    WindowScaling scaling = WindowScaling::sharp;
     bool audioWanted = true;
     bool audioTried = false;
     Uint32 eventType = 0;               // the window's own event (WakeCode)
@@ -428,28 +443,27 @@ ScreenDiff screenDiff(WindowState& w, Machine& m, ScreenLook* look) {
 
 // ---------------------------------------------------------------- drawing
 
-// A text frame does not fit a window narrower than 720 pixels at a whole
-// scale; it is then shown in 8-dot cells (host/screenshot.h), which keeps
-// every line of the glyphs and a whole scale rather than a blur.
+// Text is shown in 8-dot cells (host/screenshot.h) where they fill more
+// of the window: every line of the glyphs kept, and the graphics' shape.
 bool showsNarrowText(const WindowState& w, bool graphics, int outWidth, int outHeight) {
-    if (graphics || w.aspect) return false;
-    return outWidth < kTextFrameWidth && outWidth >= kNarrowTextWidth && outHeight >= kTextFrameHeight;
+    return !graphics && showsEightDotText(outWidth, outHeight, w.scaling, w.aspect);
 }
 
-// A part of the frame in the picture's pixels (the texture's).
+// A part of the frame in the picture's pixels.
 FrameArea inPicture(const WindowState& w, const FrameArea& a) { return w.narrow ? narrowTextArea(a) : a; }
 
 const Frame& pictureFrame(const WindowState& w) { return w.narrow ? w.narrowed : w.frame; }
 
-// Sends the picture's pixels in `a` (its own pixels) to the texture, made
+// Sends the pixels in `a` of f, the texture's own, to the texture, made
 // anew at a new size.
-void uploadPicture(WindowState& w, const FrameArea& a) {
-    const Frame& f = pictureFrame(w);
+void uploadTexture(WindowState& w, const Frame& f, const FrameArea& a) {
     if (!w.texture || w.textureWidth != f.width || w.textureHeight != f.height) {
         if (w.texture) SDL_DestroyTexture(w.texture);
         w.texture = SDL_CreateTexture(w.renderer, w.textureFormat, SDL_TEXTUREACCESS_STREAMING, f.width, f.height);
         w.textureWidth = f.width;
         w.textureHeight = f.height;
+        // Either the picture at a whole multiple or already at its size.
+        if (w.texture) SDL_SetTextureScaleMode(w.texture, SDL_ScaleModeNearest);
     }
     if (!w.texture || a.empty()) return;
     SDL_Rect rect{a.x, a.y, a.width, a.height};
@@ -468,13 +482,35 @@ void uploadPicture(WindowState& w, const FrameArea& a) {
     SDL_UpdateTexture(w.texture, &rect, w.converted.data(), pitch);
 }
 
+// The picture's pixels in `a` (its own) to the texture: as they are at a
+// whole multiple, else resampled to where the window shows them (all of
+// them when the size changed).
+void uploadPicture(WindowState& w, const FrameArea& a, bool whole) {
+    const Frame& f = pictureFrame(w);
+    if (!w.resampled) return uploadTexture(w, f, whole ? FrameArea{0, 0, f.width, f.height} : a);
+    bool sized = w.scaler.outWidth() == w.placed.width && w.scaler.outHeight() == w.placed.height &&
+                 w.pictureWidth == f.width && w.pictureHeight == f.height;
+    w.scaler.setSizes(f.width, f.height, w.placed.width, w.placed.height);
+    FrameArea part = whole || !sized || w.textureWidth != w.placed.width || w.textureHeight != w.placed.height
+                         ? FrameArea{0, 0, f.width, f.height}
+                         : a;
+    uploadTexture(w, w.scaler.output(), w.scaler.scale(f, part));
+}
+
 // A part of the picture (in its own pixels) where the window shows it.
 SDL_Rect inWindow(const WindowState& w, const PictureRect& r, const FrameArea& a) {
-    auto across = [&](int pixel) { return r.x + pixel * r.width / std::max(w.textureWidth, 1); };
-    auto down = [&](int line) { return r.y + line * r.height / std::max(w.textureHeight, 1); };
+    auto across = [&](int pixel) { return r.x + pixel * r.width / std::max(w.pictureWidth, 1); };
+    auto down = [&](int line) { return r.y + line * r.height / std::max(w.pictureHeight, 1); };
     int left = across(a.x), right = across(a.x + a.width);
     int top = down(a.y), bottom = down(a.y + a.height);
     return {left, top, std::max(1, right - left), std::max(1, bottom - top)};
+}
+
+// The texture's pixels that show a part of the picture: the part itself
+// at a whole multiple, else the window pixels resampled from it.
+SDL_Rect inTexture(const WindowState& w, const FrameArea& a) {
+    FrameArea t = w.resampled ? w.scaler.reach(a) : a;
+    return {t.x, t.y, t.width, t.height};
 }
 
 FrameArea cursorArea(const TextCursor& c) {
@@ -496,26 +532,21 @@ void drawTextCursor(WindowState& w, Machine& m, const PictureRect& r) {
     SDL_RenderFillRect(w.renderer, &box);
 }
 
-// Nearest-pixel scaling keeps the pixels sharp; smoothing is only worth it
-// where the picture is smaller than the texture.
-SDL_ScaleMode scaleModeFor(const WindowState& w, const PictureRect& r) {
-    bool shrunk = r.width < w.textureWidth || r.height < w.textureHeight;
-    return shrunk ? SDL_ScaleModeLinear : SDL_ScaleModeNearest;
-}
-
 // Parts of the picture with the software renderer: the window's image
 // still holds the last present, so only the parts that changed are copied
 // again (the picture's pixels, then the cursor over them) and only they
-// are sent to the display. Whole multiples only: there a part of the
-// picture scales to exactly the pixels the whole did.
+// are sent to the display. The texture is the picture at a whole multiple
+// or at its shown size, so a part scales to exactly the pixels the whole
+// did.
 bool presentParts(WindowState& w, Machine& m, const PictureRect& r, const FrameArea* parts, int count) {
-    if (!w.software || r.width % w.textureWidth != 0 || r.height % w.textureHeight != 0) return false;
+    if (!w.software) return false;
     std::array<SDL_Rect, 4> rects{};
     int n = 0;
     for (int i = 0; i < count && n < int(rects.size()); ++i) {
         if (parts[i].empty()) continue;
-        SDL_Rect from{parts[i].x, parts[i].y, parts[i].width, parts[i].height};
-        rects[n] = inWindow(w, r, parts[i]);
+        SDL_Rect from = inTexture(w, parts[i]);
+        if (from.w <= 0 || from.h <= 0) continue;
+        rects[n] = w.resampled ? SDL_Rect{r.x + from.x, r.y + from.y, from.w, from.h} : inWindow(w, r, parts[i]);
         SDL_RenderCopy(w.renderer, w.texture, &from, &rects[n]);
         ++n;
     }
@@ -528,8 +559,8 @@ void present(WindowState& w, Machine& m, const ScreenDiff& d, const ScreenLook& 
     int outWidth = 0, outHeight = 0;
     SDL_GetRendererOutputSize(w.renderer, &outWidth, &outHeight);
     bool narrow = showsNarrowText(w, look.kind != FrameKind::text, outWidth, outHeight);
-    bool whole = d.whole || narrow != w.narrow;
     FrameArea cursorWas = inPicture(w, cursorArea(w.shown.look.cursor));
+    bool whole = d.whole || narrow != w.narrow;
     w.narrow = narrow;
     FrameArea drawn;
     if (whole) drawn = renderFrameArea(m, w.frame, true, {0, 0, kTextFrameWidth, kTextFrameHeight});
@@ -537,7 +568,20 @@ void present(WindowState& w, Machine& m, const ScreenDiff& d, const ScreenLook& 
     if (whole) drawn = {0, 0, w.frame.width, w.frame.height};
     if (w.narrow && !drawn.empty()) narrowTextFrame(w.frame, textLayout(m).cellPixels, drawn, w.narrowed);
     drawn = inPicture(w, drawn);
-    if (!drawn.empty() || !w.texture) uploadPicture(w, drawn);
+
+    const Frame& picture = pictureFrame(w);
+    PictureRect r = pictureRect(outWidth, outHeight, w.scaling, w.aspect, picture.width, picture.height);
+    bool resampled = r.width % picture.width != 0 || r.height % picture.height != 0;
+    // A new place or size of the picture in the window is a new texture.
+    bool moved = r.x != w.placed.x || r.y != w.placed.y || r.width != w.placed.width ||
+                 r.height != w.placed.height || resampled != w.resampled || picture.width != w.pictureWidth ||
+                 picture.height != w.pictureHeight;
+    whole = whole || moved;
+    w.placed = r;
+    w.resampled = resampled;
+    if (!drawn.empty() || !w.texture || moved) uploadPicture(w, drawn, whole);
+    w.pictureWidth = picture.width;
+    w.pictureHeight = picture.height;
     // What was copied is what the frame was drawn from, or older: a write
     // since shows as a change at the next look, never as a lost one.
     w.shown.valid = true;
@@ -545,17 +589,13 @@ void present(WindowState& w, Machine& m, const ScreenDiff& d, const ScreenLook& 
     w.shown.memory.swap(w.looking);
     w.shown.blinkOn = blinkPhaseOn(w);
 
-    PictureRect r = pictureRect(outWidth, outHeight, w.aspect, w.textureWidth, w.textureHeight);
     const FrameArea parts[] = {drawn, cursorWas, inPicture(w, cursorArea(look.cursor))};
     bool partly = !whole && w.texture && presentParts(w, m, r, parts, 3);
     if (!partly) {
         SDL_Rect target{r.x, r.y, r.width, r.height};
         SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
         SDL_RenderClear(w.renderer);
-        if (w.texture) {
-            SDL_SetTextureScaleMode(w.texture, scaleModeFor(w, r));
-            SDL_RenderCopy(w.renderer, w.texture, nullptr, &target);
-        }
+        if (w.texture) SDL_RenderCopy(w.renderer, w.texture, nullptr, &target);
         drawTextCursor(w, m, r);
         SDL_RenderPresent(w.renderer);
     }
@@ -599,9 +639,9 @@ DriverPoint driverPoint(const WindowState& w, int x, int y) {
         outHeight = height;
     }
     // Relative to the picture now shown, whose size is the mode's.
-    int frameWidth = w.texture ? w.textureWidth : kGraphicsWidth;
-    int frameHeight = w.texture ? w.textureHeight : kGraphicsHeight;
-    return windowToDriver(x, y, pictureRect(outWidth, outHeight, w.aspect, frameWidth, frameHeight));
+    int frameWidth = w.pictureWidth > 0 ? w.pictureWidth : kGraphicsWidth;
+    int frameHeight = w.pictureHeight > 0 ? w.pictureHeight : kGraphicsHeight;
+    return windowToDriver(x, y, pictureRect(outWidth, outHeight, w.scaling, w.aspect, frameWidth, frameHeight));
 }
 
 int driverButton(Uint8 sdlButton) {
@@ -843,6 +883,7 @@ bool openWindow(WindowState& w, const WindowOptions& o, std::string_view program
         return false;
     }
     w.aspect = o.aspect;
+    w.scaling = o.scaling;
     w.audioWanted = o.audio;
     w.eventType = SDL_RegisterEvents(1);
     w.watch.eventType = w.eventType;

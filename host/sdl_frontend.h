@@ -14,11 +14,17 @@
 class Session;
 struct Frame;
 
+// How a mode's picture fills the window.
+enum class WindowScaling {
+    sharp,      // as large as the window allows at the picture's shape, resampled by area where the scale is not whole
+    integer,    // the largest whole multiple of the picture that fits, centred on black
+};
+
 struct WindowOptions {
-    // The window's first size: 320 x 200 times this; 0: the largest whole
-    // multiple of 640 x 400 that fits the desktop's usable area. Both
-    // modes are shown in it at the largest whole scale that fits.
+    // The window's first size: 320 x 200 times this; 0: the largest of the
+    // picture's shape within 90 % of the desktop's usable area.
     int scale = 0;
+    WindowScaling scaling = WindowScaling::sharp;
     bool aspect = false;       // show the picture at 4:3, as a monitor did, instead of square pixels
     bool audio = true;         // false: no audio device is opened at all
     // Called on the window's thread after each frame went to the screen,
@@ -41,11 +47,20 @@ struct PictureRect {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
-// Where a frame of this size goes in a window of this size: the frame
-// (4:3 of its width with aspect) times the largest whole number that fits,
-// centred; in a window smaller than the frame it is shrunk to fit. Text
-// frames keep their 720 pixels across, the ninth column of each cell too.
-PictureRect pictureRect(int windowWidth, int windowHeight, bool aspect, int frameWidth = 320, int frameHeight = 200);
+// Where a frame of this size goes in a window of this size, centred: its
+// area (4:3 of its width with aspect) as large as the window allows with
+// sharp scaling; with integer scaling times the largest whole number that
+// fits, except at 4:3, where the lines are resampled anyway and the area
+// fills the window as far as its shape allows. In a window smaller than
+// the frame it is shrunk to fit.
+PictureRect pictureRect(int windowWidth, int windowHeight, WindowScaling scaling, bool aspect,
+                        int frameWidth = 320, int frameHeight = 200);
+
+// Whether a text frame is shown in 8-dot cells (640 x 400, the graphics'
+// shape) rather than its own 9-dot ones (720 x 400): when that picture
+// fills more of the window; on a tie the 9-dot cells, which keep the
+// ninth column.
+bool showsEightDotText(int windowWidth, int windowHeight, WindowScaling scaling, bool aspect);
 
 struct DriverPoint {
     int x = 0, y = 0;
@@ -67,8 +82,9 @@ struct WindowBorders {
 };
 
 // The window's first size: `scale` times 320 x 200 (times 320 x 240 with
-// aspect), or without a scale the largest whole multiple of 640 x 400
-// (640 x 480) whose window, its frame around it, fits the usable area;
+// aspect), or without a scale the largest of the picture's shape, 16:10
+// (4:3 with aspect) in whole steps of 16 x 10 (4 x 3), whose window with
+// its frame around it takes at most 90 % of the usable area each way;
 // never larger than the screen.
 struct WindowSize {
     int width = 0, height = 0;

@@ -1,6 +1,7 @@
 // The window's geometry without the toolkit: the picture's place in the
-// window, window pixels in driver coordinates, and the window's first size
-// and place on the desktop. Allocates nothing.
+// window and which cells text is shown in, window pixels in driver
+// coordinates, and the window's first size and place on the desktop.
+// Allocates nothing.
 #include <algorithm>
 #include <cstdint>
 
@@ -13,10 +14,13 @@ constexpr int kDriverWidth = 640;   // mouse driver x runs 0..639 in every mode
 constexpr int kDriverHeight = 200;
 
 constexpr int kAspectHeight = 240;  // 320 across at 4:3
-// The first window's unit: the graphics at twice their size.
-constexpr int kUnitWidth = 640;
-constexpr int kUnitHeight = 400;
-constexpr int kAspectUnitHeight = 480;
+// The first window's shape in its smallest whole steps: the graphics'
+// 16:10 with square pixels, 4:3 with aspect.
+constexpr int kShapeWidth = 16, kShapeHeight = 10;
+constexpr int kAspectShapeWidth = 4, kAspectShapeHeight = 3;
+// The share of the usable area the first window takes at most, each way:
+// room left around it to see that it is a window and to move it.
+constexpr int kDesktopSharePercent = 90;
 
 }  // namespace
 
@@ -27,14 +31,13 @@ WindowSize firstWindowSize(const DesktopRect& usable, const DesktopRect& screen,
         width = kGraphicsWidth * scale;
         height = (aspect ? kAspectHeight : kGraphicsHeight) * scale;
     } else {
-        // Whole multiples of 640 x 400 show the graphics at an even scale
-        // and leave the text room to grow with it.
-        int unitHeight = aspect ? kAspectUnitHeight : kUnitHeight;
-        int across = (usable.width - borders.left - borders.right) / kUnitWidth;
-        int down = (usable.height - borders.top - borders.bottom) / unitHeight;
-        int whole = std::max(1, std::min(across, down));
-        width = kUnitWidth * whole;
-        height = unitHeight * whole;
+        int stepWidth = aspect ? kAspectShapeWidth : kShapeWidth;
+        int stepHeight = aspect ? kAspectShapeHeight : kShapeHeight;
+        int roomAcross = usable.width * kDesktopSharePercent / 100 - borders.left - borders.right;
+        int roomDown = usable.height * kDesktopSharePercent / 100 - borders.top - borders.bottom;
+        int steps = std::max(1, std::min(roomAcross / stepWidth, roomDown / stepHeight));
+        width = stepWidth * steps;
+        height = stepHeight * steps;
     }
     // On a screen smaller than that, the largest of its shape that fits.
     if (screen.width > 0 && screen.height > 0 && (width > screen.width || height > screen.height)) {
@@ -62,27 +65,34 @@ DesktopRect centreWindow(const DesktopRect& usable, WindowSize size, const Windo
             along(usable.y, usable.height, size.height, borders.top, borders.bottom), size.width, size.height};
 }
 
-PictureRect pictureRect(int windowWidth, int windowHeight, bool aspect, int frameWidth, int frameHeight) {
+PictureRect pictureRect(int windowWidth, int windowHeight, WindowScaling scaling, bool aspect, int frameWidth,
+                        int frameHeight) {
     int areaWidth = std::max(frameWidth, 1);
     int areaHeight = std::max(aspect ? areaWidth * 3 / 4 : frameHeight, 1);
     int width = 0, height = 0;
     int whole = std::min(windowWidth / areaWidth, windowHeight / areaHeight);
-    // Square pixels keep to whole multiples, so every pixel is the same
-    // size; at 4:3 the lines are resampled anyway, so the area fills the
-    // window as far as its shape allows.
-    if (!aspect && whole >= 1) {
+    // Whole multiples keep every pixel the same size; at 4:3 the lines are
+    // resampled anyway, so the area fills the window as far as its shape
+    // allows.
+    if (scaling == WindowScaling::integer && !aspect && whole >= 1) {
         width = areaWidth * whole;
         height = areaHeight * whole;
-    } else if (windowWidth * areaHeight <= windowHeight * areaWidth) {
+    } else if (int64_t(windowWidth) * areaHeight <= int64_t(windowHeight) * areaWidth) {
         width = windowWidth;
-        height = windowWidth * areaHeight / areaWidth;
+        height = int(int64_t(windowWidth) * areaHeight / areaWidth);
     } else {
         height = windowHeight;
-        width = windowHeight * areaWidth / areaHeight;
+        width = int(int64_t(windowHeight) * areaWidth / areaHeight);
     }
     width = std::max(width, 1);
     height = std::max(height, 1);
     return {(windowWidth - width) / 2, (windowHeight - height) / 2, width, height};
+}
+
+bool showsEightDotText(int windowWidth, int windowHeight, WindowScaling scaling, bool aspect) {
+    PictureRect nine = pictureRect(windowWidth, windowHeight, scaling, aspect, kTextFrameWidth, kTextFrameHeight);
+    PictureRect eight = pictureRect(windowWidth, windowHeight, scaling, aspect, kNarrowTextWidth, kTextFrameHeight);
+    return int64_t(eight.width) * eight.height > int64_t(nine.width) * nine.height;
 }
 
 DriverPoint windowToDriver(int windowX, int windowY, const PictureRect& picture) {

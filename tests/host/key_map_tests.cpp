@@ -470,62 +470,29 @@ TEST(key_map, windowPixelsMapToDriverCoordinates) {
         {"4:3 pillarboxed, centre", 1000, 480, true, 500, 240, 320, 100},
     };
     for (const MapCase& c : cases) {
-        PictureRect r = pictureRect(c.windowWidth, c.windowHeight, c.aspect);
+        PictureRect r = pictureRect(c.windowWidth, c.windowHeight, WindowScaling::integer, c.aspect);
         DriverPoint p = windowToDriver(c.windowX, c.windowY, r);
         EXPECT_EQ(p.x, c.driverX) << c.what;
         EXPECT_EQ(p.y, c.driverY) << c.what;
     }
 }
 
-TEST(key_map, pictureKeepsWholeMultiplesWithSquarePixels) {
-    PictureRect r = pictureRect(1920, 1080, false);
+TEST(key_map, integerPictureKeepsWholeMultiplesWithSquarePixels) {
+    PictureRect r = pictureRect(1920, 1080, WindowScaling::integer, false);
     EXPECT_EQ(r.width, 1600);   // 5 x 320 by 5 x 200, centred
     EXPECT_EQ(r.height, 1000);
     EXPECT_EQ(r.x, 160);
     EXPECT_EQ(r.y, 40);
     // At 4:3 the picture fills the height instead.
-    r = pictureRect(1920, 1080, true);
+    r = pictureRect(1920, 1080, WindowScaling::integer, true);
     EXPECT_EQ(r.width, 1440);
     EXPECT_EQ(r.height, 1080);
     EXPECT_EQ(r.x, 240);
     // Smaller than one area: shrunk to fit.
-    r = pictureRect(160, 200, false);
+    r = pictureRect(160, 200, WindowScaling::integer, false);
     EXPECT_EQ(r.width, 160);
     EXPECT_EQ(r.height, 100);
     EXPECT_EQ(r.y, 50);
-}
-
-struct FirstWindowCase {
-    const char* what;
-    DesktopRect screen, usable;
-    int scale;
-    bool aspect;
-    int width, height;
-};
-
-// The first window is the largest whole multiple of 640 x 400 whose frame
-// fits the usable area too (a 1280-pixel-wide desktop has no room for a
-// 1280-pixel window and its borders), and never larger than the screen;
-// --scale gives 320 x 200 times the scale instead.
-TEST(key_map, firstWindowIsAWholeMultipleThatFitsWithItsFrame) {
-    const FirstWindowCase cases[] = {
-        {"1280 x 1024", {0, 0, 1280, 1024}, {0, 0, 1280, 1024}, 0, false, 640, 400},
-        {"1920 x 1080", {0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 0, false, 1280, 800},
-        {"1920 x 1080 below a panel", {0, 0, 1920, 1080}, {0, 40, 1920, 1040}, 0, false, 1280, 800},
-        {"1600 x 1200", {0, 0, 1600, 1200}, {0, 0, 1600, 1200}, 0, false, 1280, 800},
-        {"2560 x 1440", {0, 0, 2560, 1440}, {0, 0, 2560, 1440}, 0, false, 1920, 1200},
-        {"2560 x 1440 at 4:3", {0, 0, 2560, 1440}, {0, 0, 2560, 1440}, 0, true, 1280, 960},
-        {"640 x 480: one unit all the same", {0, 0, 640, 480}, {0, 0, 640, 480}, 0, false, 640, 400},
-        {"smaller than one unit: the screen's width", {0, 0, 600, 400}, {0, 0, 600, 400}, 0, false, 600, 375},
-        {"--scale 3", {0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 3, false, 960, 600},
-        {"--scale 2 at 4:3", {0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 2, true, 640, 480},
-        {"--scale 8, larger than the screen", {0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 8, false, 1728, 1080},
-    };
-    for (const FirstWindowCase& c : cases) {
-        WindowSize r = firstWindowSize(c.usable, c.screen, c.scale, c.aspect);
-        EXPECT_EQ(r.width, c.width) << c.what;
-        EXPECT_EQ(r.height, c.height) << c.what;
-    }
 }
 
 struct CentreCase {
@@ -553,9 +520,9 @@ TEST(key_map, theWindowsFrameIsCentredInTheUsableArea) {
     }
 }
 
-// Both modes in the same window: each at the largest whole scale of its
-// own frame that fits, centred on black.
-TEST(key_map, bothModesFillTheSameWindowAtWholeScales) {
+// Integer scaling, both modes in the same window: each at the largest
+// whole scale of its own frame that fits, centred on black.
+TEST(key_map, integerScalingShowsBothModesAtWholeScales) {
     struct PictureCase {
         const char* what;
         int windowWidth, windowHeight, frameWidth, frameHeight;
@@ -569,7 +536,8 @@ TEST(key_map, bothModesFillTheSameWindowAtWholeScales) {
         {"graphics in a window made wider", 1500, 800, kGraphicsWidth, kGraphicsHeight, {110, 0, 1280, 800}},
     };
     for (const PictureCase& c : cases) {
-        PictureRect r = pictureRect(c.windowWidth, c.windowHeight, false, c.frameWidth, c.frameHeight);
+        PictureRect r =
+            pictureRect(c.windowWidth, c.windowHeight, WindowScaling::integer, false, c.frameWidth, c.frameHeight);
         EXPECT_EQ(r.x, c.picture.x) << c.what;
         EXPECT_EQ(r.y, c.picture.y) << c.what;
         EXPECT_EQ(r.width, c.picture.width) << c.what;
@@ -577,8 +545,9 @@ TEST(key_map, bothModesFillTheSameWindowAtWholeScales) {
     }
 }
 
-// Text frames are shown at whole multiples of their own 720 x 400, and the
-// pointer maps across that picture onto the same driver range.
+// Integer scaling shows 9-dot text frames at whole multiples of their own
+// 720 x 400, and the pointer maps across that picture onto the same
+// driver range.
 TEST(key_map, textPicturesKeepTheirOwnSizeAndMapOntoTheDriverRange) {
     struct TextCase {
         const char* what;
@@ -596,7 +565,8 @@ TEST(key_map, textPicturesKeepTheirOwnSizeAndMapOntoTheDriverRange) {
         {"4:3 letterbox", 720, 600, true, {0, 30, 720, 540}, 360, 30, 320, 0},
     };
     for (const TextCase& c : cases) {
-        PictureRect r = pictureRect(c.windowWidth, c.windowHeight, c.aspect, kTextFrameWidth, kTextFrameHeight);
+        PictureRect r = pictureRect(c.windowWidth, c.windowHeight, WindowScaling::integer, c.aspect, kTextFrameWidth,
+                                    kTextFrameHeight);
         EXPECT_EQ(r.x, c.picture.x) << c.what;
         EXPECT_EQ(r.y, c.picture.y) << c.what;
         EXPECT_EQ(r.width, c.picture.width) << c.what;
@@ -615,7 +585,7 @@ TEST(key_map, theDriverClampsMappedPointsToItsRanges) {
     HeadlessDriver user(session);
     ASSERT_TRUE(user.idle());
     // The window's own path: its pixels mapped to driver coordinates.
-    PictureRect r = pictureRect(640, 400, false);
+    PictureRect r = pictureRect(640, 400, WindowScaling::integer, false);
     Machine& m = session.machine();
 
     DriverPoint p = windowToDriver(0, 0, r);

@@ -235,10 +235,9 @@ bool within(Condition ok) {
     return ok();
 }
 
-// Where a frame's pixel lands in a window of this size: the picture at
-// the largest whole scale of the frame that fits, centred on black.
-PictureRect pictureIn(const WindowPlace& window, const Frame& shot) {
-    return pictureRect(window.width, window.height, false, shot.width, shot.height);
+// Where a frame's pixel lands in a window of this size, centred on black.
+PictureRect pictureIn(const WindowPlace& window, const Frame& shot, WindowScaling scaling) {
+    return pictureRect(window.width, window.height, scaling, false, shot.width, shot.height);
 }
 
 // A text shot as a window narrower than 720 pixels shows it: each cell's
@@ -260,8 +259,9 @@ Frame eightDotText(const Frame& shot) {
 // window's scale. The text cursor blinks over the picture and is in no
 // shot, so in text mode (cells cellWidth across; 0: graphics) the pixels of
 // one cell may differ. Empty when they match, else where they do not.
-std::string compareWindow(const Frame& screen, const WindowPlace& window, const Frame& shot, int cellWidth) {
-    PictureRect r = pictureIn(window, shot);
+std::string compareWindow(const Frame& screen, const WindowPlace& window, const Frame& shot, int cellWidth,
+                          WindowScaling scaling) {
+    PictureRect r = pictureIn(window, shot, scaling);
     int scale = r.width / shot.width;
     if (scale < 1 || r.width != shot.width * scale || r.height != shot.height * scale) return "not a whole scale";
     if (window.x < 0 || window.y < 0 || window.x + window.width > screen.width ||
@@ -292,13 +292,63 @@ std::string compareWindow(const Frame& screen, const WindowPlace& window, const 
     return oneCell ? "" : why.str();
 }
 
+// Compares what the screen shows at the window with the shot filling it
+// at a scale that is not whole: the window pixels outside the picture
+// black, and each inside within the colours of the shot's pixels around
+// the one it stands for (one either side each way, which leaves a few
+// window pixels for the picture's place and the blending at the
+// boundaries). As compareWindow, one text cell of cellWidth may differ.
+std::string compareResampled(const Frame& screen, const WindowPlace& window, const Frame& shot, int cellWidth) {
+    PictureRect r = pictureIn(window, shot, WindowScaling::sharp);
+    if (window.x < 0 || window.y < 0 || window.x + window.width > screen.width ||
+        window.y + window.height > screen.height)
+        return "the window is not all on the screen";
+    constexpr int SLACK = 2;   // colour levels: the resampling's rounding
+    int left = window.width, top = window.height, right = -1, bottom = -1;
+    for (int y = 0; y < window.height; ++y)
+        for (int x = 0; x < window.width; ++x) {
+            const uint8_t* seen = screen.pixel(window.x + x, window.y + y);
+            int low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
+            if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) {
+                int u = int((x - r.x + 0.5) * shot.width / r.width), v = int((y - r.y + 0.5) * shot.height / r.height);
+                std::fill(low, low + 3, 255);
+                for (int sy = std::max(v - 1, 0); sy <= std::min(v + 1, shot.height - 1); ++sy)
+                    for (int sx = std::max(u - 1, 0); sx <= std::min(u + 1, shot.width - 1); ++sx)
+                        for (int c = 0; c < 3; ++c) {
+                            low[c] = std::min(low[c], int(shot.pixel(sx, sy)[c]));
+                            high[c] = std::max(high[c], int(shot.pixel(sx, sy)[c]));
+                        }
+            }
+            bool ok = true;
+            for (int c = 0; c < 3; ++c) ok = ok && seen[c] + SLACK >= low[c] && seen[c] <= high[c] + SLACK;
+            if (ok) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    if (right < 0) return "";
+    std::ostringstream why;
+    why << "pixels differ from (" << left << ", " << top << ") to (" << right << ", " << bottom << ") in the picture at "
+        << r.x << ", " << r.y << ", " << r.width << " x " << r.height;
+    if (cellWidth <= 0) return why.str();
+    double cellAcross = double(cellWidth) * r.width / shot.width, cellDown = double(kCellHeight) * r.height / shot.height;
+    bool oneCell = left >= r.x && top >= r.y && right - left < cellAcross + 2 && bottom - top < cellDown + 2;
+    return oneCell ? "" : why.str();
+}
+
 // Waits until the window shows the shot; the last difference in *why.
+// Whole multiples are compared pixel for pixel, other sizes resampled.
 bool windowShows(const VirtualDisplay& display, const WindowPlace& window, const Frame& shot, std::string* why,
-                 int cellWidth = -1) {
+                 int cellWidth = -1, WindowScaling scaling = WindowScaling::sharp) {
     if (cellWidth < 0) cellWidth = shot.width == kTextFrameWidth ? kCellWidth : 0;
+    PictureRect r = pictureIn(window, shot, scaling);
+    bool whole = r.width % shot.width == 0 && r.height % shot.height == 0;
     return within([&] {
         Frame screen;
-        *why = display.screen(&screen.width, &screen.height, &screen.rgb) ? compareWindow(screen, window, shot, cellWidth) : "the screen cannot be read";
+        if (!display.screen(&screen.width, &screen.height, &screen.rgb)) *why = "the screen cannot be read";
+        else if (whole) *why = compareWindow(screen, window, shot, cellWidth, scaling);
+        else *why = compareResampled(screen, window, shot, cellWidth);
         return why->empty();
     });
 }
@@ -392,16 +442,16 @@ struct DisplayCase {
 };
 
 const DisplayCase DISPLAYS[] = {
-    {"1280 x 1024", "1280x1024x24", 1280, 1024, false, 640, 400},
-    {"1280 x 1024 with a window manager", "1280x1024x24", 1280, 1024, true, 640, 400},
-    {"1920 x 1080", "1920x1080x24", 1920, 1080, false, 1280, 800},
-    {"1920 x 1080 with a window manager", "1920x1080x24", 1920, 1080, true, 1280, 800},
+    {"1280 x 1024", "1280x1024x24", 1280, 1024, false, 1136, 710},
+    {"1280 x 1024 with a window manager", "1280x1024x24", 1280, 1024, true, 1136, 710},
+    {"1920 x 1080", "1920x1080x24", 1920, 1080, false, 1472, 920},
+    {"1920 x 1080 with a window manager", "1920x1080x24", 1920, 1080, true, 1472, 920},
 };
 
-// Without --scale the window is the largest whole multiple of 640 x 400
-// that fits the screen with a frame (on 1280 x 1024 a 1280-pixel window
-// and its borders do not), its frame centred and all of it on the screen.
-TEST(window, firstSizeIsAWholeMultipleAndItsFrameIsCentred) {
+// Without --scale the window is the largest 16:10 one whose frame takes
+// at most 90 % of the screen each way (window_geometry_tests has the
+// sizes of more displays), its frame centred and all of it on the screen.
+TEST(window, firstSizeFillsMostOfTheDesktopAndItsFrameIsCentred) {
     ASSERT_EQ(missingDisplayTools(), "");
     for (const DisplayCase& c : DISPLAYS) {
         SCOPED_TRACE(c.what);
@@ -430,26 +480,31 @@ TEST(window, firstSizeIsAWholeMultipleAndItsFrameIsCentred) {
 }
 
 // Text, graphics, text, graphics in one window that never moves or changes
-// size; each screen is the headless shot at the largest whole scale that
-// fits, centred on black: the text at 1 in 1280 x 800, the graphics at 4.
-TEST(window, everyModeFillsTheSameWindowPixelForPixel) {
+// size; each screen fills it, centred on black: in 1280 x 800 the text in
+// 8-dot cells at twice their size and the graphics at 4, the headless
+// shot pixel for pixel; made 1000 x 700, both resampled to 1000 x 625.
+TEST(window, everyModeFillsTheSameWindow) {
     ASSERT_EQ(missingDisplayTools(), "");
     TempDir reference;
     ASSERT_EQ(runHeadless(reference, "idle\nshot text1.png\nkey g\nidle\nshot graphics1.png\n"
-                                     "key t\nidle\nshot text2.png\nkey g\nidle\nshot graphics2.png\nkey Esc\n"),
+                                     "key t\nidle\nshot text2.png\nkey g\nidle\nshot graphics2.png\n"
+                                     "key t\nidle\nshot text3.png\nkey g\nidle\nshot graphics3.png\nkey Esc\n"),
               0)
         << readText(reference.file("headless.log"));
     struct Step {
         const char* key;    // pressed before the screen is looked at; null: none
         const char* shot;
+        bool resized;       // in the window made 1000 x 700
     };
-    const Step STEPS[] = {{nullptr, "text1.png"}, {"g", "graphics1.png"}, {"t", "text2.png"}, {"g", "graphics2.png"}};
+    const Step STEPS[] = {{nullptr, "text1.png", false}, {"g", "graphics1.png", false}, {"t", "text2.png", false},
+                          {"g", "graphics2.png", false}, {nullptr, "graphics2.png", true}, {"t", "text3.png", true},
+                          {"g", "graphics3.png", true}};
     for (bool windowManager : {false, true}) {
         SCOPED_TRACE(windowManager ? "with a window manager" : "without a window manager");
         TempDir dir;
         VirtualDisplay display(dir.path(), displayOf("1920x1080x24", windowManager));
         ASSERT_TRUE(display.running()) << readText(dir.file("xvfb.log")) << readText(dir.file("openbox.log"));
-        WindowedZbmenu zbmenu(display, dir, {});
+        WindowedZbmenu zbmenu(display, dir, {"--scale", "4"});
         ASSERT_FALSE(zbmenu.waitForWindow().empty()) << zbmenu.whyNoWindow();
         ASSERT_TRUE(zbmenu.sizeBecomes("1280x800")) << zbmenu.size();
         // Once the window manager's frame is centred, the window stays put.
@@ -458,11 +513,18 @@ TEST(window, everyModeFillsTheSameWindowPixelForPixel) {
         WindowPlace first = zbmenu.place();
         for (const Step& step : STEPS) {
             SCOPED_TRACE(step.shot);
+            if (step.resized && first.width != 1000) {
+                zbmenu.resize(1000, 700);
+                ASSERT_TRUE(zbmenu.sizeBecomes("1000x700")) << zbmenu.size();
+                first = zbmenu.place();
+            }
             if (step.key) zbmenu.key(step.key);
             Frame shot;
             ASSERT_TRUE(readPng(reference.file(step.shot), shot, nullptr));
+            bool text = shot.width == kTextFrameWidth;
             std::string why;
-            EXPECT_TRUE(windowShows(display, first, shot, &why)) << why;
+            // 16:10 windows show the text in 8-dot cells.
+            EXPECT_TRUE(windowShows(display, first, text ? eightDotText(shot) : shot, &why, text ? 8 : 0)) << why;
             EXPECT_EQ(zbmenu.place(), first) << "the mode change moved or resized the window";
         }
         zbmenu.key("Escape");
@@ -470,10 +532,10 @@ TEST(window, everyModeFillsTheSameWindowPixelForPixel) {
     }
 }
 
-// The window made wider and taller than its picture: the graphics keep
-// their whole scale, centred with borders, and a press on a border lands
-// on the nearest edge pixel, as the driver would clamp it at the screen's
-// edge.
+// With integer scaling, the window made wider and taller than its
+// picture: the graphics keep their whole scale, centred with borders, and
+// a press on a border lands on the nearest edge pixel, as the driver would
+// clamp it at the screen's edge.
 TEST(window, aPressOnTheBorderLandsOnTheEdgePixel) {
     ASSERT_EQ(missingDisplayTools(), "");
     TempDir reference;
@@ -489,7 +551,7 @@ TEST(window, aPressOnTheBorderLandsOnTheEdgePixel) {
     TempDir dir;
     VirtualDisplay display(dir.path(), displayOf("1920x1080x24"));
     ASSERT_TRUE(display.running()) << readText(dir.file("xvfb.log"));
-    WindowedZbmenu zbmenu(display, dir, {});
+    WindowedZbmenu zbmenu(display, dir, {"--scale", "4", "--scaling", "integer"});
     ASSERT_FALSE(zbmenu.waitForWindow().empty()) << zbmenu.whyNoWindow();
     ASSERT_TRUE(zbmenu.sizeBecomes("1280x800")) << zbmenu.size();
     zbmenu.key("g");
@@ -497,7 +559,7 @@ TEST(window, aPressOnTheBorderLandsOnTheEdgePixel) {
     ASSERT_TRUE(zbmenu.sizeBecomes("1500x900")) << zbmenu.size();
     // 1280 x 800 at (110, 50) in the window.
     std::string why;
-    ASSERT_TRUE(windowShows(display, zbmenu.place(), grid, &why)) << why;
+    ASSERT_TRUE(windowShows(display, zbmenu.place(), grid, &why, 0, WindowScaling::integer)) << why;
     struct Press {
         const char* what;
         int x, y;           // in the window
@@ -507,7 +569,7 @@ TEST(window, aPressOnTheBorderLandsOnTheEdgePixel) {
     for (const Press& p : PRESSES) zbmenu.click(p.x, p.y);
     Frame shot;
     EXPECT_TRUE(zbmenu.shotMatches(edges, &shot)) << "the marks differ from the headless ones";
-    EXPECT_TRUE(windowShows(display, zbmenu.place(), edges, &why)) << why;
+    EXPECT_TRUE(windowShows(display, zbmenu.place(), edges, &why, 0, WindowScaling::integer)) << why;
     zbmenu.key("Escape");
     EXPECT_EQ(zbmenu.waitForExit(), 0) << readText(dir.file("zbmenu.errors"));
 }
