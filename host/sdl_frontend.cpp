@@ -22,6 +22,11 @@
 // so that a change costs the resampling of the part that changed, and a
 // part scales to the very pixels the whole did.
 //
+// The host pointer drives the driver's position; for a program that hides
+// the pointer and reads the mouse's motion a left click captures it (the
+// toolkit's relative mode, the title says so) until Ctrl+F10, a mode set
+// or the program's end, and its motion goes to the driver as mickeys.
+//
 // At rest it costs nothing: the program's thread says when its screen may
 // have changed (Session::setWatcher), only the changed part is drawn
 // again, and the audio device is let go while all is silent.
@@ -52,6 +57,7 @@
 #include "host/window_keys.h"
 #include "host/window_module.h"
 #include "platform/machine.h"
+#include "platform/mouse_driver.h"
 #include "platform/pc_firmware.h"
 
 namespace {
@@ -357,6 +363,13 @@ struct WindowState {
 
     int shotSerial = 0;
 
+    // The host pointer captured for a program that reads the mouse's
+    // motion (mouse_driver.h's wish): motion goes to it as mickeys.
+    std::string title;                  // the window's own title, without the capture's note
+    bool captured = false;
+    uint32_t capturedAt = 0;            // the wish's ends count when it began
+    bool swallowRelease = false;        // the capturing click's release is not the program's
+
     Watch watch;
 
     void (*presented)(void*, const Frame&) = nullptr;
@@ -653,6 +666,36 @@ int driverButton(Uint8 sdlButton) {
     }
 }
 
+// ---------------------------------------------------------------- the captured pointer
+
+constexpr const char* kCapturedNote = " - mouse captured, Ctrl+F10 releases";
+
+void releasePointer(WindowState& w) {
+    if (!w.captured) return;
+    w.captured = false;
+    SDL_SetRelativeMouseMode(SDL_FALSE);
+    SDL_SetWindowTitle(w.window, w.title.c_str());
+}
+
+// A left click takes the pointer only for a program that hides it and
+// reads the motion; the menu and the editors show theirs and never do.
+bool capturePointer(WindowState& w, Machine& m) {
+    MouseMotionWish wish = mouseMotionWish(m);
+    if (w.captured || !wish.wanted || SDL_SetRelativeMouseMode(SDL_TRUE) != 0) return false;
+    w.captured = true;
+    w.capturedAt = wish.ends;
+    SDL_SetWindowTitle(w.window, (w.title + kCapturedNote).c_str());
+    return true;
+}
+
+// The capture lasts while the program that asked goes on wanting it:
+// a reset, a mode set or the program's end gives the pointer back.
+void checkCapture(WindowState& w, Machine& m) {
+    if (!w.captured) return;
+    MouseMotionWish wish = mouseMotionWish(m);
+    if (!wish.wanted || wish.ends != w.capturedAt) releasePointer(w);
+}
+
 void toggleFullScreen(WindowState& w) {
     bool full = SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
     SDL_SetWindowFullscreen(w.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -804,12 +847,21 @@ bool pumpHostEvents(WindowState& w, Session& s, int waitMs) {
                 if (!e.key.repeat) saveScreenshot(w, s.machine());
                 break;
             }
+            if (k.sym == SDLK_F10 && (k.mod & KMOD_CTRL) && w.captured) {
+                releasePointer(w);
+                break;
+            }
             postWindowKey(s, e);
             break;
         }
         case SDL_KEYUP:
         case SDL_TEXTINPUT: postWindowKey(s, e); break;
         case SDL_MOUSEMOTION: {
+            if (w.captured) {
+                // One host pixel of motion is one mickey, as a mouse counts.
+                if (e.motion.xrel || e.motion.yrel) s.moveMouseBy(e.motion.xrel, e.motion.yrel);
+                break;
+            }
             DriverPoint p = driverPoint(w, e.motion.x, e.motion.y);
             s.moveMouse(p.x, p.y);
             break;
@@ -818,8 +870,19 @@ bool pumpHostEvents(WindowState& w, Session& s, int waitMs) {
         case SDL_MOUSEBUTTONUP: {
             int button = driverButton(e.button.button);
             if (button < 0) break;
-            DriverPoint p = driverPoint(w, e.button.x, e.button.y);
-            s.moveMouse(p.x, p.y);
+            if (e.type == SDL_MOUSEBUTTONDOWN && button == 0 && capturePointer(w, s.machine())) {
+                w.swallowRelease = true;
+                break;
+            }
+            if (e.type == SDL_MOUSEBUTTONUP && button == 0 && w.swallowRelease) {
+                w.swallowRelease = false;
+                break;
+            }
+            // Captured, the pointer's place is the driver's own.
+            if (!w.captured) {
+                DriverPoint p = driverPoint(w, e.button.x, e.button.y);
+                s.moveMouse(p.x, p.y);
+            }
             if (e.type == SDL_MOUSEBUTTONDOWN) s.pressButton(button);
             else s.releaseButton(button);
             break;
@@ -894,8 +957,8 @@ bool openWindow(WindowState& w, const WindowOptions& o, std::string_view program
     // window's own until the window system says how it frames it.
     WindowSize size = firstWindowSize(desktopRect(usable), desktopRect(screen), o.scale, o.aspect);
     DesktopRect at = centreWindow(desktopRect(usable), size, WindowBorders{0, 0, 0, 0});
-    std::string title = "zbmenu - " + std::string(program);
-    w.window = SDL_CreateWindow(title.c_str(), measured ? at.x : int(SDL_WINDOWPOS_CENTERED),
+    w.title = "zbmenu - " + std::string(program);
+    w.window = SDL_CreateWindow(w.title.c_str(), measured ? at.x : int(SDL_WINDOWPOS_CENTERED),
                                 measured ? at.y : int(SDL_WINDOWPOS_CENTERED), size.width, size.height,
                                 SDL_WINDOW_RESIZABLE);
     w.usable = measured ? desktopRect(usable) : DesktopRect{};
@@ -977,6 +1040,7 @@ int run(Session& session, std::string_view program, std::string_view tail, const
     bool changeWaiting = false;
     while (open && !session.ended()) {
         open = pumpHostEvents(w, session, waitMilliseconds(w, changeWaiting));
+        checkCapture(w, session.machine());
         ScreenLook look;
         ScreenDiff diff = screenDiff(w, session.machine(), &look);
         changeWaiting = diff.any();

@@ -232,6 +232,14 @@ void Session::moveMouse(int x, int y) {
     cv_.notify_all();
 }
 
+void Session::moveMouseBy(int mickeysX, int mickeysY) {
+    if (headless()) return mouseHostMotion(*machine_, mickeysX, mickeysY);
+    std::lock_guard lock(mutex_);
+    events_.push_back({HostEvent::motion, mickeysX, mickeysY});
+    eventsPending_ = true;
+    cv_.notify_all();
+}
+
 void Session::pressButton(int button) {
     if (headless()) return mouseHostButton(*machine_, button, true);
     std::lock_guard lock(mutex_);
@@ -298,7 +306,7 @@ void Session::pumpEvents() {
         while (!events_.empty()) {
             taken.push_back(events_.front());
             events_.pop_front();
-            if (taken.back().kind == HostEvent::move) break;
+            if (taken.back().kind == HostEvent::move || taken.back().kind == HostEvent::motion) break;
         }
         eventsPending_ = !events_.empty();
     }
@@ -306,6 +314,7 @@ void Session::pumpEvents() {
         switch (e.kind) {
         case HostEvent::key: keyboardTransition(*machine_, unpackKey(e.a)); break;
         case HostEvent::move: mouseHostMove(*machine_, e.a, e.b); break;
+        case HostEvent::motion: mouseHostMotion(*machine_, e.a, e.b); break;
         case HostEvent::press: mouseHostButton(*machine_, e.a, true); break;
         case HostEvent::release: mouseHostButton(*machine_, e.a, false); break;
         case HostEvent::locks: keyboardSetLocks(*machine_, uint8_t(e.a)); break;

@@ -64,6 +64,8 @@ public:
     bool pushKeys(const std::vector<KeyTransition>& keys);
     bool pushKeyTransition(const KeyTransition& key);
     void moveMouse(int x, int y);
+    // The mouse moved by mickeys, as a captured host pointer reports it.
+    void moveMouseBy(int mickeysX, int mickeysY);
     void pressButton(int button);
     void releaseButton(int button);
     // The host's lock keys as they stand (shiftFlag:: lock bits), handed to
@@ -116,8 +118,8 @@ public:
 private:
     enum class Turn : uint8_t { caller, program };
     struct HostEvent {
-        enum Kind : uint8_t { key, move, press, release, locks } kind;
-        int a = 0, b = 0;             // key: the transition packed (packKey); locks: the lock bits
+        enum Kind : uint8_t { key, move, motion, press, release, locks } kind;
+        int a = 0, b = 0;             // key: the transition packed (packKey); locks: the lock bits; motion: mickeys
     };
 
     void threadMain(std::string program, std::string tail);

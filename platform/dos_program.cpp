@@ -15,6 +15,7 @@
 #include "platform/dos_kernel.h"
 #include "platform/dos_services.h"
 #include "platform/machine.h"
+#include "platform/mouse_driver.h"
 #include "platform/native_programs.h"
 
 namespace {
@@ -228,6 +229,7 @@ void beginProgram(ProgramRun& run) {
 void endProgram(ProgramRun& run, ProgramExit exit) {
     Machine& m = machine();
     if (m.printer.device) m.printer.device->programEnded(m.dos.execDepth);
+    mouseProgramEnded(m);
     --m.dos.execDepth;
     restoreVectorsFromPsp(m, run.psp);
     restoreStandardHandles(m, run.parentStandard);

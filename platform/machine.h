@@ -105,6 +105,15 @@ struct MouseState {
     uint16_t textCursorMask = 0x7700;
     int polledX = -1, polledY = -1;   // what the last status poll reported
     uint8_t polledButtons = 0xFF;
+    // Motion, as the mouse itself counts it: mickeys, which the driver
+    // turns into position at its ratio (0Fh: mickeys per 8 units).
+    int mickeysX = 0, mickeysY = 0;   // counted since the last read of the counters (0Bh)
+    int mickeysPer8X = 8, mickeysPer8Y = 16;
+    int leftoverX = 0, leftoverY = 0; // relative motion not yet a whole unit, in mickeys times 8
+    bool motionRead = false;          // the program has read the motion counters since it began, or the last mode set
+    uint16_t handlerMask = 0;         // 0Ch / 14h: the events its handler is installed for, bit 0 motion
+    uint16_t handlerSegment = 0, handlerOffset = 0;
+    uint32_t motionEnds = 0;          // counts what ends a wish for relative motion: resets, mode sets, program ends
 };
 
 struct PortBus {

@@ -1,5 +1,7 @@
 // The mouse driver's functions over MouseState, and the host's side that
-// moves the pointer and presses the buttons. Allocates nothing.
+// moves the pointer (to a place, or by a mouse's mickeys) and presses the
+// buttons, and tells the frontend whether the program wants motion rather
+// than a pointer. Allocates nothing.
 #include "platform/mouse_driver.h"
 
 #include <algorithm>
@@ -65,6 +67,12 @@ MouseReset mouseReset() {
     ++m.video.changeCount;
     s.polledX = -1;
     s.polledButtons = 0xFF;
+    s.mickeysX = s.mickeysY = 0;
+    s.mickeysPer8X = 8;
+    s.mickeysPer8Y = 16;
+    s.leftoverX = s.leftoverY = 0;
+    s.handlerMask = s.handlerSegment = s.handlerOffset = 0;
+    mouseEndMotionWish(m);
     return {0xFFFF, 2};
 }
 
@@ -147,11 +155,78 @@ void mouseSetGraphicsPointer(int hotX, int hotY, const uint16_t shape[32]) {
     ++m.video.changeCount;
 }
 
+MouseMotion mouseMotionCounters() {
+    MouseState& s = polled(PollKind::mousePosition, [](MouseState& st) { return st.mickeysX || st.mickeysY; });
+    s.motionRead = true;
+    MouseMotion r{int16_t(s.mickeysX), int16_t(s.mickeysY)};
+    s.mickeysX = s.mickeysY = 0;
+    return r;
+}
+
+void mouseSetHandler(const MouseHandler& h) {
+    MouseState& s = machine().mouse;
+    s.handlerMask = h.mask;
+    s.handlerSegment = h.segment;
+    s.handlerOffset = h.offset;
+}
+
+MouseHandler mouseSwapHandler(const MouseHandler& h) {
+    MouseState& s = machine().mouse;
+    MouseHandler was{s.handlerMask, s.handlerSegment, s.handlerOffset};
+    mouseSetHandler(h);
+    return was;
+}
+
+void mouseSetMickeyRatio(int perEightAcross, int perEightDown) {
+    MouseState& s = machine().mouse;
+    // A ratio of 0 would divide by nothing; drivers take 1 as the least.
+    s.mickeysPer8X = std::max(perEightAcross, 1);
+    s.mickeysPer8Y = std::max(perEightDown, 1);
+    s.leftoverX = s.leftoverY = 0;
+}
+
 void mouseHostMove(Machine& m, int x, int y) {
-    m.mouse.x = x;
-    m.mouse.y = y;
-    clampToRanges(m.mouse);
+    // The pointer moved by so many units is a mouse moved by so many
+    // mickeys: programs that read the counters see the motion too.
+    MouseState& s = m.mouse;
+    s.mickeysX += (x - s.x) * s.mickeysPer8X / 8;
+    s.mickeysY += (y - s.y) * s.mickeysPer8Y / 8;
+    s.x = x;
+    s.y = y;
+    clampToRanges(s);
     ++m.video.changeCount;
+}
+
+void mouseHostMotion(Machine& m, int mickeysX, int mickeysY) {
+    MouseState& s = m.mouse;
+    s.mickeysX += mickeysX;
+    s.mickeysY += mickeysY;
+    // Whole units move the pointer; the rest waits for more motion, so a
+    // slow mouse still moves it.
+    s.leftoverX += mickeysX * 8;
+    s.leftoverY += mickeysY * 8;
+    s.x += s.leftoverX / s.mickeysPer8X;
+    s.y += s.leftoverY / s.mickeysPer8Y;
+    s.leftoverX %= s.mickeysPer8X;
+    s.leftoverY %= s.mickeysPer8Y;
+    clampToRanges(s);
+    ++m.video.changeCount;
+}
+
+MouseMotionWish mouseMotionWish(const Machine& m) {
+    const MouseState& s = m.mouse;
+    bool motion = s.motionRead || (s.handlerMask & kMouseEventMotion);
+    return {s.driverPresent && s.mousePresent && s.showCounter < 0 && motion, s.motionEnds};
+}
+
+void mouseEndMotionWish(Machine& m) {
+    m.mouse.motionRead = false;
+    ++m.mouse.motionEnds;
+}
+
+void mouseProgramEnded(Machine& m) {
+    m.mouse.handlerMask = 0;
+    mouseEndMotionWish(m);
 }
 
 void mouseHostButton(Machine& m, int button, bool down) {
@@ -216,6 +291,21 @@ void mouseInterrupt(CpuRegisters& r) {
         uint16_t shape[32];
         for (int i = 0; i < 32; ++i) shape[i] = m.read16(linearAddress(r.es, uint16_t(r.dx + i * 2)));
         mouseSetGraphicsPointer(int16_t(r.bx), int16_t(r.cx), shape);
+        break;
+    }
+    case 0x0B: {
+        MouseMotion motion = mouseMotionCounters();
+        r.cx = uint16_t(motion.x);
+        r.dx = uint16_t(motion.y);
+        break;
+    }
+    case 0x0C: mouseSetHandler({r.cx, r.es, r.dx}); break;
+    case 0x0F: mouseSetMickeyRatio(int16_t(r.cx), int16_t(r.dx)); break;
+    case 0x14: {
+        MouseHandler was = mouseSwapHandler({r.cx, r.es, r.dx});
+        r.cx = was.mask;
+        r.es = was.segment;
+        r.dx = was.offset;
         break;
     }
     default: break;

@@ -1,7 +1,9 @@
 // The mouse driver (INT 33h) functions the system uses, behaving as a real
 // driver does: coordinates 0..639 x 0..199 in both screen modes, a show
 // counter that nests, press and release counts per button, ranges that
-// clamp the position, a graphics pointer shape with hot spot.
+// clamp the position, a graphics pointer shape with hot spot, motion
+// counters in mickeys at a ratio, and the record of an event handler
+// (installed and given back; the driver does not call it).
 //
 // The pointer is never drawn into video memory: the frontend composites it
 // from the masks below when it presents a frame, so a pixel read under the
@@ -43,6 +45,20 @@ void mouseSetVerticalRange(int min, int max);         // 8
 // 16 screen-mask words, then 16 pointer-mask words; the hot spot is the
 // pixel of the shape that sits at the pointer's position.
 void mouseSetGraphicsPointer(int hotX, int hotY, const uint16_t shape[32]);   // 9
+struct MouseMotion {
+    int16_t x, y;       // mickeys since the last call, right and down positive
+};
+MouseMotion mouseMotionCounters();                    // 0Bh
+// The program's event handler, called for the events of mask (bit 0
+// motion, 1 left press, 2 left release, ...). 14h gives back the one it
+// replaces.
+constexpr uint16_t kMouseEventMotion = 0x0001;
+struct MouseHandler {
+    uint16_t mask, segment, offset;
+};
+void mouseSetHandler(const MouseHandler& h);          // 0Ch
+MouseHandler mouseSwapHandler(const MouseHandler& h); // 14h
+void mouseSetMickeyRatio(int perEightAcross, int perEightDown);   // 0Fh, mickeys per 8 units
 
 // ---- the host side
 // Moves the pointer to driver coordinates, clamped to the ranges. A
@@ -53,5 +69,27 @@ void mouseHostButton(Machine& m, int button, bool down);
 void mouseHostMove(int x, int y);
 void mouseHostButton(int button, bool down);
 bool mousePointerVisible();
+// Moves the mouse by mickeys, as the mouse itself reports motion: the
+// counters take them as they are, the position at the driver's ratio,
+// clamped to the ranges. For a host pointer captured by the window.
+void mouseHostMotion(Machine& m, int mickeysX, int mickeysY);
+
+// Whether the running program wants the mouse's motion rather than a
+// pointer: it hides the pointer and reads the motion counters or has a
+// handler for motion. A frontend asks it to decide whether to capture the
+// host pointer; ends counts the resets, mode sets and program ends so far,
+// any of which ends a capture that began before it. Read from the
+// frontend's thread, as the screen is.
+struct MouseMotionWish {
+    bool wanted;
+    uint32_t ends;
+};
+MouseMotionWish mouseMotionWish(const Machine& m);
+// Called by the video BIOS at every mode set: a capture for the old
+// screen ends with it.
+void mouseEndMotionWish(Machine& m);
+// Called by DOS as each program ends: its event handler goes with the
+// memory it was in, and so does a capture for it.
+void mouseProgramEnded(Machine& m);
 
 void mouseInterrupt(CpuRegisters& regs);              // 33h for the x86 core

@@ -11,6 +11,7 @@
 #include "platform/cga_video.h"
 #include "platform/firmware_wiring.h"
 #include "platform/machine.h"
+#include "platform/mouse_driver.h"
 #include "platform/vga_ports.h"
 
 namespace {
@@ -142,6 +143,9 @@ void initVideo(Machine& m) {
 namespace {
 
 void setVideoMode(Machine& m, uint8_t requested) {
+    // A new screen is a new use of the mouse: a capture of the host
+    // pointer for the old one ends.
+    mouseEndMotionWish(m);
     bool keepMemory = requested & videoMode::keepMemory;
     uint8_t mode = requested & ~videoMode::keepMemory;
     if (mode == videoMode::graphics) {

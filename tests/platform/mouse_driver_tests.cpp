@@ -1,6 +1,8 @@
 // The mouse driver over a machine driven directly: reset and the fittings,
 // the nesting show counter, press and release counts with their positions,
-// ranges that clamp, the graphics pointer, and the INT 33h entry.
+// ranges that clamp, the graphics pointer, motion in mickeys, handlers,
+// whether the program wants motion rather than a pointer, and the INT 33h
+// entry.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 
 #include "platform/machine.h"
 #include "platform/mouse_driver.h"
+#include "platform/pc_firmware.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -365,6 +368,137 @@ TEST(mouse_driver, graphicsPointerThroughTheInterruptEntry) {
     EXPECT_EQ(a.m.mouse.hotX, -2);
     EXPECT_EQ(a.m.mouse.hotY, 15);
     for (int i = 0; i < 32; ++i) EXPECT_EQ(a.m.mouse.shape[i], 0xF00F ^ i) << "word " << i;
+}
+
+// ---------------------------------------------------------------- motion
+
+CpuRegisters mouseCall(uint16_t function, uint16_t cx = 0, uint16_t dx = 0, uint16_t es = 0) {
+    CpuRegisters r;
+    r.ax = function;
+    r.cx = cx;
+    r.dx = dx;
+    r.es = es;
+    mouseInterrupt(r);
+    return r;
+}
+
+// The pointer placed by the host is a mouse moved: 8 mickeys per 8 units
+// across and 16 down at the default ratio; a read gives the count since
+// the last one, signed, through CX and DX.
+TEST(mouse_driver, motionCountersCountTheHostsMovesInMickeys) {
+    ActiveMachine a;
+    mouseReset();
+    mouseHostMove(330, 110);          // from 320, 100
+    mouseHostMove(325, 90);
+    CpuRegisters r = mouseCall(0x0B);
+    EXPECT_EQ(int16_t(r.cx), 5);
+    EXPECT_EQ(int16_t(r.dx), -20);
+    r = mouseCall(0x0B);
+    EXPECT_EQ(r.cx, 0);
+    EXPECT_EQ(r.dx, 0);
+}
+
+// Motion in mickeys, as a captured host pointer gives it: the counters
+// take it as it is, the position at the ratio, with what is left of a
+// unit kept for the next motion, and clamped to the ranges while the
+// counters still count.
+TEST(mouse_driver, mickeysMoveThePositionAtTheRatioKeepingTheRest) {
+    ActiveMachine a;
+    mouseReset();
+    mouseHostMotion(a.m, 5, 5);       // down: 5 mickeys are 2.5 units
+    EXPECT_EQ(a.m.mouse.x, 325);
+    EXPECT_EQ(a.m.mouse.y, 102);
+    mouseHostMotion(a.m, 0, 1);       // the half unit left and half another
+    EXPECT_EQ(a.m.mouse.y, 103);
+    CpuRegisters r = mouseCall(0x0B);
+    EXPECT_EQ(int16_t(r.cx), 5);
+    EXPECT_EQ(int16_t(r.dx), 6);
+
+    mouseCall(0x0F, 16, 32);          // a slower mouse: twice the mickeys a unit
+    mouseHostMotion(a.m, -16, -32);
+    EXPECT_EQ(a.m.mouse.x, 317);
+    EXPECT_EQ(a.m.mouse.y, 95);
+
+    mouseSetHorizontalRange(300, 320);
+    mouseHostMotion(a.m, 400, 0);
+    EXPECT_EQ(a.m.mouse.x, 320);
+    r = mouseCall(0x0B);
+    EXPECT_EQ(int16_t(r.cx), -16 + 400);
+}
+
+// 0Ch installs the handler for the events of its mask; 14h installs one
+// and gives back the one it replaced.
+TEST(mouse_driver, handlersAreInstalledAndSwapped) {
+    ActiveMachine a;
+    mouseReset();
+    mouseCall(0x0C, 0x0001, 0x0120, 0x2000);
+    CpuRegisters r = mouseCall(0x14, 0x0006, 0x0340, 0x3000);
+    EXPECT_EQ(r.cx, 0x0001);
+    EXPECT_EQ(r.es, 0x2000);
+    EXPECT_EQ(r.dx, 0x0120);
+    EXPECT_EQ(a.m.mouse.handlerMask, 0x0006);
+    EXPECT_EQ(a.m.mouse.handlerSegment, 0x3000);
+    EXPECT_EQ(a.m.mouse.handlerOffset, 0x0340);
+}
+
+// Whether the program wants the mouse's motion rather than a pointer, as
+// the window asks before it captures the host pointer.
+TEST(mouse_driver, aProgramWantsMotionWhenItHidesThePointerAndReadsMotion) {
+    struct WishCase {
+        const char* what;
+        MouseFitting fitting;
+        bool shown;
+        bool readsCounters;
+        uint16_t handlerMask;
+        bool wanted;
+    };
+    const WishCase cases[] = {
+        {"hidden, reads the counters", MouseFitting::present, false, true, 0, true},
+        {"hidden, a handler for motion", MouseFitting::present, false, false, 0x0003, true},
+        {"hidden, a handler for presses only", MouseFitting::present, false, false, 0x0002, false},
+        {"hidden, reads only the position", MouseFitting::present, false, false, 0, false},
+        {"shown, reads the counters: a pointer program", MouseFitting::present, true, true, 0, false},
+        {"shown, a handler for motion", MouseFitting::present, true, false, 0x0001, false},
+        {"no mouse on the driver", MouseFitting::absent, false, true, 0x0001, false},
+    };
+    for (const WishCase& c : cases) {
+        ActiveMachine a(withMouse(c.fitting));
+        mouseReset();
+        if (c.shown) mouseShow();
+        mouseGetStatus();
+        if (c.readsCounters) mouseCall(0x0B);
+        if (c.handlerMask) mouseCall(0x0C, c.handlerMask, 0x0100, 0x2000);
+        EXPECT_EQ(mouseMotionWish(a.m).wanted, c.wanted) << c.what;
+    }
+}
+
+// A reset, a mode set or the program's end each end the wish, and count,
+// so that a capture that began before them ends even when the program
+// reads the counters again at once.
+TEST(mouse_driver, resetsModeSetsAndProgramEndsEndTheWish) {
+    struct EndCase {
+        const char* what;
+        void (*end)(Machine&);
+        bool handlerKept;
+    };
+    const EndCase cases[] = {
+        {"a reset", [](Machine&) { mouseReset(); mouseHide(); }, false},
+        {"a mode set", [](Machine&) { videoSetMode(0x13); }, true},
+        {"the program's end", [](Machine& m) { mouseProgramEnded(m); }, false},
+    };
+    for (const EndCase& c : cases) {
+        ActiveMachine a;
+        mouseReset();
+        mouseCall(0x0B);
+        uint32_t before = mouseMotionWish(a.m).ends;
+        ASSERT_TRUE(mouseMotionWish(a.m).wanted) << c.what;
+        c.end(a.m);
+        EXPECT_FALSE(mouseMotionWish(a.m).wanted) << c.what;
+        EXPECT_NE(mouseMotionWish(a.m).ends, before) << c.what;
+        mouseCall(0x0C, 0x0001, 0x0100, 0x2000);
+        c.end(a.m);
+        EXPECT_EQ(mouseMotionWish(a.m).wanted, c.handlerKept) << c.what << ", with a handler for motion";
+    }
 }
 
 }  // namespace
