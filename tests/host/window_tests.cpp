@@ -30,6 +30,7 @@
 
 #include "host/screenshot.h"
 #include "host/sdl_frontend.h"
+#include "tests/platform/guest_support.h"
 #include "tests/test_support.h"
 #include "tests/window_shots.h"
 #include "tests/x_display.h"
@@ -176,6 +177,15 @@ public:
     }
     void resize(int width, int height) {
         display_.xdotool("windowsize " + window_ + " " + std::to_string(width) + " " + std::to_string(height));
+    }
+
+    // The window's title, or empty.
+    std::string title() const {
+        std::string out = display_.xdotool("getwindowname " + window_);
+        return out.substr(0, out.find('\n'));
+    }
+    void moveBy(int dx, int dy) {
+        display_.xdotool("mousemove_relative -- " + std::to_string(dx) + " " + std::to_string(dy));
     }
 
     int waitForExit() {
@@ -656,4 +666,159 @@ TEST(window, theAudioDeviceIsLetGoAtRestAndTakenAgainAtTheFirstSound) {
     zbmenu.key("e x i t Return");
     EXPECT_EQ(zbmenu.waitForExit(), 0) << readText(dir.file("zbmenu.errors"));
     EXPECT_EQ(readText(dir.file("zbmenu.errors")), "");
+}
+
+// A game's use of the mouse: it hides the pointer and polls the motion
+// counters (0Bh), adding up what it reads and writing the sums to
+// MOTION.TXT ("XXXX YYYY", hex) whenever they change; R sets them to 0
+// (and writes them), Q ends it.
+const char* MOTION_GUEST = R"(
+        xor ax, ax
+        int 33h
+        mov ax, 2
+        int 33h
+poll:   mov ax, 0Bh
+        int 33h
+        mov ax, cx
+        or ax, dx
+        jz keys
+        add [sumx], cx
+        add [sumy], dx
+        call write
+keys:   mov ah, 1
+        int 16h
+        jz poll
+        xor ah, ah
+        int 16h
+        cmp al, 'q'
+        je done
+        cmp al, 'r'
+        jne poll
+        mov word [sumx], 0
+        mov word [sumy], 0
+        call write
+        jmp poll
+done:   mov ax, 4C00h
+        int 21h
+
+write:  mov ax, [sumx]
+        mov di, text
+        call hex
+        mov ax, [sumy]
+        mov di, text + 5
+        call hex
+        mov ah, 3Ch
+        xor cx, cx
+        mov dx, name
+        int 21h
+        mov bx, ax
+        mov ah, 40h
+        mov cx, 9
+        mov dx, text
+        int 21h
+        mov ah, 3Eh
+        int 21h
+        ret
+
+hex:    mov cx, 4
+.digit: rol ax, 4
+        mov bl, al
+        and bl, 0Fh
+        add bl, '0'
+        cmp bl, '9'
+        jbe .put
+        add bl, 7
+.put:   mov [di], bl
+        inc di
+        loop .digit
+        ret
+
+sumx    dw 0
+sumy    dw 0
+name    db 'MOTION.TXT', 0
+text    db '0000 0000'
+)";
+
+// The sums MOTION.COM wrote last, as "x y"; empty before it wrote any.
+std::string motionSums(const TempDir& dir) {
+    std::string t = readText(dir.file("MOTION.TXT"));
+    if (t.size() != 9) return "";
+    return std::to_string(int16_t(std::stoi(t.substr(0, 4), nullptr, 16))) + " " +
+           std::to_string(int16_t(std::stoi(t.substr(5, 4), nullptr, 16)));
+}
+
+// Sets the guest's sums to 0 and waits until it has said so.
+bool zeroMotion(WindowedZbmenu& zbmenu, const TempDir& dir) {
+    std::remove(dir.file("MOTION.TXT").c_str());
+    zbmenu.key("r");
+    return within([&] { return motionSums(dir) == "0 0"; });
+}
+
+// A left click captures the host pointer for it: the title says so, and
+// the pointer's motion reaches the counters one mickey a host pixel.
+// Ctrl+F10 gives the pointer back; its motion is then the pointer's place
+// again: in 1280 x 800, 40 x 40 host pixels are 20 x 10 driver units,
+// 20 x 20 mickeys at the driver's ratio.
+TEST(window, aGameThatReadsMotionCapturesThePointerUntilCtrlF10) {
+    ASSERT_EQ(missingDisplayTools(), "");
+    TempDir dir;
+    assembleCom(dir, "MOTION.COM", MOTION_GUEST);
+    VirtualDisplay display(dir.path(), displayOf());
+    ASSERT_TRUE(display.running()) << readText(dir.file("xvfb.log"));
+    WindowedZbmenu zbmenu(display, dir, {"--run", "MOTION.COM", "--scale", "4"});
+    ASSERT_FALSE(zbmenu.waitForWindow().empty()) << zbmenu.whyNoWindow();
+    const std::string plain = zbmenu.title();
+    EXPECT_EQ(plain.find("captured"), std::string::npos) << plain;
+    zbmenu.click(640, 400);
+    ASSERT_TRUE(within([&] { return zbmenu.title() == plain + " - mouse captured, Ctrl+F10 releases"; }))
+        << zbmenu.title();
+
+    ASSERT_TRUE(zeroMotion(zbmenu, dir)) << motionSums(dir);
+    zbmenu.moveBy(40, 30);
+    EXPECT_TRUE(within([&] { return motionSums(dir) == "40 30"; })) << motionSums(dir);
+    zbmenu.moveBy(-25, -10);
+    EXPECT_TRUE(within([&] { return motionSums(dir) == "15 20"; })) << motionSums(dir);
+
+    zbmenu.key("ctrl+F10");
+    EXPECT_TRUE(within([&] { return zbmenu.title() == plain; })) << zbmenu.title();
+    ASSERT_TRUE(zeroMotion(zbmenu, dir)) << motionSums(dir);
+    zbmenu.moveBy(40, 40);
+    EXPECT_TRUE(within([&] { return motionSums(dir) == "20 20"; })) << motionSums(dir);
+
+    zbmenu.key("q");
+    EXPECT_EQ(zbmenu.waitForExit(), 0) << readText(dir.file("zbmenu.errors"));
+}
+
+// The menu and the check program show the pointer: a click goes to the
+// program and the title stays as it was. The shot taken after the click
+// shows that the window has taken the click in by then (for the check
+// program: its mark is drawn).
+TEST(window, programsThatShowThePointerAreNeverCaptured) {
+    ASSERT_EQ(missingDisplayTools(), "");
+    struct ShowCase {
+        const char* program;
+        const char* key;      // pressed before the click
+        bool marked;          // the click leaves a white mark at CLICK_X, CLICK_Y
+    };
+    const ShowCase cases[] = {{"ZBMENU.EXE", nullptr, false}, {"PCCHECK.EXE", "g", true}};
+    for (const ShowCase& c : cases) {
+        SCOPED_TRACE(c.program);
+        TempDir dir;
+        VirtualDisplay display(dir.path(), displayOf());
+        ASSERT_TRUE(display.running()) << readText(dir.file("xvfb.log"));
+        WindowedZbmenu zbmenu(display, dir, {"--run", c.program, "--scale", std::to_string(SCALE)});
+        ASSERT_FALSE(zbmenu.waitForWindow().empty()) << zbmenu.whyNoWindow();
+        const std::string plain = zbmenu.title();
+        ASSERT_NE(plain, "");
+        zbmenu.pointAt(4, 4);
+        if (c.key) zbmenu.key(c.key);
+        zbmenu.click(CLICK_X * SCALE, CLICK_Y * SCALE);
+        Frame shot;
+        EXPECT_TRUE(windowShotWhere(display, dir.path(), [&](const Frame& f) {
+            return !c.marked || (f.width == kGraphicsWidth && isWhite(f, CLICK_X - 1, CLICK_Y - 1));
+        }, &shot, STEP_TIMEOUT));
+        EXPECT_EQ(zbmenu.title(), plain);
+        zbmenu.key("Escape");
+        EXPECT_EQ(zbmenu.waitForExit(), 0) << readText(dir.file("zbmenu.errors"));
+    }
 }
