@@ -4,7 +4,7 @@
 // audio device and once with one open (SDL's "dummy" output, which wakes
 // its thread every buffer as a real one does). The target for every screen
 // is under 0.3 % of one core. Uses the X display in DISPLAY, or starts
-// Xvfb (1920 x 1080, so the window is 1280 x 800) on a free display number
+// Xvfb (1920 x 1080, so the window is 1472 x 920) on a free display number
 // when there is none. Its own main: it runs the window on the main thread,
 // as zbmenu does, and drives it from another.
 #include <signal.h>
