@@ -73,27 +73,49 @@ int unicodeToCp437(char32_t cp) {
     return -1;
 }
 
+namespace {
+
+// Decodes the character at utf8[i] and moves i past it; false, with i
+// moved past one byte, when no valid UTF-8 character starts there.
+bool decodeUtf8(std::string_view utf8, std::size_t& i, char32_t& cp) {
+    uint8_t b = uint8_t(utf8[i]);
+    int extra;
+    if (b < 0x80) { cp = b; extra = 0; }
+    else if ((b & 0xE0) == 0xC0) { cp = b & 0x1F; extra = 1; }
+    else if ((b & 0xF0) == 0xE0) { cp = b & 0x0F; extra = 2; }
+    else if ((b & 0xF8) == 0xF0) { cp = b & 0x07; extra = 3; }
+    else { ++i; return false; }
+    if (i + 1 + extra > utf8.size()) { ++i; return false; }
+    for (int k = 1; k <= extra; ++k) {
+        uint8_t c = uint8_t(utf8[i + k]);
+        if ((c & 0xC0) != 0x80) { ++i; return false; }
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    i += 1 + extra;
+    return true;
+}
+
+}  // namespace
+
 bool utf8ToCp437(std::string_view utf8, std::string& out) {
     out.clear();
     for (std::size_t i = 0; i < utf8.size();) {
-        uint8_t b = uint8_t(utf8[i]);
         char32_t cp;
-        int extra;
-        if (b < 0x80) { cp = b; extra = 0; }
-        else if ((b & 0xE0) == 0xC0) { cp = b & 0x1F; extra = 1; }
-        else if ((b & 0xF0) == 0xE0) { cp = b & 0x0F; extra = 2; }
-        else if ((b & 0xF8) == 0xF0) { cp = b & 0x07; extra = 3; }
-        else return false;
-        if (i + 1 + extra > utf8.size()) return false;
-        for (int k = 1; k <= extra; ++k) {
-            uint8_t c = uint8_t(utf8[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        i += 1 + extra;
+        if (!decodeUtf8(utf8, i, cp)) return false;
         int code = cp < 0x20 ? int(cp) : unicodeToCp437(cp);
         if (code < 0) return false;
         out.push_back(char(code));
     }
     return true;
+}
+
+std::string utf8ToCp437Replacing(std::string_view utf8, char standIn) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        char32_t cp;
+        int code = decodeUtf8(utf8, i, cp) ? (cp < 0x20 ? int(cp) : unicodeToCp437(cp)) : -1;
+        out.push_back(code < 0 ? standIn : char(code));
+    }
+    return out;
 }

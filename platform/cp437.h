@@ -1,6 +1,6 @@
-// Code page 437, the PC's character set, turned into Unicode for the host:
-// the console mirror, the text-screen dump and host file names. Allocates
-// nothing.
+// Code page 437, the PC's character set, turned into Unicode for the host
+// and back: the console mirror, the text-screen dump, host file names and
+// the DOS names of host files. Allocates nothing but the strings returned.
 #pragma once
 
 #include <cstdint>
@@ -22,3 +22,6 @@ int unicodeToCp437(char32_t cp);
 // Decodes UTF-8 into CP437; returns false when a character has no CP437
 // form or the text is not valid UTF-8.
 bool utf8ToCp437(std::string_view utf8, std::string& out);
+// The same for text that may not fit: each character without a CP437 form,
+// and each byte that starts no valid UTF-8 character, becomes standIn.
+std::string utf8ToCp437Replacing(std::string_view utf8, char standIn);

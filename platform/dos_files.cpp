@@ -698,19 +698,23 @@ DosResult dosGetAttributes(std::string_view name) {
         return success(p.isDirectory ? dosAttr::directory : dosAttr::readOnly);
     struct stat st;
     if (stat(p.hostPath.c_str(), &st) != 0) return failure(dosError::fileNotFound);
-    if (S_ISDIR(st.st_mode)) return success(dosAttr::directory);
+    uint16_t hidden = p.hidden ? dosAttr::hidden : 0;
+    if (S_ISDIR(st.st_mode)) return success(dosAttr::directory | hidden);
     if (!S_ISREG(st.st_mode)) return failure(dosError::fileNotFound);
-    return success(dosMayWrite(st) ? 0 : dosAttr::readOnly);
+    return success((dosMayWrite(st) ? 0 : dosAttr::readOnly) | hidden);
 }
 
 // Only the write bits change, so no attribute ever makes a file runnable.
+// The hidden attribute is the host name's leading dot, so a program may
+// hand it back as it found it but not change it.
 DosResult dosSetAttributes(std::string_view name, uint8_t attributes) {
     Machine& m = machine();
     if (deviceNamed(name).device != DosDevice::none) return failure(dosError::accessDenied);
     ResolvedPath p = resolveDosPath(name, PathUse::existingFile);
     if (p.error) return failure(p.error);
     if (m.dos.drives[p.drive].readOnly || p.isDirectory) return failure(dosError::accessDenied);
-    if (attributes & ~kKeptAttributes) return failure(dosError::accessDenied);
+    if (bool(attributes & dosAttr::hidden) != p.hidden) return failure(dosError::accessDenied);
+    if (attributes & ~(kKeptAttributes | dosAttr::hidden)) return failure(dosError::accessDenied);
     struct stat st;
     if (stat(p.hostPath.c_str(), &st) != 0) return failure(dosError::fileNotFound);
     if (!S_ISREG(st.st_mode) || isHostProgram(st)) return failure(dosError::accessDenied);
@@ -783,7 +787,8 @@ DosResult dosMakeDir(std::string_view path) {
 }
 
 // A folder goes only when DOS sees nothing in it and the host has nothing
-// in it either: an entry DOS cannot see (a long host name) keeps it.
+// in it either: an entry DOS cannot see (a host name that is another's in
+// other letter cases) keeps it.
 DosResult dosRemoveDir(std::string_view path) {
     Machine& m = machine();
     if (namesDevice(path)) return failure(dosError::accessDenied);

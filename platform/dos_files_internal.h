@@ -53,8 +53,6 @@ inline DosResult failure(uint16_t error) {
 
 // A byte upper-cased as DOS does it: ASCII letters only.
 uint8_t upperAscii(uint8_t c);
-// The DOS name a host entry shows, or nothing when DOS cannot see it.
-std::optional<std::string> dosNameOfHostEntry(const std::string& hostName);
 
 // A name in the 11 bytes of an FCB: the name part and the extension, blank padded.
 using FcbName = std::array<char, kFcbChars>;
@@ -82,7 +80,8 @@ int driveOfLetter(char letter);
 // The letter of a drive (0 = A).
 char letterOfDrive(int drive);
 
-// The host name of a DOS name in a host folder, or nothing when the folder has none.
+// The host name of a DOS name (an 8.3 name or an alias, dos_aliases.h) in
+// a host folder, or nothing when the folder has none.
 std::optional<std::string> findHostName(const std::string& folder, const std::string& dosName);
 // Drops the machine's kept folder listings; every DOS call that changes a
 // folder calls it.

@@ -1,9 +1,9 @@
 // The folder listing of the DOS kernel: the entries of a host folder that
-// DOS can see, the cache of recent listings, and the find services (4Eh,
+// DOS can see under their 8.3 names and aliases (dos_aliases.h), the cache
+// of recent listings, and the find services (4Eh,
 // 4Fh) with their table of searches in progress. Both are the machine's
 // (DosState::find), so machines side by side never see each other's.
 // Allocates the kept listings and the searches' names.
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -40,27 +40,6 @@ constexpr int kLastDosYear = 2107;
 
 // ---------------------------------------------------------------- host folders
 
-// The entries of a host folder that DOS can see, sorted by DOS name. Of
-// host names that differ only in case, the first in byte order stands for
-// all of them, so every host shows the same folder.
-std::vector<HostEntry> readHostFolder(const std::string& folder) {
-    std::vector<HostEntry> entries;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return entries;
-    while (const dirent* e = readdir(dir)) {
-        std::string hostName = e->d_name;
-        if (hostName == "." || hostName == "..") continue;
-        if (auto dosName = dosNameOfHostEntry(hostName)) entries.push_back({*dosName, hostName});
-    }
-    closedir(dir);
-    std::sort(entries.begin(), entries.end(), [](const HostEntry& a, const HostEntry& b) {
-        return a.dosName != b.dosName ? a.dosName < b.dosName : a.hostName < b.hostName;
-    });
-    auto sameDosName = [](const HostEntry& a, const HostEntry& b) { return a.dosName == b.dosName; };
-    entries.erase(std::unique(entries.begin(), entries.end(), sameDosName), entries.end());
-    return entries;
-}
-
 // Every name a program opens is looked up in its folder, so the menu's
 // hundred icons would list their folder a hundred times. The last listings
 // are kept while the folder's own status says it has not changed. A folder
@@ -93,7 +72,9 @@ const std::vector<HostEntry>& listHostFolder(FindState& f, const std::string& fo
     bool settled = std::time(nullptr) - status.st_mtim.tv_sec >= SETTLED_SECONDS;
     for (FolderListing& kept : f.kept)
         if (kept.folder == folder && settled && kept.stamp == stamp) return kept.entries;
-    std::vector<HostEntry> entries = readHostFolder(folder);
+    // The aliases are made here, with the listing, so a lookup is a search
+    // of a sorted list and not a numbering of the folder.
+    std::vector<HostEntry> entries = dosEntriesOfHostFolder(folder);
     if (!settled) {
         f.fresh = std::move(entries);
         return f.fresh;
@@ -107,10 +88,8 @@ const std::vector<HostEntry>& listHostFolder(FindState& f, const std::string& fo
 }  // namespace
 
 std::optional<std::string> findHostName(const std::string& folder, const std::string& dosName) {
-    const std::vector<HostEntry>& entries = listHostFolder(machine().dos.find, folder);
-    auto at = std::lower_bound(entries.begin(), entries.end(), dosName,
-                               [](const HostEntry& e, const std::string& name) { return e.dosName < name; });
-    if (at != entries.end() && at->dosName == dosName) return at->hostName;
+    const HostEntry* e = entryOfDosName(listHostFolder(machine().dos.find, folder), dosName);
+    if (e) return e->hostName;
     return std::nullopt;
 }
 
@@ -187,6 +166,7 @@ bool describeEntry(const FindSearch& s, const HostEntry& e, const std::string& r
     } else {
         return false;
     }
+    if (isHiddenHostName(e.hostName)) found.attributes |= dosAttr::hidden;
     packDosTime(st.st_mtime, found);
     return true;
 }

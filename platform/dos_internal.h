@@ -63,6 +63,7 @@ struct ResolvedPath {
     std::string hostPath;       // the entry's host path, or where it would be created
     bool exists = false;
     bool isDirectory = false;
+    bool hidden = false;        // the host name starts with a dot (dos_aliases.h)
 };
 
 enum class PathUse : uint8_t {

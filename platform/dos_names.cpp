@@ -2,7 +2,8 @@
 // form, the drive letters and their host folders, and resolving a DOS path
 // to the host entry it stands for, each step checked to stay inside its
 // drive. Also the drive services (0Eh, 19h, 36h, 3Bh, 47h) and FCB name
-// parsing (29h). Looks host entries up through dos_find.cpp's listings.
+// parsing (29h). Looks host entries up, under their 8.3 names or aliases,
+// through dos_find.cpp's listings.
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/dos_aliases.h"
 #include "platform/dos_files_internal.h"
 #include "platform/native_programs.h"
 
@@ -44,18 +46,9 @@ namespace {
 
 bool isWildcard(uint8_t c) { return c == '*' || c == '?'; }
 
-// The bytes DOS takes in a name part. Bytes from 80h up are CP437 letters
-// and signs and are fine; the dot only separates name and extension.
-bool isNameByte(uint8_t c) {
-    static constexpr std::string_view FORBIDDEN = "\"*+,/:;<=>?[\\]| .";
-    if (c < 0x20 || c == 0x7F) return false;
-    return FORBIDDEN.find(char(c)) == std::string_view::npos;
-}
-
 enum class NameRule : uint8_t {
     dosName,      // what a program names: long parts are cut to 8.3
     dosPattern,   // the same, and * and ? are allowed
-    hostName,     // a host entry: visible only when it already is an 8.3 name
 };
 
 struct NameParts {
@@ -66,12 +59,9 @@ struct NameParts {
 bool takeNamePart(std::string_view text, std::size_t limit, NameRule rule, std::string& out) {
     for (char ch : text) {
         uint8_t c = uint8_t(ch);
-        if (!isNameByte(c) && !(rule == NameRule::dosPattern && isWildcard(c))) return false;
+        if (!isDosNameByte(c) && !(rule == NameRule::dosPattern && isWildcard(c))) return false;
     }
-    if (text.size() > limit) {
-        if (rule == NameRule::hostName) return false;
-        text = text.substr(0, limit);
-    }
+    text = text.substr(0, std::min(text.size(), limit));
     out.clear();
     for (char c : text) out.push_back(char(upperAscii(uint8_t(c))));
     return true;
@@ -83,10 +73,8 @@ std::optional<NameParts> splitName(std::string_view component, NameRule rule) {
     std::size_t dot = component.find('.');
     std::string_view name = component.substr(0, dot);
     std::string_view extension = dot == std::string_view::npos ? std::string_view{} : component.substr(dot + 1);
-    bool trailingDot = dot != std::string_view::npos && extension.empty();
-    // "NAME." is how a program says "no extension"; a host entry named so
-    // would be a second file of the same DOS name.
-    if (name.empty() || (trailingDot && rule == NameRule::hostName)) return std::nullopt;
+    // "NAME." is how a program says "no extension".
+    if (name.empty()) return std::nullopt;
     NameParts parts;
     if (!takeNamePart(name, kNameChars, rule, parts.name)) return std::nullopt;
     if (!takeNamePart(extension, kExtensionChars, rule, parts.extension)) return std::nullopt;
@@ -103,17 +91,7 @@ std::optional<std::string> dosNameOf(std::string_view component, NameRule rule) 
     return joinName(*parts);
 }
 
-}  // namespace
-
-// The DOS name a host entry shows, or nothing when DOS cannot see it.
-std::optional<std::string> dosNameOfHostEntry(const std::string& hostName) {
-    std::string cp437;
-    if (!utf8ToCp437(hostName, cp437)) return std::nullopt;
-    return dosNameOf(cp437, NameRule::hostName);
-}
-
-namespace {
-
+// A new entry gets its DOS name, so DOS never makes a long host name.
 std::string hostNameOfDosName(const std::string& dosName) { return cp437ToUtf8(dosName, false); }
 
 void fillFcbPart(std::string_view part, char* out, std::size_t width) {
@@ -278,6 +256,7 @@ ResolvedPath mapToHost(ResolvedPath r, const std::vector<std::string>& component
             return r;
         }
         r.hostPath = host + "/" + *hostName;
+        r.hidden = isHiddenHostName(*hostName);
         // A link out of the drive is as good as missing, but a new file
         // cannot be made in its place either.
         if (probe == Probe::escapes)

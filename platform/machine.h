@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/cpu_registers.h"
+#include "platform/dos_aliases.h"
 #include "platform/memory_map.h"
 #include "platform/native_programs.h"
 #include "platform/ports.h"
@@ -242,10 +243,6 @@ struct LoadedRun {
 // is looked up in its folder, so the folder listings last made are kept;
 // and the searches in progress live here, not in the find buffer, which
 // holds only a search's row and place.
-struct HostEntry {
-    std::string dosName;              // upper case "NAME.EXT"
-    std::string hostName;             // the host's own name; empty on the built-in drive
-};
 // What says a host folder has not changed since it was listed: its status.
 struct FolderStamp {
     uint64_t device = 0, inode = 0;

@@ -201,15 +201,18 @@ TEST(dos_files, longNamesAreCutTo8Dot3) {
     EXPECT_STREQ(cwd, "SUBDIREC");
 }
 
-TEST(dos_files, hostNamesThatAreNot8Dot3AreInvisible) {
+// A long host name is reached by its alias (dos_aliases_tests.cpp), never
+// by a program's long name, which DOS cuts to 8.3 as it cuts every name.
+TEST(dos_files, longHostNamesAnswerToTheirAliasNotToTheirOwnName) {
     DosDrives t;
     makeFindFixture(t);
-    // The cut DOS name is not the host's long one.
     EXPECT_EQ(dosOpen("TOOLONGNAME.TXT", 0).ax, dosError::fileNotFound);
     EXPECT_EQ(dosOpen("TWO.DOTS.TXT", 0).ax, dosError::fileNotFound);
-    FindOutcome all = findAll("*.*", dosAttr::directory);
-    for (const char* hidden : {"TOOLONG", "TWO", "BAD", "HIDDEN"})
-        EXPECT_EQ(all.names.find(hidden), std::string::npos) << hidden;
+    for (const char* alias : {"TOOLON~1.TXT", "twodot~1.txt", "BADNAM~1.TXT", "HIDDEN~1", "_~1.TXT"}) {
+        DosResult h = dosOpen(alias, 0);
+        EXPECT_FALSE(h.carry) << alias;
+        if (!h.carry) dosClose(h.ax);
+    }
 }
 
 TEST(dos_files, cp437NamesAreUtf8OnTheHost) {
@@ -647,14 +650,19 @@ TEST(dos_files, findMatchesDosWildcardsInNameOrder) {
         uint16_t firstError;    // when nothing is found
     };
     const Case CASES[] = {
-        {"*.*", 0, "ALPHA.TXT BETA.TXT DELTA.DOC GAMMA README", 0},
-        {"*.*", dosAttr::directory, "ALPHA.TXT ARCHIVE.OLD BETA.TXT DELTA.DOC GAMMA README SUB", 0},
-        {"*.*", dosAttr::readOnly | dosAttr::archive, "ALPHA.TXT BETA.TXT DELTA.DOC GAMMA README", 0},
-        {"*.TXT", 0, "ALPHA.TXT BETA.TXT", 0},
-        {"*.txt", 0, "ALPHA.TXT BETA.TXT", 0},
-        {"c:\\*.TXT", 0, "ALPHA.TXT BETA.TXT", 0},
-        // "?" also matches the blanks that pad a short name.
-        {"?????.*", 0, "ALPHA.TXT BETA.TXT DELTA.DOC GAMMA", 0},
+        {"*.*", 0, "ALPHA.TXT BADNAM~1.TXT BETA.TXT DELTA.DOC GAMMA README TOOLON~1.TXT TWODOT~1.TXT _~1.TXT", 0},
+        {"*.*", dosAttr::directory,
+         "ALPHA.TXT ARCHIVE.OLD BADNAM~1.TXT BETA.TXT DELTA.DOC GAMMA README SUB TOOLON~1.TXT TWODOT~1.TXT _~1.TXT", 0},
+        {"*.*", dosAttr::readOnly | dosAttr::archive,
+         "ALPHA.TXT BADNAM~1.TXT BETA.TXT DELTA.DOC GAMMA README TOOLON~1.TXT TWODOT~1.TXT _~1.TXT", 0},
+        // The host's hidden name, .hidden, only when hidden entries are asked for.
+        {"*", dosAttr::hidden, "GAMMA HIDDEN~1 README", 0},
+        {"*.TXT", 0, "ALPHA.TXT BADNAM~1.TXT BETA.TXT TOOLON~1.TXT TWODOT~1.TXT _~1.TXT", 0},
+        {"*.txt", 0, "ALPHA.TXT BADNAM~1.TXT BETA.TXT TOOLON~1.TXT TWODOT~1.TXT _~1.TXT", 0},
+        {"c:\\*.TXT", 0, "ALPHA.TXT BADNAM~1.TXT BETA.TXT TOOLON~1.TXT TWODOT~1.TXT _~1.TXT", 0},
+        {"??????~1.TXT", 0, "BADNAM~1.TXT TOOLON~1.TXT TWODOT~1.TXT", 0},
+        // "?" also matches the blanks that pad a short name, an alias's too.
+        {"?????.*", 0, "ALPHA.TXT BETA.TXT DELTA.DOC GAMMA _~1.TXT", 0},
         {"G?MMA", 0, "GAMMA", 0},
         // A pattern without a dot has an empty extension: only names without one.
         {"*", 0, "GAMMA README", 0},
@@ -735,7 +743,8 @@ TEST(dos_files, twoFindBuffersSearchAtOnce) {
         t.m.dos.dta = second.data();
         if (!dosFindNext().carry) b.push_back(foundName(second.data())), more = true;
     }
-    EXPECT_EQ(a, (std::vector<std::string>{"ALPHA.TXT", "BETA.TXT"}));
+    EXPECT_EQ(a, (std::vector<std::string>{"ALPHA.TXT", "BADNAM~1.TXT", "BETA.TXT", "TOOLON~1.TXT", "TWODOT~1.TXT",
+                                           "_~1.TXT"}));
     EXPECT_EQ(b, (std::vector<std::string>{".", "..", "INNER.TXT"}));
 }
 

@@ -100,6 +100,13 @@ struct Installation {
         writeScript(c + "/demo/BAD.SH", "#!/no/such/interpreter\necho never\n");
         writeScript(d + "/OK.SH", "#!/bin/sh\necho fine\n");
         writeScript(c + "/demo/FINE.SH", "#!/bin/sh\necho fine\n");
+        // Long names, found by their aliases: " " sorts before ".", so the
+        // short icon is CLOCKF~1 and the whole one CLOCKF~2.
+        std::filesystem::create_directories(c + "/My Demos");
+        writeHostFile(c + "/My Demos/Dice Roller.com", helloCom());
+        writeHostFile(c + "/My Demos/Dice Roller Zwei.com", helloCom());
+        writeHostFile(c + "/Clock Face.icn", std::vector<uint8_t>(kIconBytes, 40));
+        writeHostFile(c + "/Clock Face Small.icn", std::vector<uint8_t>(100, 40));
         // A pipe would keep a reader waiting for ever.
         mkfifo((c + "/PIPE.ICN").c_str(), 0644);
     }
@@ -123,6 +130,8 @@ const std::vector<EntryText> FIXTURE_ENTRIES = {
     {1, 14, "Half", "", "", "", "GO.BAT"},
     {1, 15, "Short icon", "SHORT.PCX", "", "", ""},
     {1, 16, "Pipe icon", "PIPE", "", "", ""},
+    {1, 17, "Alias, no such tail", "", "C:", "\\MYDEMO~1", "DICERO~3.COM"},
+    {1, 18, "Short icon by alias", "CLOCKF~1", "", "", ""},
     {2, 1, "Sound runner", "CLOCK", "C", "\\DEMO", "*?DICE.COM"},
     {2, 2, "Sound built-in", "", "Z:", "\\", "PCCHECK.EXE"},
     {2, 3, "Sound on PATH", "", "C:", "\\", "COMMAND.COM"},
@@ -130,6 +139,8 @@ const std::vector<EntryText> FIXTURE_ENTRIES = {
     {2, 5, "Sound on D:", "", "D:", "\\", "OK.SH"},
     {2, 6, "Sound runner batch", "", "C", "\\DEMO", "*GO.BAT"},
     {2, 7, "Sound picture", "CLOCK.PCX", "", "", ""},
+    {2, 8, "Sound by aliases", "CLOCKF~2", "C:", "\\MYDEMO~1", "DICERO~1.COM"},
+    {2, 9, "Sound runner by alias", "", "C", "\\MYDEMO~1", "*DICERO~2.COM"},
     {4, 25, "Own command", "", "C:", "\\", "TYPE.EXE"},
 };
 
@@ -161,8 +172,10 @@ TEST(zbcheck, listsWhatEachLaunchWouldNotFind) {
               "1.14 \"Half\": launches nothing: Drive, Path and Name must all be filled\n"
               "1.15 \"Short icon\": icon file SHORT.ICN holds 100 bytes, not 2560\n"
               "1.16 \"Pipe icon\": icon file PIPE.ICN is no plain file\n"
+              "1.17 \"Alias, no such tail\": program DICERO~3.COM is not in C:\\MYDEMO~1 nor on the PATH Z:\\;C:\\\n"
+              "1.18 \"Short icon by alias\": icon file CLOCKF~1.ICN holds 100 bytes, not 2560\n"
               "4.25 \"Own command\": Name is taken for the command interpreter's own command TYPE\n"
-              "24 entries checked: 16 not found\n");
+              "28 entries checked: 18 not found\n");
 }
 
 TEST(zbcheck, jsonGivesEachProblemItsPlaceKindAndName) {
@@ -172,7 +185,7 @@ TEST(zbcheck, jsonGivesEachProblemItsPlaceKindAndName) {
     EXPECT_EQ(r.exitCode, EXIT_PROBLEMS);
     nlohmann::json j = nlohmann::json::parse(r.output);
     EXPECT_EQ(j.at("drives"), (nlohmann::json{{"C", inst.c}, {"D", inst.d}}));
-    EXPECT_EQ(j.at("entries"), 24);
+    EXPECT_EQ(j.at("entries"), 28);
     EXPECT_EQ(j.at("found"), false);
     using Row = std::tuple<int, int, std::string, std::string>;
     std::vector<Row> rows;
@@ -196,6 +209,8 @@ TEST(zbcheck, jsonGivesEachProblemItsPlaceKindAndName) {
                         {1, 14, "fields", ""},
                         {1, 15, "icon", "SHORT.ICN"},
                         {1, 16, "icon", "PIPE.ICN"},
+                        {1, 17, "program", "DICERO~3.COM"},
+                        {1, 18, "icon", "CLOCKF~1.ICN"},
                         {4, 25, "program", "TYPE"},
                     }));
 }
@@ -208,7 +223,7 @@ TEST(zbcheck, soundInstallationEndsWithStatusZero) {
     writeMenuData(inst.c + "/ZBMENU.DAT", sound);
     RunResult r = runIn(inst.c, {"--drive", "D=" + inst.d, "--host-programs", "menu"});
     EXPECT_EQ(r.exitCode, EXIT_ALL_FOUND) << r.output;
-    EXPECT_EQ(r.output, "C: is " + inst.c + "\nD: is " + inst.d + "\n8 entries checked: everything is found\n");
+    EXPECT_EQ(r.output, "C: is " + inst.c + "\nD: is " + inst.d + "\n10 entries checked: everything is found\n");
     r = runIn(inst.c, {"--drive", "D=" + inst.d, "--json", "--host-programs", "menu"});
     EXPECT_EQ(r.exitCode, EXIT_ALL_FOUND);
     nlohmann::json j = nlohmann::json::parse(r.output);
@@ -332,6 +347,11 @@ TEST(zbcheck, agreesWithWhatTheLaunchDoes) {
         {"C", "\\DEMO", "*DICE", "Couldn't Shell!"},
         {"C", "\\DEMO", "*GONE.COM", "Couldn't Find Specified File!"},
         {"C", "\\DEMO", "*FINE.SH", "Couldn't Shell!"},   // the runner is a DOS program
+        {"C:", "\\MYDEMO~1", "DICERO~1.COM", "Hello from a guest"},
+        {"C:", "\\MYDEMO~1", "DICERO~2", "Hello from a guest"},
+        {"C", "\\MYDEMO~1", "*DICERO~2.COM", "Hello from a guest"},
+        {"C:", "\\MYDEMO~1", "DICERO~3.COM", "Bad command or file name"},
+        {"C", "\\MYDEMO~1", "*DICERO~3.COM", "Couldn't Find Specified File!"},
     };
     registerMenuProgram();
     registerCommandInterpreter();
