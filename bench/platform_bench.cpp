@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/screenshot.h"
+#include "platform/dos_aliases.h"
 #include "platform/dos_services.h"
 #include "platform/machine.h"
 #include "platform/mouse_driver.h"
@@ -91,6 +92,36 @@ void findOverAHundredIcons(benchmark::State& state) {
     }
 }
 BENCHMARK(findOverAHundredIcons);
+
+// A collection copied from elsewhere: 300 long names of one basis, so
+// every alias past the first is a search past the ones given before it.
+void writeThreeHundredLongNames(const BenchMachine& b) {
+    for (int i = 0; i < 300; ++i) std::ofstream(b.dir + "/Mandelbrot-Viewer " + std::to_string(i) + ".com") << "x";
+    b.settle();
+}
+
+// Listed once and kept: the cost of a search is the kept listing's.
+void findOverThreeHundredLongNames(benchmark::State& state) {
+    BenchMachine b;
+    writeThreeHundredLongNames(b);
+    uint8_t dta[43];
+    dosSetDta(dta);
+    for (auto _ : state) {
+        int n = 0;
+        for (DosResult r = dosFindFirst("*.COM", 0); r.ok(); r = dosFindNext()) ++n;
+        benchmark::DoNotOptimize(n);
+    }
+}
+BENCHMARK(findOverThreeHundredLongNames);
+
+// The listing made afresh each time, as after every change to the folder:
+// the host's folder read and the 300 aliases numbered.
+void listThreeHundredLongNames(benchmark::State& state) {
+    BenchMachine b;
+    writeThreeHundredLongNames(b);
+    for (auto _ : state) benchmark::DoNotOptimize(dosEntriesOfHostFolder(b.dir));
+}
+BENCHMARK(listThreeHundredLongNames);
 
 void wholePaletteWrite(benchmark::State& state) {
     BenchMachine b;

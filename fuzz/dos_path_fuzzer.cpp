@@ -1,9 +1,9 @@
 // Fuzz target: DOS path resolution and the file calls that take a path.
 // The input is a path as a program would hand it to DOS, with a second
 // one after a zero byte for rename. Over a drive folder that holds files,
-// folders, names of every case, a pipe and links out of the drive, each
-// call must answer without hanging, and nothing outside the drive may be
-// read, made, changed or removed. A broken rule aborts, which libFuzzer
+// folders, names of every case, long names under their aliases, a pipe
+// and links out of the drive, each call must answer without hanging, and
+// nothing outside the drive may be read, made, changed or removed. A broken rule aborts, which libFuzzer
 // reports with the input.
 //
 // Allocates one machine and one temporary folder tree for the process,
@@ -65,6 +65,14 @@ struct Fixture {
         write(drive + "/SUB/INNER.DAT", "inner");
         write(drive + "/SUB/DEEP/LOW.BIN", "low");
         write(drive + "/toolongname.text", "long");
+        // Long names, reached by their aliases: a folder, names of one
+        // basis, one whose natural alias is a real file, one that is no UTF-8.
+        std::filesystem::create_directories(base / "c" / "Long Folder");
+        write(drive + "/Long Folder/inside file.txt", "inside");
+        write(drive + "/Mandelbrot-Viewer.com", "viewer");
+        write(drive + "/Mandelbrot-Zoom.com", "zoom");
+        write(drive + "/MANDEL~2.COM", "real");
+        write(drive + "/\xFF\xFEodd.txt", "odd");
         write(drive + "/RUN.SH", "#!/bin/sh\n");
         chmod((drive + "/RUN.SH").c_str(), 0755);
         mkfifo((drive + "/PIPE.COM").c_str(), 0644);
