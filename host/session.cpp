@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 #include "command/command_interpreter.h"
 #include "devices/printer.h"
@@ -42,6 +43,18 @@ constexpr int KEY_EXTENDED = 0x100, KEY_DOWN = 0x200;
 int packKey(const KeyTransition& k) { return k.code | (k.extended ? KEY_EXTENDED : 0) | (k.down ? KEY_DOWN : 0); }
 
 KeyTransition unpackKey(int a) { return {uint8_t(a), bool(a & KEY_EXTENDED), bool(a & KEY_DOWN)}; }
+
+// The keys held that make End the stop key: a bit each for the two Ctrl
+// and the two Alt keys. Either End (the cursor block's or the keypad's) is End.
+constexpr uint8_t STOP_LEFT_CTRL = 0x01, STOP_RIGHT_CTRL = 0x02, STOP_LEFT_ALT = 0x04, STOP_RIGHT_ALT = 0x08;
+constexpr uint8_t STOP_CTRL = STOP_LEFT_CTRL | STOP_RIGHT_CTRL, STOP_ALT = STOP_LEFT_ALT | STOP_RIGHT_ALT;
+constexpr uint8_t END_KEY_CODE = 0x4F;
+
+uint8_t stopModifierBit(const KeyTransition& k) {
+    if (k.code == scanCode::ctrl) return k.extended ? STOP_RIGHT_CTRL : STOP_LEFT_CTRL;
+    if (k.code == scanCode::alt) return k.extended ? STOP_RIGHT_ALT : STOP_LEFT_ALT;
+    return 0;
+}
 
 std::string dosErrorText(uint16_t error) {
     switch (error) {
@@ -166,6 +179,8 @@ void Session::parkProgram() {
     cv_.notify_all();
     cv_.wait(lock, [&] { return turn_ == Turn::program || stopping_; });
     if (stopping_) throw SessionStopped{};
+    lock.unlock();
+    endProgramIfAsked();
 }
 
 // The steps are the ticks, and what the program may be timing itself by
@@ -215,7 +230,34 @@ bool Session::pushKeys(const std::vector<KeyTransition>& keys) {
     return true;
 }
 
+// Followed where the host's keys come in, before the machine sees them:
+// a program that took the keyboard interrupt for itself, or that runs
+// with interrupts off, keeps the firmware's shift flags from ever hearing
+// of Ctrl and Alt, and that must not keep it from being stopped.
+bool Session::takenAsStopKey(const KeyTransition& key) {
+    if (uint8_t bit = stopModifierBit(key)) {
+        heldForStop_ = key.down ? uint8_t(heldForStop_ | bit) : uint8_t(heldForStop_ & ~bit);
+        return false;
+    }
+    if (key.code != END_KEY_CODE) return false;
+    if (!key.down) return std::exchange(stopEndDown_, false);
+    // The host repeats a held key: one press asks once, so the parent of
+    // the program ended is not ended too.
+    if (stopEndDown_) return true;
+    if (!(heldForStop_ & STOP_CTRL) || !(heldForStop_ & STOP_ALT)) return false;
+    stopEndDown_ = true;
+    std::lock_guard lock(mutex_);
+    stopAsked_ = true;
+    cv_.notify_all();
+    return true;
+}
+
+void Session::endProgramIfAsked() {
+    if (stopAsked_.exchange(false)) dosEndProgramByUser();
+}
+
 bool Session::pushKeyTransition(const KeyTransition& key) {
+    if (takenAsStopKey(key)) return true;
     if (headless()) return keyboardTransition(*machine_, key);
     std::lock_guard lock(mutex_);
     events_.push_back({HostEvent::key, packKey(key), 0});
@@ -295,6 +337,7 @@ void Session::pumpEvents() {
     // machine while the program is parked) take no events.
     if (std::this_thread::get_id() != programThread_.load()) return;
     if (stopping_) throw SessionStopped{};
+    endProgramIfAsked();
     callWatcherAtFrame();
     if (!eventsPending_) return;
     std::deque<HostEvent> taken;
@@ -344,6 +387,10 @@ void Session::waitRealUntilNextEvent(bool wakeOnEvent) {
     uint64_t ns = boundary / kPitHz * 1000000000 + boundary % kPitHz * 1000000000 / kPitHz + 1;
     auto deadline = realStart_ + std::chrono::nanoseconds(int64_t(ns));
     std::unique_lock lock(mutex_);
-    cv_.wait_until(lock, deadline, [&] { return stopping_ || (wakeOnEvent && eventsPending_); });
+    // The stop key wakes a wait on the clock alone too: a program halted
+    // with interrupts off waits for nothing else.
+    cv_.wait_until(lock, deadline, [&] { return stopping_ || stopAsked_ || (wakeOnEvent && eventsPending_); });
     if (stopping_) throw SessionStopped{};
+    lock.unlock();
+    endProgramIfAsked();
 }

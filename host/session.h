@@ -60,6 +60,12 @@ public:
     // down or up, pushKeys several; pushKey strikes the keys that give the
     // word with the locks as they stand (keysForWord), false when none
     // does. Each is false when the keyboard holds too many bytes already.
+    //
+    // End with Ctrl and Alt held is the session's stop key, not the PC's:
+    // it goes no further than here, and the program running now is ended
+    // (dosEndProgramByUser) at the program thread's next look at the host,
+    // whatever the program does meanwhile. Ctrl and Alt themselves reach
+    // the program as any key.
     bool pushKey(uint16_t word);
     bool pushKeys(const std::vector<KeyTransition>& keys);
     bool pushKeyTransition(const KeyTransition& key);
@@ -123,6 +129,12 @@ private:
     };
 
     void threadMain(std::string program, std::string tail);
+    // True when the transition is the stop key's End going down, or that
+    // End going up again: it is taken here. Called by the one thread that
+    // gives the session its input (the window's, or the script's).
+    bool takenAsStopKey(const KeyTransition& key);
+    // On the program thread: the stop key asked for, the program ends here.
+    void endProgramIfAsked();
     void parkProgram();
     uint64_t realClocks() const;
     void waitRealUntilNextEvent(bool wakeOnEvent);
@@ -148,6 +160,10 @@ private:
 
     std::deque<HostEvent> events_;
     std::atomic<bool> eventsPending_{false};
+
+    uint8_t heldForStop_ = 0;         // the Ctrl and Alt keys down, as the input thread gave them (STOP_*)
+    bool stopEndDown_ = false;        // the End that was the stop key has not come up yet
+    std::atomic<bool> stopAsked_{false};
 
     void callWatcher();
     void callWatcherAtFrame();

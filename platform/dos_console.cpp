@@ -3,7 +3,7 @@
 // input status and flush (0Bh, 0Ch), the console device read as a file
 // and written (the screen, the captured output, the bell), the character
 // and string output of 02h and 09h, the look for Ctrl-C and Ctrl-Break,
-// and the fast output of INT 29h.
+// the user's stop key, and the fast output of INT 29h.
 //
 // Input comes from standard input, output goes to standard output, as on
 // DOS: the console unless a program pointed handle 0 or 1 at a file (46h).
@@ -294,6 +294,14 @@ void checkCtrlC(Machine& m) {
     if (next >= m.bios16(bda::kbdBufferLimit)) next = m.bios16(bda::kbdBufferStart);
     m.setBios16(bda::kbdBufferHead, next);
     answerBreak();
+}
+
+// The user's stop key ends the program where Ctrl-C would only ask it to:
+// no handler of the program's is asked, since a program stuck in a loop
+// would never answer, and a built-in program is left alone.
+void dosEndProgramByUser() {
+    if (machine().dos.builtInRunning) return;
+    throw ProgramExit{0, kCriticalErrorExit};
 }
 
 // ---------------------------------------------------------------- the console device

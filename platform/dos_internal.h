@@ -25,6 +25,7 @@ struct ProgramExit {
     uint16_t residentParagraphs = 0;   // type 3: what the program keeps of its block, the prefix included
 };
 constexpr uint8_t kResidentExit = 3;
+constexpr uint8_t kCriticalErrorExit = 2;
 // A resident program keeps at least this much, as DOS rounds a smaller request up.
 constexpr uint16_t kLeastResidentParagraphs = 6;
 
@@ -112,6 +113,8 @@ struct ProgramRun {
     // changes its own, and the parent's come back when it ends. A file
     // among them holds a host descriptor of its own here.
     std::array<OpenFile, kFirstFileHandle> parentStandard{};
+    bool builtIn = false;          // a built-in program: the user's stop key leaves it alone
+    bool parentBuiltIn = false;    // DosState::builtInRunning as the program started
 };
 
 // Gives a new program what DOS gives a .COM file: a copy of the parent's

@@ -105,6 +105,7 @@ DosResult runNative(const NativeProgram& program, const ResolvedPath& path, std:
     uint16_t error = createProgramPrefix(path.dosPath, program.name, tail,
                                          uint16_t(psp::size / 16 + program.imageParagraphs), run);
     if (error) return {true, error};
+    run.builtIn = true;
     beginProgram(run);
     ProgramExit exit{0, 0};
     try {
@@ -220,6 +221,7 @@ void beginProgram(ProgramRun& run) {
     saveStandardHandles(m, run.parentStandard);
     run.parentPsp = m.dos.currentPsp;
     run.parentDta = m.dos.dta;
+    run.parentBuiltIn = std::exchange(m.dos.builtInRunning, run.builtIn);
     m.dos.currentPsp = run.psp;
     m.dos.dta = m.at(run.psp, psp::tailLength);
     ++m.dos.execDepth;
@@ -231,6 +233,7 @@ void endProgram(ProgramRun& run, ProgramExit exit) {
     if (m.printer.device) m.printer.device->programEnded(m.dos.execDepth);
     mouseProgramEnded(m);
     --m.dos.execDepth;
+    m.dos.builtInRunning = run.parentBuiltIn;
     restoreVectorsFromPsp(m, run.psp);
     restoreStandardHandles(m, run.parentStandard);
     bool freed = releaseProgram(m, run.psp, run.paragraphs, exit);
@@ -247,6 +250,7 @@ void endProgram(ProgramRun& run, ProgramExit exit) {
 void abandonProgram(ProgramRun& run) {
     dropStandardHandles(run.parentStandard);
     --machine().dos.execDepth;
+    machine().dos.builtInRunning = run.parentBuiltIn;
     forgetLoadedRuns(machine());
 }
 

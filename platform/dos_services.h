@@ -292,6 +292,15 @@ void dosCommandLineBegins(std::string_view batchFile, std::string_view line);
 // (its prefix included, at least 6) and its open files; 4Dh then reports
 // it as resident (AH 3).
 [[noreturn]] void dosStayResident(uint8_t code, uint16_t paragraphs);
+// The user's key that ends the running program: a program of a DOS image
+// ends as DOS ends one whose critical error was answered Abort (4Dh then
+// gives it as 0200h: return code 0, ended by a critical error), its files
+// closed, its memory freed, its vectors 22h..24h back from its prefix; the
+// exec that ran it returns. Unwinds from wherever the program was, in its
+// own code or waiting in a service. Does nothing while the innermost
+// program is a built-in one (the menu, its editors, the interpreter), which
+// has a way out of its own.
+void dosEndProgramByUser();
 // 4B03h: loads a program file's image at the segment without running it:
 // an .EXE's load module relocated by the factor, any other file whole.
 // Nothing is allocated: the caller's memory takes it. A ROM takes no

@@ -4,7 +4,6 @@
 #include "platform/interrupt_controller.h"
 
 #include <bit>
-#include <tuple>
 
 #include "platform/firmware_wiring.h"
 #include "platform/keyboard_controller.h"
@@ -184,9 +183,6 @@ void updateInterruptSources(Machine& m) {
 
 namespace {
 
-constexpr uint8_t TIDIED_VECTORS[] = {0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x1B, 0x1C};
-static_assert(std::size(TIDIED_VECTORS) == std::tuple_size_v<decltype(InterruptHardwareState::vectors)>);
-
 constexpr uint16_t MCB_OWNER_FREE = 0;
 constexpr uint8_t MCB_LAST = 'Z';
 constexpr uint8_t MCB_MORE = 'M';
@@ -214,7 +210,7 @@ bool inFreeMemory(const Machine& m, FarPtr p) {
 
 InterruptHardwareState interruptHardwareAtStart(const Machine& m) {
     InterruptHardwareState s;
-    for (std::size_t i = 0; i < s.vectors.size(); ++i) s.vectors[i] = m.vector(TIDIED_VECTORS[i]);
+    for (std::size_t n = 0; n < kVectorCount; ++n) s.vectors[n] = m.vector(uint8_t(n));
     s.timerCount = m.timer.count;
     s.timerMode = m.timer.mode;
     s.mask = m.ports.picMask;
@@ -225,8 +221,8 @@ InterruptHardwareState interruptHardwareAtStart(const Machine& m) {
 
 void tidyInterruptHardware(Machine& m, const InterruptHardwareState& atStart, bool resident) {
     if (resident) return;
-    for (std::size_t i = 0; i < atStart.vectors.size(); ++i) {
-        uint8_t n = TIDIED_VECTORS[i];
+    for (std::size_t i = 0; i < kVectorCount; ++i) {
+        uint8_t n = uint8_t(i);
         if (m.vector(n) != atStart.vectors[i] && inFreeMemory(m, m.vector(n))) m.setVector(n, atStart.vectors[i]);
     }
     SystemTimer& t = m.timer;

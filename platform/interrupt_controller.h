@@ -44,10 +44,12 @@ bool countTicksWithoutHandlers(Machine& m);
 void takeInterruptsNatively(Machine& m);
 
 // What a program may leave behind in the interrupt hardware when it ends:
-// the vectors of the hardware interrupts, 1Bh and 1Ch, the timer's rate,
-// the mask, what is in service, the keyboard's enable.
+// the vectors (those of the hardware interrupts, 1Bh and 1Ch, and every
+// other a program hooks: 15h, 16h, 21h, 33h ...), the timer's rate, the
+// mask, what is in service, the keyboard's enable.
+constexpr std::size_t kVectorCount = 256;
 struct InterruptHardwareState {
-    std::array<FarPtr, 10> vectors{};   // 08h..0Fh, 1Bh, 1Ch
+    std::array<FarPtr, kVectorCount> vectors{};   // 1 KiB
     uint16_t timerCount = 0;
     uint8_t timerMode = 3;
     uint8_t mask = 0;
@@ -61,9 +63,10 @@ constexpr uint8_t kTerminatedResident = 3;
 // Taken by the exec that starts a guest program.
 InterruptHardwareState interruptHardwareAtStart(const Machine& m);
 // A program that ended without staying resident takes nothing with it:
-// each of those vectors left pointing into memory that is free now comes
-// back as it was at its start (the next interrupt would run whatever
-// comes to lie there), and so do the timer's rate, the mask, the keyboard
-// and the interrupts it left in service; the menu that runs next keeps
-// its clock and its keyboard. A resident program keeps what it set.
+// each vector left pointing into memory that is free now comes back as it
+// was at its start (the next interrupt or call would run whatever comes
+// to lie there; a program ended by the user's stop key had no chance to
+// put its vectors back), and so do the timer's rate, the mask, the
+// keyboard and the interrupts it left in service; the menu that runs next
+// keeps its clock and its keyboard. A resident program keeps what it set.
 void tidyInterruptHardware(Machine& m, const InterruptHardwareState& atStart, bool resident);

@@ -296,6 +296,7 @@ struct DosState {
     uint64_t fcbClock = 0;            // counts FCB uses, for the least used row
     uint16_t environment = 0;         // the master environment's segment
     int execDepth = 0;
+    bool builtInRunning = false;      // the innermost program is a built-in one (dosEndProgramByUser)
     bool inCriticalError = false;
     int failNextHostCallWith = 0;     // test seam: the next host open, read, write, truncate, close
                                       // or unlink of a DOS file call fails with this errno
