@@ -45,6 +45,7 @@
 #include <ctime>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -362,6 +363,7 @@ struct WindowState {
     Clock::time_point start{};
 
     int shotSerial = 0;
+    bool enterTaken = false;            // Enter went down with Alt for the full screen: its release is ours too
 
     // The host pointer captured for a program that reads the mouse's
     // motion (mouse_driver.h's wish): motion goes to it as mickeys.
@@ -841,6 +843,7 @@ bool pumpHostEvents(WindowState& w, Session& s, int waitMs) {
             const SDL_Keysym& k = e.key.keysym;
             if (k.sym == SDLK_RETURN && (k.mod & KMOD_ALT)) {
                 if (!e.key.repeat) toggleFullScreen(w);
+                w.enterTaken = true;
                 break;
             }
             if (k.sym == SDLK_F12) {
@@ -855,6 +858,13 @@ bool pumpHostEvents(WindowState& w, Session& s, int waitMs) {
             break;
         }
         case SDL_KEYUP:
+            // The window's own keys come up as unseen as they went down:
+            // a program watching the keyboard's bytes would see a key
+            // released that was never pressed.
+            if (e.key.keysym.sym == SDLK_F12) break;
+            if (e.key.keysym.sym == SDLK_RETURN && std::exchange(w.enterTaken, false)) break;
+            postWindowKey(s, e);
+            break;
         case SDL_TEXTINPUT: postWindowKey(s, e); break;
         case SDL_MOUSEMOTION: {
             if (w.captured) {

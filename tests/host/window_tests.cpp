@@ -29,7 +29,10 @@
 #include <vector>
 
 #include "host/screenshot.h"
+#include "command/command_interpreter.h"
+#include "data/menu_data.h"
 #include "host/sdl_frontend.h"
+#include "shell/menu.h"
 #include "tests/platform/guest_support.h"
 #include "tests/test_support.h"
 #include "tests/window_shots.h"
@@ -212,9 +215,9 @@ private:
 };
 
 // The same steps headless: the reference shots.
-int runHeadless(const TempDir& dir, const std::string& script) {
+int runHeadless(const TempDir& dir, const std::string& script, const std::string& program = "PCCHECK.EXE") {
     writeHostFile(dir.file("steps.txt"), script);
-    pid_t pid = spawn({ZBMENU, "--headless", "--script", "steps.txt", "--run", "PCCHECK.EXE"}, "", dir.path(),
+    pid_t pid = spawn({ZBMENU, "--headless", "--script", "steps.txt", "--run", program}, "", dir.path(),
                       dir.file("headless.log"));
     return waitFor(pid, STEP_TIMEOUT);
 }
@@ -818,6 +821,342 @@ TEST(window, programsThatShowThePointerAreNeverCaptured) {
             return !c.marked || (f.width == kGraphicsWidth && isWhite(f, CLICK_X - 1, CLICK_Y - 1));
         }, &shot, STEP_TIMEOUT));
         EXPECT_EQ(zbmenu.title(), plain);
+// ---------------------------------------------------------------- keys that break in and stop
+
+namespace {
+
+// Records what a program sees of its keys: each byte its own INT 09h
+// hook reads at 60h (before the BIOS's handler makes words of it), and in
+// order the words INT 16h gives and each call of its Ctrl-C handler
+// (FFFFh), looking for Ctrl-C with DOS's input status. The release of
+// Escape ends it: it writes KEYS.LOG (the byte count, 64 bytes, the event
+// count, 64 words) and ends with 0.
+const char* KEY_LOG_SOURCE = R"(
+        mov ax, 3509h
+        int 21h
+        mov [old09], bx
+        mov [old09 + 2], es
+        mov ax, 2509h
+        mov dx, keyboard
+        int 21h
+        mov ax, 2523h
+        mov dx, ctrl_c
+        int 21h
+        mov ah, 9
+        mov dx, ready
+        int 21h
+main:   cmp byte [done], 0
+        jne finish
+        mov ah, 0Bh
+        int 21h
+        or al, al
+        jz main
+        mov ah, 0
+        int 16h
+        call event
+        jmp main
+finish: mov ah, 1               ; a word typed before the end is still seen
+        int 16h
+        jz .write
+        mov ah, 0
+        int 16h
+        call event
+        jmp finish
+.write: push ds
+        lds dx, [old09]
+        mov ax, 2509h
+        int 21h
+        pop ds
+        mov ah, 3Ch
+        xor cx, cx
+        mov dx, log_name
+        int 21h
+        mov bx, ax
+        mov ah, 40h
+        mov cx, log_end - log
+        mov dx, log
+        int 21h
+        mov ah, 3Eh
+        int 21h
+        mov ax, 4C00h
+        int 21h
+
+event:  mov bx, [events]
+        cmp bx, 64
+        jae .full
+        shl bx, 1
+        mov [event_words + bx], ax
+        inc word [events]
+.full:  ret
+
+keyboard:
+        push ax
+        push bx
+        in al, 60h
+        mov bx, [cs:scans]
+        cmp bx, 64
+        jae .chain
+        mov [cs:scan_bytes + bx], al
+        inc word [cs:scans]
+.chain: cmp al, 81h             ; Escape released
+        jne .on
+        mov byte [cs:done], 1
+.on:    pop bx
+        pop ax
+        jmp far [cs:old09]
+
+ctrl_c: push ax
+        push bx
+        push ds
+        push cs
+        pop ds
+        mov ax, 0FFFFh
+        call event
+        pop ds
+        pop bx
+        pop ax
+        clc                     ; go on
+        retf 2
+
+ready:  db 'ready', 13, 10, '$'
+log_name: db 'KEYS.LOG', 0
+old09:  dd 0
+done:   db 0
+log:
+scans:  dw 0
+scan_bytes: times 64 db 0
+events: dw 0
+event_words: times 64 dw 0
+log_end:
+)";
+
+// Writes the vectors 08h, 09h, 1Ch and 23h, the video mode and the
+// screen's columns to the file its command tail names.
+const char* VECTORS_SOURCE = R"(
+        mov si, 81h
+.skip:  lodsb
+        cmp al, ' '
+        je .skip
+        lea dx, [si - 1]
+.name:  cmp al, 13
+        je .named
+        lodsb
+        jmp .name
+.named: mov byte [si - 1], 0
+        mov di, record
+        mov al, 08h
+        call vector
+        mov al, 09h
+        call vector
+        mov al, 1Ch
+        call vector
+        mov al, 23h
+        call vector
+        push ds
+        mov ax, 40h
+        mov ds, ax
+        mov al, [49h]
+        mov bx, [4Ah]
+        pop ds
+        mov [di], al
+        mov [di + 1], bx
+        mov ah, 3Ch
+        xor cx, cx
+        int 21h
+        mov bx, ax
+        mov ah, 40h
+        mov cx, record_end - record
+        mov dx, record
+        int 21h
+        mov ah, 3Eh
+        int 21h
+        mov ax, 4C00h
+        int 21h
+vector: mov ah, 35h
+        int 21h
+        mov [di], bx
+        mov [di + 2], es
+        add di, 4
+        push cs
+        pop es
+        ret
+record: times 4 * 4 + 3 db 0
+record_end:
+)";
+
+// The first text row of a shot, where a screen's fixed heading stands.
+bool sameFirstRow(const Frame& a, const Frame& b) {
+    if (a.width != b.width || a.height != b.height) return false;
+    std::size_t bytes = std::size_t(a.width) * kCellHeight * 3;
+    return std::equal(a.rgb.begin(), a.rgb.begin() + long(bytes), b.rgb.begin());
+}
+
+// A menu whose first entry on page 1 starts the program named, and the ZB.BAT that brings it back.
+void writeMenuStarting(const TempDir& dir, const char* program) {
+    registerMenuProgram();
+    registerCommandInterpreter();
+    MenuData d;
+    setDefaultMenuData(d);
+    MenuEntry& e = entryOf(d, 1, 1);
+    setField(e.Drive, "C:");
+    setField(e.Path, "\\");
+    setField(e.Name, program);
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&d);
+    writeHostFile(dir.file("ZBMENU.DAT"), std::vector<uint8_t>(p, p + sizeof d));
+    writeHostFile(dir.file("ZB.BAT"), std::string("@ECHO OFF\r\nC:\r\nCD\\\r\nZBMENU\r\n"));
+}
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+}  // namespace
+
+// Ctrl-C and Ctrl-Break, typed as chords and with the Ctrl key pressed and
+// let go on its own, reach a program from the window as they do from a
+// script: the same bytes at its keyboard hook, the same words and calls
+// of its Ctrl-C handler in the same order.
+TEST(window, ctrlCAndCtrlBreakReachAProgramAsFromAScript) {
+    ASSERT_EQ(missingDisplayTools(), "");
+    TempDir reference;
+    assembleCom(reference, "KEYLOG.COM", KEY_LOG_SOURCE);
+    ASSERT_EQ(runHeadless(reference,
+                          "idle\nshot ready.png\nkey Ctrl+c\nkey Ctrl+Break\nkey Ctrl+c\nkey a\nkey Esc\n",
+                          "KEYLOG.COM"),
+              0)
+        << readText(reference.file("headless.log"));
+    std::vector<uint8_t> headless = readHostFile(reference.file("KEYS.LOG"));
+    // What a PC's program sees, so that the two agreeing means both are right.
+    const std::vector<uint8_t> SCANS = {0x1D, 0x2E, 0xAE, 0x9D, 0x1D, 0xE0, 0x46, 0xE0, 0xC6, 0x9D,
+                                        0x1D, 0x2E, 0xAE, 0x9D, 0x1E, 0x9E, 0x01, 0x81};
+    const std::vector<uint16_t> EVENTS = {0xFFFF, 0xFFFF, 0xFFFF, 0x1E61, 0x011B};
+    constexpr std::size_t LOG_BYTES = 2 + 64 + 2 + 128;
+    ASSERT_EQ(headless.size(), LOG_BYTES);
+    ASSERT_EQ(headless[0], SCANS.size());
+    EXPECT_TRUE(std::equal(SCANS.begin(), SCANS.end(), headless.begin() + 2));
+    ASSERT_EQ(headless[66], EVENTS.size());
+    for (std::size_t i = 0; i < EVENTS.size(); ++i)
+        EXPECT_EQ(headless[68 + 2 * i] | headless[69 + 2 * i] << 8, EVENTS[i]) << "event " << i;
+    Frame ready;
+    ASSERT_TRUE(readPng(reference.file("ready.png"), ready, nullptr));
+
+    TempDir dir;
+    assembleCom(dir, "KEYLOG.COM", KEY_LOG_SOURCE);
+    VirtualDisplay display(dir.path(), displayOf());
+    ASSERT_TRUE(display.running()) << readText(dir.file("xvfb.log"));
+    WindowedZbmenu zbmenu(display, dir, {"--scale", std::to_string(SCALE), "--run", "KEYLOG.COM"});
+    ASSERT_FALSE(zbmenu.waitForWindow().empty()) << zbmenu.whyNoWindow();
+    zbmenu.pointAt(4, 4);
+    Frame shot;
+    ASSERT_TRUE(zbmenu.shotMatches(ready, &shot)) << "the program did not get ready";
+    // xdotool's chords let Ctrl go before the key: the keys are pressed
+    // and let go here in the order the script's chords take.
+    for (const char* chord : {"Control_L c", "Control_L Pause", "Control_L c"}) {
+        std::string modifier(chord, std::strchr(chord, ' ')), key(std::strchr(chord, ' ') + 1);
+        display.xdotool("keydown --delay 20 " + modifier + " keydown --delay 20 " + key + " keyup --delay 20 " + key +
+                        " keyup --delay 20 " + modifier);
+    }
+    zbmenu.key("a");
+    zbmenu.key("Escape");
+    EXPECT_EQ(zbmenu.waitForExit(), 0) << readText(dir.file("zbmenu.errors"));
+    EXPECT_EQ(readHostFile(dir.file("KEYS.LOG")), headless) << "the window's keys differ from the script's";
+}
+
+// The falling-block game ends on Ctrl-C in the window through its own
+// break handler, which gives vector 1Ch and the 80-column screen back,
+// with exit code 0, as in a script.
+TEST(window, ctrlCEndsTheBlockGameAsFromAScript) {
+    ASSERT_EQ(missingDisplayTools(), "");
+    std::string game = std::string(ZB_DOS_PROGRAMS_DIR) + "/tetris2k/TETRIS2K.COM";
+    if (const char* env = std::getenv("ZB_DOS_PROGRAMS")) game = std::string(env) + "/tetris2k/TETRIS2K.COM";
+    if (!exists(game)) GTEST_SKIP() << "the sample of DOS programs is not at " << game;
+    const std::string BATCH = "@ECHO OFF\r\nVECTORS BEFORE.VEC\r\nTETRIS2K\r\n"
+                              "IF ERRORLEVEL 1 GOTO SOME\r\nECHO none>LEVEL.TXT\r\n:SOME\r\nVECTORS AFTER.VEC\r\n";
+    auto prepare = [&](const TempDir& d) {
+        writeHostFile(d.file("TETRIS2K.COM"), readHostFile(game));
+        assembleCom(d, "VECTORS.COM", VECTORS_SOURCE);
+        writeHostFile(d.file("GAME.BAT"), BATCH);
+    };
+    TempDir reference;
+    prepare(reference);
+    ASSERT_EQ(runHeadless(reference, "idle\nshot game.png\nkey Ctrl+C\nidle\n", "GAME.BAT"), 0)
+        << readText(reference.file("headless.log"));
+    std::vector<uint8_t> before = readHostFile(reference.file("BEFORE.VEC"));
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(readHostFile(reference.file("AFTER.VEC")), before) << "the script's game left its vectors or screen";
+    EXPECT_EQ(readText(reference.file("LEVEL.TXT")).substr(0, 4), "none");
+    Frame playing;
+    ASSERT_TRUE(readPng(reference.file("game.png"), playing, nullptr));
+
+    TempDir dir;
+    prepare(dir);
+    VirtualDisplay display(dir.path(), displayOf());
+    ASSERT_TRUE(display.running()) << readText(dir.file("xvfb.log"));
+    WindowedZbmenu zbmenu(display, dir, {"--scale", std::to_string(SCALE), "--run", "GAME.BAT"});
+    ASSERT_FALSE(zbmenu.waitForWindow().empty()) << zbmenu.whyNoWindow();
+    zbmenu.pointAt(4, 4);
+    Frame shot;
+    ASSERT_TRUE(windowShotWhere(display, dir.path(), [&](const Frame& f) { return sameFirstRow(f, playing); },
+                                &shot, STEP_TIMEOUT))
+        << "the game did not start";
+    zbmenu.key("ctrl+c");
+    EXPECT_EQ(zbmenu.waitForExit(), 0) << readText(dir.file("zbmenu.errors"));
+    EXPECT_EQ(readHostFile(dir.file("BEFORE.VEC")), before);
+    EXPECT_EQ(readHostFile(dir.file("AFTER.VEC")), before) << "the game left its vectors or screen";
+    EXPECT_EQ(readText(dir.file("LEVEL.TXT")).substr(0, 4), "none");
+}
+
+// Ctrl+Alt+End ends a program launched from the menu that loops for ever
+// with interrupts off, idle or working, and the menu comes back as it
+// does in a script.
+TEST(window, theStopKeyEndsAForeverLoopFromTheMenu) {
+    ASSERT_EQ(missingDisplayTools(), "");
+    auto loopSource = [](const char* loop) {
+        return std::string(R"(
+        mov ah, 3Ch
+        xor cx, cx
+        mov dx, started
+        int 21h
+        mov bx, ax
+        mov ah, 3Eh
+        int 21h
+        cli
+)") + loop + "\nstarted: db 'STARTED.TXT', 0\n";
+    };
+    TempDir reference;
+    writeMenuStarting(reference, "LOOP.COM");
+    assembleCom(reference, "LOOP.COM", loopSource("jmp $"));
+    ASSERT_EQ(runHeadless(reference, "idle\nclick left 10 10\nidle\nkey Ctrl+Alt+End\nidle\nshot back.png\nkey Esc\n",
+                          "ZBMENU.EXE"),
+              0)
+        << readText(reference.file("headless.log"));
+    Frame back;
+    ASSERT_TRUE(readPng(reference.file("back.png"), back, nullptr));
+    ASSERT_EQ(back.width, kGraphicsWidth) << "the menu did not come back in the script";
+
+    struct Loop {
+        const char* what;
+        const char* code;
+    };
+    const Loop LOOPS[] = {
+        {"a jump to itself", "jmp $"},
+        {"a loop that works", "work: inc ax\n        add bx, ax\n        jmp work"},
+    };
+    for (const Loop& c : LOOPS) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        writeMenuStarting(dir, "LOOP.COM");
+        assembleCom(dir, "LOOP.COM", loopSource(c.code));
+        VirtualDisplay display(dir.path(), displayOf());
+        ASSERT_TRUE(display.running()) << readText(dir.file("xvfb.log"));
+        WindowedZbmenu zbmenu(display, dir, {"--scale", std::to_string(SCALE), "--run", "ZBMENU.EXE"});
+        ASSERT_FALSE(zbmenu.waitForWindow().empty()) << zbmenu.whyNoWindow();
+        Frame shot;
+        ASSERT_TRUE(windowShotWhere(display, dir.path(), [](const Frame& f) { return f.width == kGraphicsWidth; },
+                                    &shot, STEP_TIMEOUT))
+            << "no menu";
+        zbmenu.click(10 * SCALE + 1, 10 * SCALE + 1);
+        ASSERT_TRUE(within([&] { return exists(dir.file("STARTED.TXT")); })) << "the launch did not start the loop";
+        zbmenu.key("ctrl+alt+End");
+        EXPECT_TRUE(zbmenu.shotMatches(back, &shot)) << "the menu did not come back as in the script";
         zbmenu.key("Escape");
         EXPECT_EQ(zbmenu.waitForExit(), 0) << readText(dir.file("zbmenu.errors"));
     }
