@@ -821,6 +821,11 @@ TEST(window, programsThatShowThePointerAreNeverCaptured) {
             return !c.marked || (f.width == kGraphicsWidth && isWhite(f, CLICK_X - 1, CLICK_Y - 1));
         }, &shot, STEP_TIMEOUT));
         EXPECT_EQ(zbmenu.title(), plain);
+        zbmenu.key("Escape");
+        EXPECT_EQ(zbmenu.waitForExit(), 0) << readText(dir.file("zbmenu.errors"));
+    }
+}
+
 // ---------------------------------------------------------------- keys that break in and stop
 
 namespace {
