@@ -185,9 +185,8 @@ std::string HeadlessDriver::cells(int row, int column, int count) {
 std::string HeadlessDriver::screenText() { return textScreenUtf8(machine()); }
 
 std::vector<uint8_t> HeadlessDriver::screenMemory() {
-    FrameShape shape = frameShape(frameKind(machine()));
-    const uint8_t* p = machine().at(shape.segment, 0);
-    return {p, p + shape.bytes};
+    FrameShape shape = frameShape(machine());
+    return {shape.memory, shape.memory + shape.bytes};
 }
 
 Frame HeadlessDriver::shot() {

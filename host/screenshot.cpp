@@ -124,6 +124,33 @@ void renderCga(Machine& m, const ColourTable& colours, bool dots640, const Frame
     }
 }
 
+// ---------------------------------------------------------------- the planes
+
+// The CRTC's walk through the planes: each picture line from the start
+// address plus the offset's step a line, each address a character clock
+// that gives eight 4-bit pixels (a bit of each plane, the leftmost in bit
+// 7) or four 8-bit ones (planes 0..3 in turn).
+void renderPlanes(Machine& m, const ColourTable& colours, const FrameShape& shape, const FrameArea& a, Frame& out) {
+    const ScanLayout& l = shape.scan;
+    const uint32_t* planes = m.vga.planes.data();
+    std::array<Rgb, 16> shown{};
+    for (uint8_t v = 0; v < shown.size(); ++v) shown[v] = colours[dacIndexOf(m, uint8_t(v & l.planeEnable))];
+    int perAddress = l.colours256 ? 4 : 8;
+    for (int y = a.y; y < a.y + a.height; ++y) {
+        uint32_t line = l.start + uint32_t(y / shape.lineRepeat) * l.lineStep;
+        uint8_t* p = &out.rgb[(std::size_t(y) * out.width + a.x) * 3];
+        for (int x = a.x; x < a.x + a.width; ++x, p += 3) {
+            uint32_t word = planes[scanAddress(l, line + uint32_t(x / perAddress))];
+            if (l.colours256) {
+                putPixel(p, colours[uint8_t(word >> (8 * (x & 3)))]);
+            } else {
+                uint32_t w = word >> (7 - (x & 7));
+                putPixel(p, shown[(w & 1) | (w >> 7 & 2) | (w >> 14 & 4) | (w >> 21 & 8)]);
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------- text mode
 
 // A cell of 40 columns is the 9-pixel glyph drawn twice as wide. Text
@@ -311,29 +338,66 @@ FILE* openPng(const std::string& path, std::string* error) {
 }  // namespace
 
 FrameKind frameKind(const Machine& m) {
+    if (vgaShowsPlanes(m)) return m.video.mode == videoMode::graphics ? FrameKind::planes256 : FrameKind::planes16;
     if (m.video.mode == videoMode::graphics) return FrameKind::pixels256;
     if (isCgaGraphicsMode(m.video.mode)) return cgaShows640(m) ? FrameKind::cga640 : FrameKind::cga320;
     return FrameKind::text;
 }
 
 FrameShape frameShape(FrameKind kind) {
+    auto fixed = [](int width, int height, uint16_t segment, uint32_t bytes) {
+        FrameShape shape;
+        shape.width = width;
+        shape.height = height;
+        shape.segment = segment;
+        shape.bytes = bytes;
+        return shape;
+    };
     switch (kind) {
-    case FrameKind::pixels256: return {kGraphicsWidth, kGraphicsHeight, kVgaSegment, kGraphicsWidth * kGraphicsHeight};
-    case FrameKind::cga320: return {kGraphicsWidth, kGraphicsHeight, kTextSegment, kCgaBufferBytes};
-    case FrameKind::cga640: return {kCga640FrameWidth, kCga640FrameHeight, kTextSegment, kCgaBufferBytes};
+    case FrameKind::pixels256: return fixed(kGraphicsWidth, kGraphicsHeight, kVgaSegment, kGraphicsWidth * kGraphicsHeight);
+    case FrameKind::cga320: return fixed(kGraphicsWidth, kGraphicsHeight, kTextSegment, kCgaBufferBytes);
+    case FrameKind::cga640: return fixed(kCga640FrameWidth, kCga640FrameHeight, kTextSegment, kCgaBufferBytes);
+    case FrameKind::planes16:
+    case FrameKind::planes256: return fixed(0, 0, kVgaSegment, kVgaPlaneBytes * 4);
     case FrameKind::text: break;
     }
-    return {kTextFrameWidth, kTextFrameHeight, kTextSegment, kTextScreenBytes};
+    return fixed(kTextFrameWidth, kTextFrameHeight, kTextSegment, kTextScreenBytes);
+}
+
+// The largest picture the CRTC's registers can describe is far beyond
+// any a program shows; a frame stops at this.
+constexpr int MOST_FRAME_PIXELS = 2048;
+
+FrameShape frameShape(Machine& m) {
+    FrameKind kind = frameKind(m);
+    FrameShape shape = frameShape(kind);
+    if (kind != FrameKind::planes16 && kind != FrameKind::planes256) {
+        shape.memory = m.at(shape.segment, 0);
+        return shape;
+    }
+    shape.memory = reinterpret_cast<const uint8_t*>(m.vga.planes.data());
+    shape.scan = vgaScanLayout(m);
+    // A picture over twice as wide as tall (640 x 200) is shown with each
+    // line twice, as the CGA's 640 x 200 is.
+    shape.lineRepeat = shape.scan.width > 2 * shape.scan.height ? 2 : 1;
+    shape.width = std::min(shape.scan.width, MOST_FRAME_PIXELS);
+    shape.height = std::min(shape.scan.height * shape.lineRepeat, MOST_FRAME_PIXELS);
+    return shape;
+}
+
+bool frameRedrawnWhole(FrameKind kind) {
+    return kind == FrameKind::cga320 || kind == FrameKind::cga640 || kind == FrameKind::planes16 ||
+           kind == FrameKind::planes256;
 }
 
 void renderFrame(Machine& m, Frame& out, bool withPointer) {
-    renderFrameArea(m, out, withPointer, {0, 0, kTextFrameWidth, kTextFrameHeight});
+    renderFrameArea(m, out, withPointer, kWholeFrame);
 }
 
 FrameArea renderFrameArea(Machine& m, Frame& out, bool withPointer, const FrameArea& area) {
     FrameKind kind = frameKind(m);
     bool graphics = kind != FrameKind::text;
-    FrameShape shape = frameShape(kind);
+    FrameShape shape = frameShape(m);
     int width = shape.width, height = shape.height;
     FrameArea a = area;
     if (out.width != width || out.height != height) {
@@ -363,7 +427,9 @@ FrameArea renderFrameArea(Machine& m, Frame& out, bool withPointer, const FrameA
     ColourTable colours;
     buildColourTable(m, colours);
     bool pointerShown = withPointer && m.mouse.driverPresent && m.mouse.showCounter >= 0;
-    if (kind == FrameKind::cga320 || kind == FrameKind::cga640) {
+    if (kind == FrameKind::planes16 || kind == FrameKind::planes256) {
+        renderPlanes(m, colours, shape, a, out);
+    } else if (kind == FrameKind::cga320 || kind == FrameKind::cga640) {
         renderCga(m, colours, kind == FrameKind::cga640, a, out);
     } else if (graphics) {
         renderGraphics(m, colours, a, out);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/memory_map.h"
+#include "platform/vga_planar.h"
 
 struct Machine;
 
@@ -24,19 +25,32 @@ constexpr int kTextFrameWidth = kTextColumns * kCellWidth;    // 720
 constexpr int kTextFrameHeight = kTextRows * kCellHeight;     // 400
 
 // How the current mode's memory becomes the frame: text cells, mode
-// 13h's bytes, or the CGA modes' interleaved pixels (640 x 200 shown with
-// each line twice, so the frame keeps the text frame's 640 x 400 shape).
-enum class FrameKind { text, pixels256, cga320, cga640 };
+// 13h's bytes, the CGA modes' interleaved pixels (640 x 200 shown with
+// each line twice, so the frame keeps the text frame's 640 x 400 shape),
+// or the VGA's planes as the CRTC scans them: 16 colours (modes 0Dh..12h)
+// or 256 (13h unchained, mode X).
+enum class FrameKind { text, pixels256, cga320, cga640, planes16, planes256 };
 FrameKind frameKind(const Machine& m);
 constexpr int kCga640FrameWidth = 640;
 constexpr int kCga640FrameHeight = 400;
 // The frame's size in that kind, and the screen memory it is drawn from.
+// The planes' kinds take their size from the CRTC: frameShape(m) gives it,
+// with the picture's layout and the memory itself; frameShape(kind) only
+// the fixed kinds' sizes.
 struct FrameShape {
-    int width, height;
-    uint16_t segment;
-    uint32_t bytes;
+    int width = 0, height = 0;
+    uint16_t segment = 0;             // the fixed kinds' memory
+    uint32_t bytes = 0;
+    const uint8_t* memory = nullptr;  // frameShape(m): where the bytes are (the planes' kinds: the planes)
+    ScanLayout scan;                  // the planes' kinds: what the CRTC shows of them
+    int lineRepeat = 1;               // frame lines a picture line, so a 640 x 200 picture keeps its shape
+    friend bool operator==(const FrameShape&, const FrameShape&) = default;
 };
 FrameShape frameShape(FrameKind kind);
+FrameShape frameShape(Machine& m);
+// The frame is drawn again whole when any byte of its memory differs
+// (the CGA's banks, the planes), rather than from the changed rows.
+bool frameRedrawnWhole(FrameKind kind);
 
 struct Frame {
     int width = 0, height = 0;
@@ -55,6 +69,8 @@ struct FrameArea {
     int x = 0, y = 0, width = 0, height = 0;
     bool empty() const { return width <= 0 || height <= 0; }
 };
+// An area that covers the whole of any frame.
+constexpr FrameArea kWholeFrame{0, 0, 1 << 15, 1 << 15};
 
 // Draws again only the part of out that covers area (text: the cells it
 // touches) and the pointer, leaving the rest as it was: the same pixels as

@@ -115,6 +115,7 @@ struct PointerLook {
 struct ScreenLook {
     uint8_t mode = 0;
     FrameKind kind = FrameKind::text;
+    FrameShape shape;
     std::array<uint8_t, 16> attributePalette{};
     std::array<uint8_t, 5> attributeControl{};
     bool refreshOn = false, blinkAttribute = false;
@@ -126,9 +127,9 @@ struct ScreenLook {
 
 bool isGraphics(const Machine& m) { return frameKind(m) != FrameKind::text; }
 
-const uint8_t* screenMemory(Machine& m) { return m.at(frameShape(frameKind(m)).segment, 0); }
+const uint8_t* screenMemory(Machine& m) { return frameShape(m).memory; }
 
-std::size_t screenBytes(const Machine& m) { return frameShape(frameKind(m)).bytes; }
+std::size_t screenBytes(Machine& m) { return frameShape(m).bytes; }
 
 // The BIOS takes a shape within lines 0..7 as one for the 8-line cells of
 // older adapters and moves its lower lines to the foot of the 16-line
@@ -163,6 +164,7 @@ ScreenLook screenLook(Machine& m) {
     ScreenLook l;
     l.mode = m.video.mode;
     l.kind = frameKind(m);
+    l.shape = frameShape(m);
     l.attributePalette = m.video.attributePalette;
     l.attributeControl = m.vga.attributeControl;
     l.refreshOn = m.video.refreshOn;
@@ -436,8 +438,9 @@ ScreenDiff screenDiff(WindowState& w, Machine& m, ScreenLook* look) {
     const ShownScreen& s = w.shown;
     const ScreenLook& was = s.look;
     bool graphics = look->kind != FrameKind::text;
-    bool cga = look->kind == FrameKind::cga320 || look->kind == FrameKind::cga640;
+    bool cga = frameRedrawnWhole(look->kind);
     if (!s.valid || w.redraw || !w.texture || look->mode != was.mode || look->kind != was.kind ||
+        look->shape != was.shape ||
         look->refreshOn != was.refreshOn || look->blinkAttribute != was.blinkAttribute || look->dac != was.dac ||
         look->attributePalette != was.attributePalette || look->attributeControl != was.attributeControl ||
         s.memory.size() != w.looking.size()) {
@@ -578,7 +581,7 @@ void present(WindowState& w, Machine& m, const ScreenDiff& d, const ScreenLook& 
     bool whole = d.whole || narrow != w.narrow;
     w.narrow = narrow;
     FrameArea drawn;
-    if (whole) drawn = renderFrameArea(m, w.frame, true, {0, 0, kTextFrameWidth, kTextFrameHeight});
+    if (whole) drawn = renderFrameArea(m, w.frame, true, kWholeFrame);
     else if (!d.area.empty()) drawn = renderFrameArea(m, w.frame, true, d.area);
     if (whole) drawn = {0, 0, w.frame.width, w.frame.height};
     if (w.narrow && !drawn.empty()) narrowTextFrame(w.frame, textLayout(m).cellPixels, drawn, w.narrowed);

@@ -33,13 +33,20 @@ constexpr uint8_t dots640 = 0x10;
 }  // namespace cgaControl
 
 bool isCgaGraphicsMode(uint8_t mode);
-// Any mode that draws pixels: the CGA ones and 13h.
+// Any mode that draws pixels: the CGA ones, the planar ones and 13h.
 bool isGraphicsMode(uint8_t mode);
 
 // Called by the mode set for 04h..06h before its common part: the buffer
 // cleared (unless kept), the 200-line colour table loaded, the BIOS data
 // area's columns, page size and character height, the CGA registers.
 void cgaSetMode(Machine& m, uint8_t mode, bool keepMemory);
+// Called by the mode set for 0Dh..12h before its common part, after the
+// text modes' colours are loaded: the 200-line modes' colours instead,
+// the data area's columns, page size and character height.
+void planarSetMode(Machine& m, uint8_t mode);
+// Called by every graphics mode set after its common part: the rows
+// (40:84h) and vector 43h at the glyphs of the mode's character height.
+void graphicsFinishMode(Machine& m, uint8_t mode);
 // Called by the mode set after the attribute controller's reset: the
 // palette registers the mode's colour-select byte (40:66h) gives.
 void cgaFinishMode(Machine& m, uint8_t mode);

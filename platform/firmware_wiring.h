@@ -21,6 +21,9 @@ void initVideo(Machine& m);
 // 7 the leftmost dot), which the session calls with the screen's font.
 void initVideoRom(Machine& m);
 void installVideoRomFont(Machine& m, const uint8_t* glyphs8x16);
+// A graphics mode set points vector 43h at the ROM's glyphs of the mode's
+// character height: 8 (characters 00h..7Fh there, the rest at 1Fh), 14, 16.
+void pointGraphicsFont(Machine& m, int glyphHeight);
 // The ROM code after the timer's stub; called when the machine is built.
 void initBiosInterrupts(Machine& m);
 

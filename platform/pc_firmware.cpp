@@ -12,6 +12,7 @@
 #include "platform/firmware_wiring.h"
 #include "platform/machine.h"
 #include "platform/mouse_driver.h"
+#include "platform/vga_planar.h"
 #include "platform/vga_ports.h"
 
 namespace {
@@ -172,12 +173,16 @@ void setVideoMode(Machine& m, uint8_t requested) {
         m.setBios16(bda::cursorShape, 0x0607);
     } else if (isCgaGraphicsMode(mode)) {
         cgaSetMode(m, mode, keepMemory);
+    } else if (planarModeFitted(m, mode)) {
+        loadTextDac(m.video);
+        planarSetMode(m, mode);
     } else {
         return;   // a mode this adapter does not have: the BIOS leaves everything as it is
     }
     m.video.mode = mode;
     m.video.refreshOn = true;
     m.video.blinkOn = true;
+    vgaSetModeRegisters(m, mode, keepMemory);
     resetAttributeController(m, mode);
     m.setBios8(bda::videoMode, mode);
     m.setBios8(bda::videoRows, TEXT_ROWS - 1);
@@ -186,6 +191,7 @@ void setVideoMode(Machine& m, uint8_t requested) {
     m.setBios8(bda::modeControl, 0x29);
     m.setBios8(bda::cgaPalette, 0x30);
     if (isCgaGraphicsMode(mode)) cgaFinishMode(m, mode);
+    if (isGraphicsMode(mode)) graphicsFinishMode(m, mode);
     for (int page = 0; page < 8; ++page) m.setBios16(uint16_t(bda::cursorPositions + page * 2), 0);
     ++m.video.changeCount;
 }
@@ -248,11 +254,17 @@ void videoTeletype(uint8_t code, uint8_t graphicsColour) {
     videoSetCursorPos(pageNumber, uint8_t(row), uint8_t(col));
 }
 
+// In the planar modes the page is shown by the CRTC's start address, as
+// many pages as fit the 64 KiB of a plane.
 void videoSelectPage(uint8_t page) {
     Machine& m = machine();
-    if (!isTextMode(m.video.mode) || page > 7) return;
+    bool planar = isPlanarMode(m.video.mode);
+    if ((!isTextMode(m.video.mode) && !planar) || page > 7) return;
+    uint32_t offset = uint32_t(page) * m.bios16(bda::videoPageSize);
+    if (planar && offset >= kVgaPlaneBytes) return;
     m.setBios8(bda::activePage, page);
-    m.setBios16(bda::videoPageOffset, uint16_t(page * m.bios16(bda::videoPageSize)));
+    m.setBios16(bda::videoPageOffset, uint16_t(offset));
+    if (planar) vgaSetStartAddress(m, uint16_t(offset));
     ++m.video.changeCount;
 }
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 using PortWriteHandler = void (*)(uint16_t port, uint8_t value);
 
@@ -74,7 +75,13 @@ struct KeyboardController {
 // The VGA registers programs reach through ports: the DAC's address and
 // colour-component counters (the colours are VideoState::dac), the
 // attribute controller's index and flip-flop (its registers that change
-// the picture are in VideoState), and the last input status read.
+// the picture are in VideoState), the last input status read, and the
+// planar side (vga_planar.h): sequencer, graphics controller, CRTC, the
+// four latches and the 256 KiB of video memory behind them.
+constexpr int kVgaSequencerRegisters = 5;
+constexpr int kVgaGraphicsRegisters = 9;
+constexpr int kVgaCrtcRegisters = 25;
+constexpr uint32_t kVgaPlaneBytes = 0x10000;   // each of the four planes: 64 KiB
 struct VgaRegisters {
     uint8_t dacWriteIndex = 0;     // 3C8h
     uint8_t dacReadIndex = 0;      // 3C7h
@@ -88,4 +95,17 @@ struct VgaRegisters {
     uint8_t lastStatus = 0;        // what it gave then
     uint8_t cgaModeControl = 0x29; // 3D8h as the last CGA mode set or write left it
     uint8_t cgaColourSelect = 0x30;// 3D9h: background, intensity, palette
+    uint8_t miscOutput = 0x67;     // 3C2h (read at 3CCh)
+    uint8_t sequencerIndex = 0;    // 3C4h
+    std::array<uint8_t, kVgaSequencerRegisters> sequencer{};
+    uint8_t graphicsIndex = 0;     // 3CEh
+    std::array<uint8_t, kVgaGraphicsRegisters> graphics{};
+    uint8_t crtcIndex = 0;         // 3D4h (3B4h mono)
+    std::array<uint8_t, kVgaCrtcRegisters> crtc{};
+    uint32_t latches = 0;          // plane n's latch in byte n, loaded by every read through the controller
+    bool planarWindow = false;     // A000:0000..FFFF reaches the planes through the controller, not plain memory
+    // The video memory: plane n of address a in byte n of word a, so one
+    // word is what a read loads into the latches and an unchained mode's
+    // pixels lie in picture order. kVgaPlaneBytes words, taken with the machine.
+    std::vector<uint32_t> planes;
 };

@@ -8,6 +8,7 @@
 
 #include "platform/cga_video.h"
 #include "platform/ports.h"
+#include "platform/vga_planar.h"
 
 namespace {
 
@@ -44,6 +45,17 @@ constexpr std::array<uint8_t, 16> CGA_PALETTE_320 = {0x00, 0x13, 0x15, 0x17, 0x0
                                                      0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
 constexpr std::array<uint8_t, 16> CGA_PALETTE_640 = {0x00, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17,
                                                      0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17};
+// The planar modes: 200 lines the CGA's sixteen colours of the 200-line
+// table, 350 and 480 the text palette; 0Fh's two planes (video and
+// intensity) pick dim or bright dots, 11h's one plane white.
+constexpr std::array<uint8_t, 16> PALETTE_200 = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+                                                 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
+constexpr std::array<uint8_t, 16> PALETTE_MONO_350 = {0x00, 0x08, 0x00, 0x00, 0x18, 0x18, 0x00, 0x00,
+                                                      0x00, 0x08, 0x00, 0x00, 0x00, 0x18, 0x00, 0x00};
+constexpr std::array<uint8_t, 16> PALETTE_MONO_480 = {0x00, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F,
+                                                      0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F};
+constexpr std::array<uint8_t, 5> PLANAR_CONTROL = {0x01, 0x00, 0x0F, 0x00, 0x00};
+constexpr std::array<uint8_t, 5> PLANAR_CONTROL_MONO = {0x01, 0x00, 0x05, 0x00, 0x00};
 constexpr std::array<uint8_t, 5> CGA_CONTROL_320 = {0x01, 0x00, 0x03, 0x00, 0x00};
 constexpr std::array<uint8_t, 5> CGA_CONTROL_640 = {0x01, 0x00, 0x01, 0x00, 0x00};
 
@@ -201,6 +213,7 @@ void initVgaPorts(Machine& m) {
     }
     // The CGA's own registers, which a colour VGA takes in its CGA modes.
     if (adapter == VideoAdapter::vga || adapter == VideoAdapter::cga) initCgaPorts(m);
+    if (adapter != VideoAdapter::cga) initVgaPlanar(m);
     resetAttributeController(m, 0x03);
 }
 
@@ -213,6 +226,27 @@ void resetAttributeController(Machine& m, uint8_t mode) {
         bool dots640 = mode == cgaMode::mono640;
         m.video.attributePalette = dots640 ? CGA_PALETTE_640 : CGA_PALETTE_320;
         m.vga.attributeControl = dots640 ? CGA_CONTROL_640 : CGA_CONTROL_320;
+    }
+    switch (mode) {
+    case planarMode::colour320:
+    case planarMode::colour640:
+        m.video.attributePalette = PALETTE_200;
+        m.vga.attributeControl = PLANAR_CONTROL;
+        break;
+    case planarMode::mono350:
+        m.video.attributePalette = PALETTE_MONO_350;
+        m.vga.attributeControl = PLANAR_CONTROL_MONO;
+        break;
+    case planarMode::colour350:
+    case planarMode::colour480:
+        m.video.attributePalette = TEXT_PALETTE;
+        m.vga.attributeControl = PLANAR_CONTROL;
+        break;
+    case planarMode::mono480:
+        m.video.attributePalette = PALETTE_MONO_480;
+        m.vga.attributeControl = PLANAR_CONTROL;
+        break;
+    default: break;
     }
     m.vga.attributeData = false;
     m.vga.attributeIndex = PALETTE_ADDRESS_SOURCE;

@@ -192,6 +192,11 @@ void initVideoRom(Machine& m) {
     m.write8(linearAddress(VIDEO_ROM_SEGMENT, romFont::alternates), 0);
 }
 
+void pointGraphicsFont(Machine& m, int glyphHeight) {
+    uint16_t table = glyphHeight == TALL ? romFont::font8x16 : glyphHeight == MEDIUM ? romFont::font8x14 : romFont::font8x8;
+    m.setVector(GRAPHICS_FONT_VECTOR, {VIDEO_ROM_SEGMENT, table});
+}
+
 // The 8 x 14 glyphs leave out the 8 x 16 ones' first and last rows, which
 // a VGA font keeps blank; the 8 x 8 ones join each pair of rows.
 void installVideoRomFont(Machine& m, const uint8_t* glyphs8x16) {

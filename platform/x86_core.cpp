@@ -42,6 +42,7 @@
 #include "platform/machine.h"
 #include "platform/ports.h"
 #include "platform/system_timer.h"
+#include "platform/vga_planar.h"
 #include "platform/x86_core_code_pages.h"
 
 namespace {
@@ -178,6 +179,8 @@ struct GuestCpu {
     // The pages holding translated code; code.running while inside
     // uc_emu_start, where no other run may begin.
     CodePages code;
+    // A000:0000..FFFF is mapped as the VGA's graphics controller, not as memory (followVideoWindow).
+    bool planarWindow = false;
 };
 
 // The program thread's engine, closed when the thread ends.
@@ -386,6 +389,40 @@ void onInstruction(uc_engine*, uint64_t address, uint32_t, void* user) {
     if (++cpu.run.instructions > cpu.instructionLimit && cpu.run.stop != Stop::tooLong) stopFor(cpu, Stop::tooLong);
 }
 
+// ---------------------------------------------------------------- the video window
+
+// In a planar mode, and in mode 13h unchained, a read or write of
+// A000:0000..FFFF is the VGA's graphics controller's business (its
+// latches, map mask, bit mask, write modes), so the engine maps that
+// window as I/O memory with these two calls; in every other mode it is
+// the machine's plain memory, so mode 13h and the text modes keep the
+// speed of RAM. The machine says which (VgaRegisters::planarWindow);
+// the core follows wherever that can change: a port write, a service,
+// the start of a run. Changing the map inside the port hook takes effect
+// at the next instruction: the library looks each access up afresh.
+constexpr uint64_t VIDEO_WINDOW = linearAddress(kVgaSegment, 0);
+
+uint64_t onWindowRead(uc_engine*, uint64_t offset, unsigned size, void*) {
+    Machine& m = machine();
+    uint64_t value = 0;
+    for (unsigned i = 0; i < size; ++i) value |= uint64_t(vgaMemoryRead(m, uint16_t(offset + i))) << (8 * i);
+    return value;
+}
+
+void onWindowWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void*) {
+    Machine& m = machine();
+    for (unsigned i = 0; i < size; ++i) vgaMemoryWrite(m, uint16_t(offset + i), uint8_t(value >> (8 * i)));
+}
+
+void followVideoWindow(Machine& m, GuestCpu& cpu) {
+    bool planar = m.vga.planarWindow;
+    if (planar == cpu.planarWindow) return;
+    uc_mem_unmap(cpu.uc, VIDEO_WINDOW, kVgaSize);
+    if (planar) uc_mmio_map(cpu.uc, VIDEO_WINDOW, kVgaSize, onWindowRead, nullptr, onWindowWrite, nullptr);
+    else uc_mem_map_ptr(cpu.uc, VIDEO_WINDOW, kVgaSize, UC_PROT_ALL, m.memory + VIDEO_WINDOW);
+    cpu.planarWindow = planar;
+}
+
 // A port read that is a poll (the VGA's status, the timer's count) may
 // wait for the clock or the host inside the hook; the CPU then stops at
 // the end of the block, so that the interrupts that fell due meanwhile are
@@ -418,6 +455,7 @@ void onPortOut(uc_engine* uc, uint32_t port, int size, uint32_t value, void* use
         Machine& m = machine();
         uint32_t waitsBefore = m.polls.waits;
         for (int i = 0; i < size; ++i) portOut(uint16_t(port + i), uint8_t(value >> (8 * i)));
+        followVideoWindow(m, cpu);
         stopAfterWait(m, cpu, waitsBefore);
     } catch (...) {
         cpu.run.failure = std::current_exception();
@@ -744,6 +782,7 @@ bool callService(Machine& m, GuestCpu& cpu, int slot) {
     }
     loadRegisters(uc, r, &before);
     forgetChangedCode(cpu, slot, before);
+    followVideoWindow(m, cpu);
     if (r.ss != before.ss || r.sp != before.sp) {
         uint16_t parentFlags = m.read16(linearAddress(r.ss, uint16_t(r.sp + 4)));
         followInterruptFlag(parentFlags);
@@ -813,6 +852,8 @@ RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
     uc_engine* uc = cpu.uc;
     InterruptDelivery byCore(m, true);
     for (;;) {
+        // A handler native code ran, or a nested run, may have set a mode.
+        followVideoWindow(m, cpu);
         cpu.run.stop = Stop::none;
         cpu.code.running = true;
         uc_err err = uc_emu_start(uc, currentAddress(uc), until, 0, 0);
