@@ -2,9 +2,12 @@
 # Runs the same small guest programs on this system's virtual PC and, where
 # it is installed (Debian's dosbox, with cycles=max), on DOSBox, and prints
 # the cost of one piece of work in each: a 64,000-byte screen fill with
-# REP STOSB, the same fill as a loop of single stores, a prime sieve (a
-# CPU-bound loop of compares, stores and branches), and a trivial .COM
-# started from a batch file. Each program repeats its work N times; the
+# REP STOSB, the same fill as a loop of single stores, a full-screen fill
+# of mode 12h through the graphics controller (write mode 0, all four
+# planes, REP STOSB over 38,400 bytes), a mode X frame (the hidden page of
+# 320 x 240 cleared over all planes, then shown by the start address), a
+# prime sieve (a CPU-bound loop of compares, stores and branches), and a
+# trivial .COM started from a batch file. Each program repeats its work N times; the
 # time of a run that does it 0 times is taken off, so start-up does not
 # count.
 #
@@ -17,12 +20,12 @@ ZBMENU="$BUILD/zbmenu"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 
-# work.asm: the body repeated BX times, after mode 13h is set.
-program() {   # name repeats body
+# work.asm: the body repeated BX times, after the set-up (mode 13h by default).
+program() {   # name repeats body [set-up]
     cat > "$WORK/$1.asm" <<EOF
 org 100h
-    mov ax, 13h
-    int 10h
+${4:-    mov ax, 13h
+    int 10h}
     mov bx, $2
     or bx, bx
     jz done
@@ -50,6 +53,65 @@ STORES='    mov ax, 0A000h
 store: mov [es:di], al
     inc di
     loop store'
+PLANAR_SETUP='    mov ax, 12h
+    int 10h'
+PLANAR_FILL='    mov ax, 0A000h
+    mov es, ax
+    xor di, di
+    mov cx, 38400
+    mov al, bl
+    rep stosb'
+# Mode X as its set-up programs make it: 320 x 240, unchained, two pages.
+MODEX_SETUP='    mov ax, 13h
+    int 10h
+    mov dx, 3C4h
+    mov ax, 0604h
+    out dx, ax
+    mov ax, 0F02h
+    out dx, ax
+    mov dx, 3D4h
+    mov ax, 0014h
+    out dx, ax
+    mov ax, 0E317h
+    out dx, ax
+    mov ax, 2C11h
+    out dx, ax
+    mov ax, 0D06h
+    out dx, ax
+    mov ax, 3E07h
+    out dx, ax
+    mov ax, 0EA10h
+    out dx, ax
+    mov ax, 0AC11h
+    out dx, ax
+    mov ax, 0DF12h
+    out dx, ax
+    mov ax, 0E715h
+    out dx, ax
+    mov ax, 0616h
+    out dx, ax'
+# One frame: the page not shown (19,200 addresses at 0 or 4B00h by BX's
+# low bit) cleared, then made the one shown.
+MODEX_FLIP='    mov ax, 0A000h
+    mov es, ax
+    mov di, bx
+    and di, 1
+    imul di, di, 19200
+    push di
+    mov cx, 19200
+    mov al, bl
+    rep stosb
+    pop di
+    mov dx, 3D4h
+    mov al, 0Ch
+    mov ah, 0
+    or di, di
+    jz high
+    mov ah, 4Bh
+high:
+    out dx, ax
+    mov ax, 000Dh
+    out dx, ax'
 # A CPU-bound program: the sieve of Eratosthenes over 64,000 flags in the
 # segment past the program's own, then the primes counted.
 SIEVE='    push bx
@@ -92,6 +154,10 @@ program FILL0 0 "$FILL"
 program FILLN "$N" "$FILL"
 program STORE0 0 "$STORES"
 program STOREN "$N" "$STORES"
+program PLANAR0 0 "$PLANAR_FILL" "$PLANAR_SETUP"
+program PLANARN "$N" "$PLANAR_FILL" "$PLANAR_SETUP"
+program MODEX0 0 "$MODEX_FLIP" "$MODEX_SETUP"
+program MODEXN "$N" "$MODEX_FLIP" "$MODEX_SETUP"
 program SIEVE0 0 "$SIEVE"
 program SIEVEN "$N" "$SIEVE"
 printf '\xb8\x00\x4c\xcd\x21' > "$WORK/QUICK.COM"   # mov ax,4C00h / int 21h
@@ -143,6 +209,8 @@ command -v dosbox >/dev/null && have_dosbox=1
 printf '%-34s %12s %12s\n' "one piece of work (ms)" "this system" "DOSBox"
 for row in "screen fill, REP STOSB:FILL0.COM:FILLN.COM" \
            "screen fill, single stores:STORE0.COM:STOREN.COM" \
+           "mode 12h fill through the planes:PLANAR0.COM:PLANARN.COM" \
+           "mode X frame, clear and flip:MODEX0.COM:MODEXN.COM" \
            "prime sieve of 64,000, CPU-bound:SIEVE0.COM:SIEVEN.COM" \
            "trivial .COM from a batch file:COMMAND.COM /C QUICK0.BAT:COMMAND.COM /C QUICKN.BAT"; do
     IFS=: read -r label zero many <<<"$row"

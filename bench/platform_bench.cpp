@@ -1,6 +1,6 @@
 // The platform's hot services: the calls a program makes in every pass of
 // its loop, file reads of icons and the data file, palette writes, and the
-// frame a window presents.
+// frame a window presents, in mode 13h, text and the planar modes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -139,6 +139,16 @@ void frameGraphics(benchmark::State& state) {
     for (auto _ : state) renderFrame(*b.m, f, true);
 }
 BENCHMARK(frameGraphics);
+
+// The planar modes' frame walks the planes as the CRTC does: 640 x 480
+// pixels of mode 12h, and mode 0Dh's 320 x 200.
+void framePlanar(benchmark::State& state) {
+    BenchMachine b;
+    videoSetMode(uint8_t(state.range(0)));
+    Frame f;
+    for (auto _ : state) renderFrame(*b.m, f, false);
+}
+BENCHMARK(framePlanar)->Arg(0x12)->Arg(0x0D);
 
 void frameText(benchmark::State& state) {
     BenchMachine b;
