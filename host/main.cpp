@@ -1,11 +1,12 @@
-// zbmenu: starts a session of the virtual PC with the machine settings
-// given on the command line and runs its first program (the menu unless
-// --run names another). With --headless it runs a script against a virtual
-// clock; otherwise it runs against the host's clock in a window.
+// zbmenu: starts a session of the virtual PC with the machine settings of
+// the settings file and the command line over them (host/settings.h), and
+// runs its first program (the menu unless --run names another). With
+// --headless it runs a script against a virtual clock; otherwise it runs
+// against the host's clock in a window. Allocates the session.
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "host/script.h"
 #include "host/sdl_frontend.h"
 #include "host/session.h"
+#include "host/settings.h"
 #include "shell/menu.h"
 
 namespace {
@@ -69,118 +71,34 @@ const char HELP[] =
     "  --headless             no window: run a script on a virtual clock\n"
     "  --script FILE          the script of a headless session (- reads standard input)\n"
     "  --audio-out FILE.wav   the headless session's sound, written at its end (44.1 kHz mono)\n"
+    "Settings:\n"
+    "  --config FILE          read the settings from FILE instead of the settings file,\n"
+    "                         $XDG_CONFIG_HOME/zbmenu/zbmenu.conf (~/.config/zbmenu/zbmenu.conf)\n"
+    "  --no-config            read no settings file\n"
+    "  --write-config         write the settings (the file's with the command line's over them)\n"
+    "                         into the settings file, or FILE of --config, and end\n"
+    "  The file holds lines KEY = VALUE, a key for each option above that takes a value\n"
+    "  (memory = 640, printer = pdf:~/prints, aspect = on), drives as L = DIR under [drives];\n"
+    "  relative paths are the file's folder's. The command line wins; its --drive L=DIR\n"
+    "  replaces the file's drive L:, and --demo gives way to the file's drive C:.\n"
     "  --help                 this text\n"
     "  --version              the version\n";
 
 struct Options {
-    MachineSettings machine;
+    Settings settings;
     std::string program = "ZBMENU.EXE";
     std::string tail;
     bool headless = false;
-    bool printerChosen = false;
-    bool hostProgramsChosen = false;
     std::string script;
-    WindowOptions window;
     bool demo = false;
+    bool noConfig = false;
+    std::string configPath;      // empty: the default file
+    bool writeConfig = false;
 };
 
 bool fail(const std::string& message) {
     std::fprintf(stderr, "zbmenu: %s\n", message.c_str());
     return false;
-}
-
-// Digits only: no blanks, signs or other bases around them.
-bool parseNumber(std::string_view s, long min, long max, long& out) {
-    long v = 0;
-    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || s.front() == '-' || r.ec != std::errc() || r.ptr != s.data() + s.size() || v < min || v > max)
-        return false;
-    out = v;
-    return true;
-}
-
-bool parseDosVersion(const std::string& s, MachineSettings& m) {
-    std::size_t dot = s.find('.');
-    long major = 0, minor = 0;
-    if (dot == std::string::npos || !parseNumber(s.substr(0, dot), 2, 9, major)) return false;
-    std::string minorText = s.substr(dot + 1);
-    // "3.3" and "3.30" are the same version; DOS reports the minor in hundredths.
-    if (minorText.size() == 1) minorText += "0";
-    if (minorText.size() != 2 || !parseNumber(minorText, 0, 99, minor)) return false;
-    m.dosMajor = uint8_t(major);
-    m.dosMinor = uint8_t(minor);
-    return true;
-}
-
-int daysInMonth(int year, int month) {
-    constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : DAYS[month - 1];
-}
-
-// Exactly YYYY-MM-DDTHH:MM:SS, a date the calendar has, 1980 to 2099 as the
-// DOS clock keeps them.
-bool parseClock(const std::string& s, MachineSettings& m) {
-    struct Part {
-        std::size_t at, digits;
-        char after;        // 0 at the end
-        int DateTime::*field;
-        long min, max;
-    };
-    constexpr Part PARTS[] = {
-        {0, 4, '-', &DateTime::year, 1980, 2099}, {5, 2, '-', &DateTime::month, 1, 12},
-        {8, 2, 'T', &DateTime::day, 1, 31},       {11, 2, ':', &DateTime::hour, 0, 23},
-        {14, 2, ':', &DateTime::minute, 0, 59},   {17, 2, 0, &DateTime::second, 0, 59},
-    };
-    constexpr std::size_t LENGTH = 19;
-    if (s.size() != LENGTH) return false;
-    DateTime t;
-    for (const Part& p : PARTS) {
-        long v = 0;
-        std::string_view digits = std::string_view(s).substr(p.at, p.digits);
-        if (digits.find_first_not_of("0123456789") != std::string_view::npos || !parseNumber(digits, p.min, p.max, v))
-            return false;
-        if (p.after && s[p.at + p.digits] != p.after) return false;
-        t.*p.field = int(v);
-    }
-    if (t.day > daysInMonth(t.year, t.month)) return false;
-    m.clockStart = t;
-    m.clockStartSet = true;
-    return true;
-}
-
-// A queue name goes to lp and lpstat as an argument of its own: one that
-// could pass for an option, or holds blanks or control bytes, is refused.
-bool validQueueName(const std::string& q) {
-    if (q.empty() || q[0] == '-') return false;
-    for (char c : q)
-        if (uint8_t(c) <= ' ' || c == 0x7F || c == '/' || c == '#') return false;
-    return true;
-}
-
-bool parsePrinter(const std::string& v, MachineSettings& m) {
-    auto after = [&](const char* prefix) { return v.substr(std::strlen(prefix)); };
-    m.printerPath.clear();
-    if (v == "none") {
-        m.printer = PrinterBackend::none;
-    } else if (v == "pdf") {
-        m.printer = PrinterBackend::pdf;
-    } else if (v.rfind("pdf:", 0) == 0 && v.size() > 4) {
-        m.printer = PrinterBackend::pdf;
-        m.printerPath = after("pdf:");
-    } else if (v == "lp") {
-        m.printer = PrinterBackend::lp;
-    } else if (v.rfind("lp:", 0) == 0) {
-        m.printer = PrinterBackend::lp;
-        m.printerPath = after("lp:");
-        if (!validQueueName(m.printerPath)) return fail("--printer lp:QUEUE needs the name of a print queue");
-    } else if ((v.rfind("raw:", 0) == 0 && v.size() > 4) || (v.rfind("file:", 0) == 0 && v.size() > 5)) {
-        m.printer = PrinterBackend::raw;
-        m.printerPath = v.substr(v.find(':') + 1);
-    } else {
-        return fail("--printer is pdf[:PATH], lp[:QUEUE], raw:PATH or none");
-    }
-    return true;
 }
 
 // The sound is written when the session ends; a file that cannot be
@@ -193,7 +111,76 @@ bool writableFile(const std::string& path) {
     return !path.empty() && path.back() != '/' && access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
+// The options that choose the settings file, looked at before the file is
+// read and the rest of the command line applied over it.
+bool findSettingsFile(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(HELP, stdout);
+            std::exit(0);
+        } else if (arg == "--version") {
+            std::printf("zbmenu %s\n", ZB_VERSION);
+            std::exit(0);
+        } else if (arg == "--no-config") {
+            o.noConfig = true;
+        } else if (arg == "--write-config") {
+            o.writeConfig = true;
+        } else if (arg == "--config") {
+            if (i + 1 >= argc) return fail("--config needs a value");
+            o.configPath = argv[++i];
+            if (o.configPath.empty()) return fail("--config needs the name of a file");
+        } else if (findSetting(arg.rfind("--", 0) == 0 ? arg.substr(2) : "") ||
+                   arg == "--script" || arg == "--run" || arg == "--audio-out") {
+            // Their values are not options, whatever they look like.
+            const Setting* s = findSetting(arg.substr(2));
+            if (!s || settingForm(*s) == SettingForm::value) ++i;
+        }
+    }
+    if (o.noConfig && !o.configPath.empty()) return fail("--config and --no-config say opposite things");
+    return true;
+}
+
+// The settings file's lines, under the command line. Unknown lines are
+// named and passed over (a later version's settings); any other bad line
+// stops zbmenu before the session, all of them named.
+bool readSettings(Options& o) {
+    if (o.noConfig) return true;
+    bool named = !o.configPath.empty();
+    SettingsFileRead r = readSettingsFile(named ? o.configPath : defaultSettingsPath(), named, o.settings);
+    for (const SettingsFileRead::Problem& p : r.problems) fail(p.text);
+    return r.ok();
+}
+
+// The merged settings into the settings file, keeping what this version
+// cannot read of the file there (said on standard error), and saying which
+// of its own comment lines are not kept.
+bool writeConfig(const Options& o) {
+    std::string path = o.configPath.empty() ? defaultSettingsPath() : o.configPath;
+    Settings unused;
+    SettingsFileRead old = readSettingsFile(path, false, unused, false);
+    if (!old.ok() && old.read) {
+        for (const SettingsFileRead::Problem& p : old.problems)
+            if (p.error) fail(p.text);
+        return fail("the settings file " + path + " is left as it is");
+    }
+    std::string text = settingsFileText(o.settings, old.unknown);
+    if (!old.unknown.empty())
+        fail("kept " + std::to_string(old.unknown.size()) + " line(s) of " + path +
+             " that this version does not know, as they were");
+    std::size_t dropped = 0;
+    for (const std::string& c : old.comments)
+        if (text.find(c + "\n") == std::string::npos) ++dropped;
+    if (dropped) fail("dropped " + std::to_string(dropped) + " comment line(s) of the old " + path);
+    std::string error;
+    if (!writeSettingsFile(path, text, error)) return fail(error);
+    std::fprintf(stderr, "zbmenu: the settings are in %s\n", path.c_str());
+    return true;
+}
+
 bool parseOptions(int argc, char** argv, Options& o) {
+    if (!findSettingsFile(argc, argv, o) || !readSettings(o)) return false;
+    bool demoDriveC = false;   // --drive C= on the command line, which --demo contradicts
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](std::string& out) {
@@ -202,97 +189,26 @@ bool parseOptions(int argc, char** argv, Options& o) {
             return true;
         };
         std::string v;
-        long n = 0;
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(HELP, stdout);
-            std::exit(0);
-        } else if (arg == "--version") {
-            std::printf("zbmenu %s\n", ZB_VERSION);
-            std::exit(0);
+        const Setting* setting = arg.rfind("--", 0) == 0 ? findSetting(arg.substr(2)) : nullptr;
+        if (setting) {
+            if (settingForm(*setting) == SettingForm::flag) v = "on";
+            else if (!value(v)) return false;
+            std::string error;
+            if (!applySetting(*setting, v, o.settings, error, arg)) return fail(error);
+            if (arg == "--drive" && std::toupper(uint8_t(v[0])) == 'C') demoDriveC = true;
+        } else if (arg == "--config") {
+            ++i;   // read before the rest (findSettingsFile)
+        } else if (arg == "--no-config" || arg == "--write-config") {
         } else if (arg == "--demo") {
             o.demo = true;
         } else if (arg == "--headless") {
             o.headless = true;
-        } else if (arg == "--scale") {
-            if (!value(v) || !parseNumber(v, 1, 16, n)) return fail("--scale takes a whole number, 1 to 16");
-            o.window.scale = int(n);
-        } else if (arg == "--scaling") {
-            if (!value(v)) return false;
-            if (v == "sharp") o.window.scaling = WindowScaling::sharp;
-            else if (v == "integer") o.window.scaling = WindowScaling::integer;
-            else return fail("--scaling is sharp or integer");
-        } else if (arg == "--aspect") {
-            o.window.aspect = true;
-        } else if (arg == "--audio") {
-            if (!value(v)) return false;
-            if (v == "auto") o.window.audio = true;
-            else if (v == "none") o.window.audio = false;
-            else return fail("--audio is auto or none");
         } else if (arg == "--script") {
             if (!value(o.script)) return false;
-        } else if (arg == "--dos") {
-            if (!value(v) || !parseDosVersion(v, o.machine)) return fail("--dos takes a version such as 6.22");
-        } else if (arg == "--memory") {
-            if (!value(v) || !parseNumber(v, 64, 640, n)) return fail("--memory takes kilobytes, 64 to 640");
-            o.machine.memoryKb = uint16_t(n);
-        } else if (arg == "--resident") {
-            if (!value(v) || !parseNumber(v, 0, 576, n)) return fail("--resident takes kilobytes, 0 to 576");
-            o.machine.residentKb = uint16_t(n);
-        } else if (arg == "--video") {
-            if (!value(v)) return false;
-            if (v == "vga") o.machine.video = VideoAdapter::vga;
-            else if (v == "vga-mono") o.machine.video = VideoAdapter::vgaMono;
-            else if (v == "ega") o.machine.video = VideoAdapter::ega;
-            else if (v == "cga") o.machine.video = VideoAdapter::cga;
-            else return fail("--video is vga, vga-mono, ega or cga");
-        } else if (arg == "--mouse") {
-            if (!value(v)) return false;
-            if (v == "present") o.machine.mouse = MouseFitting::present;
-            else if (v == "absent") o.machine.mouse = MouseFitting::absent;
-            else if (v == "no-driver") o.machine.mouse = MouseFitting::noDriver;
-            else if (v == "iret") o.machine.mouse = MouseFitting::iret;
-            else return fail("--mouse is present, absent, no-driver or iret");
-        } else if (arg == "--drive") {
-            if (!value(v)) return false;
-            char letter = v.size() > 2 ? char(std::toupper(uint8_t(v[0]))) : 0;
-            if (letter < 'A' || letter > 'Y' || v[1] != '=') return fail("--drive takes L=DIR, with L from A to Y");
-            std::string dir = v.substr(2);
-            if (access(dir.c_str(), R_OK | X_OK) != 0) return fail("cannot use " + dir + " as drive " + letter + ":");
-            o.machine.drives.push_back({letter, dir});
-        } else if (arg == "--host-programs") {
-            if (!value(v)) return false;
-            if (v == "off") o.machine.hostPrograms = HostPrograms::off;
-            else if (v == "menu") o.machine.hostPrograms = HostPrograms::menu;
-            else if (v == "all") o.machine.hostPrograms = HostPrograms::all;
-            else return fail("--host-programs is off, menu or all");
-            o.hostProgramsChosen = true;
-        } else if (arg == "--printer") {
-            if (!value(v) || !parsePrinter(v, o.machine)) return false;
-            o.printerChosen = true;
-        } else if (arg == "--paper") {
-            if (!value(v)) return false;
-            if (v == "a4") o.machine.paper = PaperSize::a4;
-            else if (v == "letter") o.machine.paper = PaperSize::letter;
-            else return fail("--paper is a4 or letter");
-        } else if (arg == "--adlib") {
-            if (!value(v)) return false;
-            if (v == "on") o.machine.adlibFitted = true;
-            else if (v == "off") o.machine.adlibFitted = false;
-            else return fail("--adlib is on or off");
-        } else if (arg == "--mpu401") {
-            if (!value(v)) return false;
-            if (v == "fluidsynth") o.machine.mpu401 = Mpu401Fitting::fluidsynth;
-            else if (v == "none") o.machine.mpu401 = Mpu401Fitting::none;
-            else return fail("--mpu401 is fluidsynth or none");
-        } else if (arg == "--soundfont") {
-            if (!value(o.machine.soundfontPath)) return false;
-            if (access(o.machine.soundfontPath.c_str(), R_OK) != 0)
-                return fail("cannot read the soundfont " + o.machine.soundfontPath);
         } else if (arg == "--audio-out") {
-            if (!value(o.machine.audioOutPath)) return false;
-            if (!writableFile(o.machine.audioOutPath)) return fail("cannot write the sound to " + o.machine.audioOutPath);
-        } else if (arg == "--clock") {
-            if (!value(v) || !parseClock(v, o.machine)) return fail("--clock takes YYYY-MM-DDTHH:MM:SS");
+            if (!value(o.settings.machine.audioOutPath)) return false;
+            if (!writableFile(o.settings.machine.audioOutPath))
+                return fail("cannot write the sound to " + o.settings.machine.audioOutPath);
         } else if (arg == "--run") {
             if (!value(v)) return false;
             std::size_t space = v.find(' ');
@@ -303,14 +219,20 @@ bool parseOptions(int argc, char** argv, Options& o) {
             return fail("unknown option " + arg + " (see --help)");
         }
     }
-    if (o.demo) {
-        for (const DriveMapping& d : o.machine.drives)
-            if (d.letter == 'C') return fail("--demo and --drive C=DIR both name drive C:");
+    if (o.writeConfig) std::exit(writeConfig(o) ? 0 : 1);
+    MachineSettings& m = o.settings.machine;
+    bool fileDriveC = false;
+    for (const DriveMapping& d : m.drives) fileDriveC |= d.letter == 'C';
+    if (o.demo && demoDriveC) return fail("--demo and --drive C=DIR both name drive C:");
+    // The settings file's drive C: is the user's own folder, which the
+    // desktop entry's --demo gives way to; the demo's host programs stay
+    // the demo's.
+    if (o.demo && !fileDriveC) {
         std::string folder, error;
         if (!prepareUserDemo(folder, error)) return fail(error);
-        o.machine.drives.push_back({'C', folder});
+        m.drives.push_back({'C', folder});
         // The demo's own entries start Linux programs; nothing else may.
-        if (!o.hostProgramsChosen) o.machine.hostPrograms = HostPrograms::menu;
+        if (!o.settings.hostProgramsChosen) m.hostPrograms = HostPrograms::menu;
     }
     if (o.headless && o.script.empty()) return fail("--headless needs --script FILE");
     // A folder opens as a stream that reads nothing, which would run an empty script.
@@ -318,7 +240,7 @@ bool parseOptions(int argc, char** argv, Options& o) {
     if (o.script != "-" && stat(o.script.c_str(), &scriptStatus) == 0 && S_ISDIR(scriptStatus.st_mode))
         return fail("the script " + o.script + " is a folder, not a file");
     if (!o.headless && !o.script.empty()) return fail("--script works only with --headless");
-    if (!o.headless && !o.machine.audioOutPath.empty()) return fail("--audio-out works only with --headless");
+    if (!o.headless && !m.audioOutPath.empty()) return fail("--audio-out works only with --headless");
     return true;
 }
 
@@ -338,14 +260,15 @@ int runHeadless(Options& o) {
         fail(o.script + ": " + script.error);
         return EXIT_BAD_USAGE;
     }
-    o.machine.clock = ClockMode::virtualClock;
-    o.machine.mirrorConsole = true;
-    Session session(o.machine);
+    MachineSettings& m = o.settings.machine;
+    m.clock = ClockMode::virtualClock;
+    m.mirrorConsole = true;
+    Session session(m);
     session.start(o.program, o.tail);
     std::string error;
     bool ok = runScript(session, script, &error);
-    bool soundWritten = o.machine.audioOutPath.empty() || writeSoundCapture(session.machine(), o.machine.audioOutPath);
-    if (!soundWritten) fail("cannot write the sound to " + o.machine.audioOutPath);
+    bool soundWritten = m.audioOutPath.empty() || writeSoundCapture(session.machine(), m.audioOutPath);
+    if (!soundWritten) fail("cannot write the sound to " + m.audioOutPath);
     std::fflush(stdout);
     if (!ok) {
         fail(o.script + ": " + error);
@@ -357,11 +280,12 @@ int runHeadless(Options& o) {
 }
 
 int runRealTime(Options& o) {
-    o.machine.clock = ClockMode::real;
-    if (!o.printerChosen) o.machine.printer = PrinterBackend::pdf;   // dated PDF files in this folder
-    o.machine.mirrorConsole = true;
-    Session session(o.machine);
-    int code = runWindow(session, o.program, o.tail, o.window);
+    MachineSettings& m = o.settings.machine;
+    m.clock = ClockMode::real;
+    if (!o.settings.printerChosen) m.printer = PrinterBackend::pdf;   // dated PDF files in this folder
+    m.mirrorConsole = true;
+    Session session(m);
+    int code = runWindow(session, o.program, o.tail, o.settings.window);
     if (!session.failure().empty()) fail(session.failure());
     return code;
 }
