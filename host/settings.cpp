@@ -576,7 +576,11 @@ SettingsFileRead readSettingsFile(const std::string& path, bool mustExist, Setti
             setting = "drive " + key + ":";
             value = key + "=" + fromFile(value);
         } else {
-            s = key == DRIVE_KEY ? nullptr : findSetting(key);
+            s = findSetting(key);
+            if (s && key == DRIVE_KEY) {
+                r.problems.push_back({where + "drives are lines L = DIR under [drives]", true});
+                continue;
+            }
             if (!s) {
                 r.problems.push_back({where + "unknown setting '" + key + "', passed over", false});
                 r.unknown.push_back({section, raw});
@@ -628,8 +632,11 @@ std::string settingsFileText(const Settings& settings, const std::vector<Setting
     const Setting& drive = *findSetting(DRIVE_KEY);
     out += "\n# " + std::string(drive.comment) + "\n[" + DRIVES_SECTION + "]\n";
     if (settings.machine.drives.empty()) out += "# C = ~/dos\n";
-    for (const DriveMapping& d : settings.machine.drives)
-        out += std::string(1, d.letter) + " = " + absolute(d.hostDir) + "\n";
+    for (const DriveMapping& d : settings.machine.drives) {
+        std::string letter(1, d.letter);
+        out += "# drive " + letter + ":" + (d.letter == 'C' ? ", the menu's folder (ZBMENU.DAT)" : "") + "\n";
+        out += letter + " = " + absolute(d.hostDir) + "\n";
+    }
     bool sections = false;
     for (const SettingsFileRead::KeptLine& k : kept)
         if (!k.section.empty()) {

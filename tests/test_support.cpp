@@ -10,6 +10,19 @@
 
 #include "devices/printer.h"
 
+namespace {
+
+// No test reads the settings file of whoever runs them: every zbmenu the
+// tests start, and the settings code they call, look for it in a folder
+// the build never makes. Tests of the file name theirs with --config or
+// an XDG_CONFIG_HOME of their own.
+const bool SETTINGS_FOLDER_SET = [] {
+    setenv("XDG_CONFIG_HOME", ZB_BINARY_DIR "/tests/no-settings-here", 1);
+    return true;
+}();
+
+}  // namespace
+
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zbtest-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");

@@ -21,6 +21,7 @@
 #include "assets/program_palette.h"
 #include "data/icon_image.h"
 #include "host/screenshot.h"
+#include "host/settings.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -227,6 +228,15 @@ TEST(manualPage, rendersWithoutWarningsAndNamesEveryOption) {
         EXPECT_NE(page.output.find("       " + m[1].str()), std::string::npos) << m[1];
     }
     EXPECT_GT(options, 15);
+    // And every key of the settings file, in its own section.
+    std::size_t from = page.output.find("\nSETTINGS FILE\n");
+    ASSERT_NE(from, std::string::npos);
+    std::string section = page.output.substr(from, page.output.find("\nTHE WINDOW\n") - from);
+    for (const std::string& key : settingKeys())
+        if (key != "drive") {
+            EXPECT_NE(section.find(" " + key), std::string::npos) << key;
+        }
+    EXPECT_NE(section.find("[drives]"), std::string::npos);
 }
 
 TEST(desktopEntry, validatesAndNamesTheInstalledProgramAndIcon) {
