@@ -1,8 +1,11 @@
 // zbicon: .ICN icon files for host tools. Builds an icon from a picture
 // drawn as rows of characters with a colour key, and turns icons into PNG
-// and back through PROGRAM_PALETTE. Depends on the palette, the icon layout
-// and the PNG reader and writer of the host; runs on the host, outside the
-// virtual PC. Allocates one icon, one 64 x 40 frame and the input text.
+// and back through PROGRAM_PALETTE; a picture of any size (a screenshot)
+// is first scaled into the icon's 64 x 40 by cairo. Depends on the palette,
+// the icon layout, the blank button's face (DEFAULT_ICON), the PNG reader
+// and writer of the host and cairo; runs on the host, outside the virtual
+// PC. Allocates one icon, the input text or picture, and for a picture to
+// fit two cairo surfaces: the picture and the 64 x 40 result.
 //
 // The text form, one line each:
 //   # any comment                 (before the picture only)
@@ -11,6 +14,7 @@
 // Blank lines may stand before and after the picture. The picture begins at
 // the first line that is neither blank, a comment nor a key. Every character
 // of the picture must have a key; a space cannot be keyed.
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -25,6 +29,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cairo.h>
+
 #include "assets/program_palette.h"
 #include "data/icon_image.h"
 #include "host/screenshot.h"
@@ -36,12 +42,19 @@ constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_BAD_USAGE = 2;
 // A picture of 40 rows of 64 characters, its keys and comments.
 constexpr std::size_t kMaxPictureTextBytes = 1 << 20;
+// The largest picture scaled into an icon: a 4K screenshot, some 50 MB as
+// it is decoded; a larger header is refused before a row is read.
+constexpr PngLimits kFitLimits{4096, 4096};
 
 const char USAGE[] =
     "usage: zbicon from-text IN.txt OUT.ICN   an icon from a picture of characters with a colour key\n"
     "       zbicon to-png IN.ICN OUT.png      the icon in the program palette's colours\n"
     "       zbicon from-png IN.png OUT.ICN    a 64 x 40 picture, each colour taken as the nearest\n"
-    "                                         colour of the program palette\n";
+    "                                         colour of the program palette\n"
+    "       zbicon from-png --fit IN.png OUT.ICN   a picture of any size, up to 4096 x 4096, scaled\n"
+    "                                         into 64 x 40 keeping its shape, centred on the\n"
+    "                                         menu's button colour, then mapped the same way\n"
+    "       zbicon from-shot SHOT.png OUT.ICN  the same for a screenshot (F12, or a script's shot)\n";
 
 void writeIcon(const std::string& path, const IconImage& icon) {
     writeWholeFile(path, std::string(icon.begin(), icon.end()));
@@ -176,11 +189,80 @@ IconImage iconFromPng(const std::string& path) {
     if (!readPngSize(path, width, height, &error)) throw Failure{"cannot read " + path + ": " + error};
     if (width != kIconWidth || height != kIconHeight)
         throw Failure{path + " is " + std::to_string(width) + " x " + std::to_string(height) +
-                      " pixels; an icon is 64 x 40"};
+                      " pixels; an icon is 64 x 40 (from-png --fit scales it into one)"};
     if (!readPng(path, f, &error, {kIconWidth, kIconHeight})) throw Failure{"cannot read " + path + ": " + error};
     IconImage icon;
     for (int i = 0; i < kIconBytes; ++i) icon[i] = nearestIndex(&f.rgb[3 * i]);
     return icon;
+}
+
+// The picture scaled into the icon with cairo's good filter, at the
+// largest size that keeps its shape, whole pixels across and down so no
+// edge is half blended with the border; the border is the blank button's
+// face, so a picture that is not 16:10 sits on the menu's own button.
+IconImage iconFittedFromPng(const std::string& path) {
+    Frame f;
+    std::string error;
+    if (!readPng(path, f, &error, kFitLimits)) throw Failure{"cannot read " + path + ": " + error};
+    uint8_t face = DEFAULT_ICON[(kIconHeight / 2) * kIconWidth + kIconWidth / 2];
+    double scale = std::min(double(kIconWidth) / f.width, double(kIconHeight) / f.height);
+    int width = std::clamp(int(f.width * scale + 0.5), 1, kIconWidth);
+    int height = std::clamp(int(f.height * scale + 0.5), 1, kIconHeight);
+    int left = (kIconWidth - width) / 2, top = (kIconHeight - height) / 2;
+
+    cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, f.width, f.height);
+    cairo_surface_t* icon = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kIconWidth, kIconHeight);
+    auto release = [&] {
+        cairo_surface_destroy(picture);
+        cairo_surface_destroy(icon);
+    };
+    if (cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS || cairo_surface_status(icon) != CAIRO_STATUS_SUCCESS) {
+        release();
+        throw Failure{"cannot scale " + path + ": out of memory"};
+    }
+    cairo_surface_flush(picture);
+    unsigned char* rows = cairo_image_surface_get_data(picture);
+    int stride = cairo_image_surface_get_stride(picture);
+    for (int y = 0; y < f.height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(rows + std::size_t(y) * std::size_t(stride));
+        for (int x = 0; x < f.width; ++x) {
+            const uint8_t* p = f.pixel(x, y);
+            row[x] = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        }
+    }
+    cairo_surface_mark_dirty(picture);
+
+    cairo_t* cr = cairo_create(icon);
+    const uint8_t* faceRgb = &PROGRAM_PALETTE[3 * face];
+    cairo_set_source_rgb(cr, widen(faceRgb[0]) / 255.0, widen(faceRgb[1]) / 255.0, widen(faceRgb[2]) / 255.0);
+    cairo_paint(cr);
+    cairo_rectangle(cr, left, top, width, height);
+    cairo_clip(cr);
+    cairo_translate(cr, left, top);
+    cairo_scale(cr, double(width) / f.width, double(height) / f.height);
+    cairo_set_source_surface(cr, picture, 0, 0);
+    // Padding, not transparency, past the picture's edge: the filter's
+    // last pixels inside are the picture's, not a blend with black.
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+    bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    cairo_surface_flush(icon);
+
+    IconImage result;
+    const unsigned char* out = cairo_image_surface_get_data(icon);
+    int outStride = cairo_image_surface_get_stride(icon);
+    for (int y = 0; y < kIconHeight; ++y) {
+        auto* row = reinterpret_cast<const uint32_t*>(out + std::size_t(y) * std::size_t(outStride));
+        for (int x = 0; x < kIconWidth; ++x) {
+            uint8_t rgb[3] = {uint8_t(row[x] >> 16), uint8_t(row[x] >> 8), uint8_t(row[x])};
+            result[y * kIconWidth + x] = nearestIndex(rgb);
+        }
+    }
+    release();
+    if (!drawn) throw Failure{"cannot scale " + path};
+    return result;
 }
 
 int run(int argc, char** argv) {
@@ -195,6 +277,11 @@ int run(int argc, char** argv) {
     }
     if (argc == 4 && command == "from-png") {
         writeIcon(argv[3], iconFromPng(argv[2]));
+        return 0;
+    }
+    if ((argc == 5 && command == "from-png" && std::strcmp(argv[2], "--fit") == 0) ||
+        (argc == 4 && command == "from-shot")) {
+        writeIcon(argv[argc - 1], iconFittedFromPng(argv[argc - 2]));
         return 0;
     }
     std::fputs(USAGE, stderr);

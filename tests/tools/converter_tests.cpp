@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -480,6 +481,87 @@ TEST(zbicon, aPngOfTheWrongSizeIsRefusedFromItsHeader) {
         EXPECT_EQ(r.exitCode, 1) << size << "\n" << r.output;
         EXPECT_NE(r.output.find(size + "; an icon is 64 x 40"), std::string::npos) << r.output;
         EXPECT_FALSE(std::filesystem::exists(dir.file("OUT.ICN")));
+    }
+}
+
+// A picture filled with palette colour ground, with a block of colour
+// block over [left, right) x [top, bottom); 0 x 0 for none.
+Frame drawnPicture(int width, int height, uint8_t ground, uint8_t block, int left, int top, int right, int bottom) {
+    Frame f;
+    f.width = width;
+    f.height = height;
+    f.rgb.resize(std::size_t(width) * std::size_t(height) * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t index = x >= left && x < right && y >= top && y < bottom ? block : ground;
+            for (int c = 0; c < 3; ++c)
+                f.rgb[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3 + std::size_t(c)] =
+                    uint8_t((PROGRAM_PALETTE[3 * index + c] << 2) | (PROGRAM_PALETTE[3 * index + c] >> 4));
+        }
+    return f;
+}
+
+// Pictures of other sizes scaled into the icon: the drawn block lands at
+// its scaled place in its own colour, and a picture that is not 16:10 is
+// centred on the blank button's face (colour 25) at the largest size that
+// keeps its shape. from-shot is the same for a screenshot.
+TEST(zbicon, aPictureOfAnySizeIsFittedIntoTheIcon) {
+    constexpr uint8_t RED = 40, BLUE = 32, FACE = 25;
+    for (uint8_t index : {RED, BLUE, FACE})
+        for (int lower = 0; lower < index; ++lower)
+            ASSERT_NE(std::memcmp(&PROGRAM_PALETTE[3 * lower], &PROGRAM_PALETTE[3 * index], 3), 0)
+                << int(index) << " is not the first entry of its colour";
+    struct Case {
+        const char* name;
+        Frame picture;
+        int left, top, right, bottom;      // where the picture lands in the icon; the rest is FACE
+        int blockLeft, blockTop, blockRight, blockBottom;   // where its red block lands
+    } cases[] = {
+        {"640 x 400, ten times the icon", drawnPicture(640, 400, BLUE, RED, 100, 100, 300, 200), 0, 0, 64, 40, 10, 10,
+         30, 20},
+        {"320 x 200, a screenshot's size", drawnPicture(320, 200, BLUE, RED, 0, 0, 160, 20), 0, 0, 64, 40, 0, 0, 32, 4},
+        {"400 x 400, square: a border left and right", drawnPicture(400, 400, BLUE, RED, 0, 0, 200, 200), 12, 0, 52,
+         40, 12, 0, 32, 20},
+        {"100 x 400, tall", drawnPicture(100, 400, BLUE, RED, 0, 200, 100, 400), 27, 0, 37, 40, 27, 20, 37, 40},
+        {"1280 x 200, wide: a border above and below", drawnPicture(1280, 200, BLUE, RED, 640, 0, 1280, 200), 0, 15,
+         64, 25, 32, 15, 64, 25},
+        {"64 x 40 as it is", drawnPicture(64, 40, BLUE, RED, 5, 6, 7, 8), 0, 0, 64, 40, 5, 6, 7, 8},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        ASSERT_TRUE(writePng(dir.file("in.png"), c.picture, nullptr));
+        RunResult r = run(ZBICON, {"from-png", "--fit", dir.file("in.png"), dir.file("FIT.ICN")});
+        ASSERT_EQ(r.exitCode, 0) << c.name << "\n" << r.output;
+        std::vector<uint8_t> icon = readHostFile(dir.file("FIT.ICN"));
+        ASSERT_EQ(icon.size(), std::size_t(kIconBytes)) << c.name;
+        int wrong = 0;
+        for (int y = 0; y < kIconHeight; ++y)
+            for (int x = 0; x < kIconWidth; ++x) {
+                bool inPicture = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+                bool inBlock = x >= c.blockLeft && x < c.blockRight && y >= c.blockTop && y < c.blockBottom;
+                uint8_t expected = !inPicture ? FACE : inBlock ? RED : BLUE;
+                uint8_t got = icon[std::size_t(y * kIconWidth + x)];
+                if (got != expected && wrong++ < 4) ADD_FAILURE() << c.name << ": (" << x << ", " << y << ") is "
+                                                                 << int(got) << ", not " << int(expected);
+            }
+        EXPECT_EQ(wrong, 0) << c.name;
+        ASSERT_EQ(run(ZBICON, {"from-shot", dir.file("in.png"), dir.file("SHOT.ICN")}).exitCode, 0) << c.name;
+        EXPECT_EQ(readHostFile(dir.file("SHOT.ICN")), icon) << c.name;
+    }
+}
+
+TEST(zbicon, aPictureTooLargeToFitIsRefusedFromItsHeader) {
+    for (const char* command : {"from-png --fit", "from-shot"}) {
+        TempDir dir;
+        writeHostFile(dir.file("claim.png"), pngClaiming(100000, 100000));
+        std::vector<std::string> args = command[5] == 'p' ? std::vector<std::string>{"from-png", "--fit"}
+                                                            : std::vector<std::string>{"from-shot"};
+        args.push_back(dir.file("claim.png"));
+        args.push_back(dir.file("OUT.ICN"));
+        RunResult r = runBounded(ZBICON, args);
+        EXPECT_EQ(r.exitCode, 1) << command << "\n" << r.output;
+        EXPECT_NE(r.output.find("cannot read " + dir.file("claim.png")), std::string::npos) << r.output;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("OUT.ICN"))) << command;
     }
 }
 
