@@ -30,6 +30,8 @@ PACKAGES=(
   clang libclang-rt-14-dev   # the fuzz targets: clang and its libFuzzer and sanitizer runtimes
   man-db groff-base       # the manual page's test renders it with man -l
   desktop-file-utils      # desktop-file-validate checks the desktop entry
+  dpkg-dev file           # cpack's Debian package: dpkg-shlibdeps finds its dependencies, file its programs
+  lintian                 # the package's test checks it has no errors
 )
 
 missing=()

@@ -111,7 +111,7 @@ TEST_F(Installed, putsProgramsDemoDesktopEntryManualPageAndGuideUnderThePrefix) 
     const char* files[] = {
         "share/zbmenu/demo/ZBMENU.DAT",  "share/zbmenu/demo/ZB.BAT",       "share/zbmenu/demo/PROMPT.ICN",
         "share/zbmenu/demo/DEMO/GUESS.COM", "share/zbmenu/demo/DEMO/HELP.BAT", "share/applications/zbmenu.desktop",
-        "share/pixmaps/zbmenu.png",      "share/man/man1/zbmenu.1",        "share/doc/zbmenu/guide.md",
+        "share/pixmaps/zbmenu.png",      "share/man/man1/zbmenu.1.gz",        "share/doc/zbmenu/guide.md",
         "share/doc/zbmenu/pictures/menu.png", "share/doc/zbmenu/examples/menu.json",
     };
     for (const char* f : files) EXPECT_TRUE(std::filesystem::is_regular_file(at(f))) << f;
