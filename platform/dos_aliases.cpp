@@ -1,8 +1,9 @@
 // The DOS names of host entries: which host names are 8.3 names, and the
 // aliases of the rest, numbered over the whole folder so that they never
-// meet each other or a real name. Touches the host only to read a folder's
-// names (opendir). Depends on the CP437 tables. Allocates the lists it
-// returns and, while numbering, a set of the names taken.
+// meet each other or a real name, afresh or keeping the aliases a listing
+// showed before. Touches the host only to read a folder's names (opendir).
+// Depends on the CP437 tables. Allocates the lists it returns and, while
+// numbering, a set of the names taken and a map of the aliases shown.
 #include "platform/dos_aliases.h"
 
 #include <dirent.h>
@@ -91,7 +92,7 @@ std::string aliasOf(const AliasBasis& basis, unsigned n) {
     return basis.extension.empty() ? alias : alias + "." + basis.extension;
 }
 
-std::vector<HostEntry> dosEntriesOf(std::vector<std::string> hostNames) {
+std::vector<HostEntry> dosEntriesOf(std::vector<std::string> hostNames, const std::vector<HostEntry>& shown) {
     std::sort(hostNames.begin(), hostNames.end());
     std::vector<HostEntry> entries;
     std::vector<const std::string*> longNames;
@@ -105,9 +106,25 @@ std::vector<HostEntry> dosEntriesOf(std::vector<std::string> hostNames) {
         }
     }
     // Real names are all taken before the first alias, so no alias shadows
-    // one whatever their order. Of one basis every tail below the last one
-    // given is taken, so the next search starts after it: 300 names of one
-    // basis cost 300 tries, not 45,000.
+    // one whatever their order. The aliases kept are taken before any new
+    // one is given, so a new name never takes the number of one that came
+    // earlier in the folder.
+    if (!shown.empty()) {
+        std::unordered_map<std::string_view, std::string_view> aliasShown;
+        for (const HostEntry& e : shown) aliasShown.emplace(e.hostName, e.dosName);
+        std::vector<const std::string*> unnumbered;
+        for (const std::string* hostName : longNames) {
+            auto at = aliasShown.find(*hostName);
+            if (at != aliasShown.end() && taken.insert(std::string(at->second)).second)
+                entries.push_back({std::string(at->second), *hostName});
+            else
+                unnumbered.push_back(hostName);
+        }
+        longNames = std::move(unnumbered);
+    }
+    // Of one basis every tail below the last one given is taken, so the
+    // next search starts after it: 300 names of one basis cost 300 tries,
+    // not 45,000.
     std::unordered_map<std::string, unsigned> nextTail;
     for (const std::string* hostName : longNames) {
         AliasBasis basis = aliasBasisOf(*hostName);
@@ -125,12 +142,18 @@ std::vector<HostEntry> dosEntriesOf(std::vector<std::string> hostNames) {
     return entries;
 }
 
-std::vector<HostEntry> dosEntriesOfHostFolder(const std::string& folder) {
-    std::vector<std::string> names;
+bool readHostFolderNames(const std::string& folder, std::vector<std::string>& names) {
+    names.clear();
     DIR* dir = opendir(folder.c_str());
-    if (!dir) return {};
+    if (!dir) return false;
     while (const dirent* e = readdir(dir)) names.emplace_back(e->d_name);
     closedir(dir);
+    return true;
+}
+
+std::vector<HostEntry> dosEntriesOfHostFolder(const std::string& folder) {
+    std::vector<std::string> names;
+    if (!readHostFolderNames(folder, names)) return {};
     return dosEntriesOf(std::move(names));
 }
 

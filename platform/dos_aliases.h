@@ -1,10 +1,12 @@
 // The DOS names of a host folder's entries: a host name that is an 8.3
 // name shows as itself, upper-cased; any other gets a generated alias
 // (MANDEL~1.COM for Mandelbrot-Viewer.com), as DOS versions that read
-// long-name media show them. The aliases are a pure function of the
-// folder's list of host names, so every session, zbcheck and zbdata give a
-// host entry the same DOS name. Needs no machine: the host tools call it.
-// Depends on the CP437 tables. Allocates the lists and names it returns.
+// long-name media show them. A folder numbered afresh gets aliases that are
+// a pure function of its list of host names, so a new session, zbcheck and
+// zbdata give a host entry the same DOS name; a running machine numbers it
+// again keeping the aliases it has shown (dos_find.cpp). Needs no machine:
+// the host tools call it. Depends on the CP437 tables. Allocates the lists
+// and names it returns.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,7 @@
 struct HostEntry {
     std::string dosName;              // upper case "NAME.EXT", CP437
     std::string hostName;             // the host's own name; empty on the built-in drive
+    bool operator==(const HostEntry&) const = default;
 };
 
 // The bytes DOS takes in a name part: not the controls, the blank, the dot
@@ -53,12 +56,22 @@ std::string aliasOf(const AliasBasis& basis, unsigned n);
 // order ("." and ".." are passed over), sorted by DOS name. Of host names
 // that are the same 8.3 name in other cases, the first in byte order stands
 // for all of them and the rest stay unseen, so every host shows the folder
-// alike. The others are taken in byte order and each gets the lowest tail
-// number whose alias is no real 8.3 name of the folder and no alias given
-// before it; so two names of one basis are ~1 and ~2 in byte order, and
-// adding or removing a long name of the same basis can renumber the ones
-// after it.
-std::vector<HostEntry> dosEntriesOf(std::vector<std::string> hostNames);
+// alike.
+// With nothing shown, the others are taken in byte order and each gets the
+// lowest tail number whose alias is no real 8.3 name of the folder and no
+// alias given before it; so two names of one basis are ~1 and ~2 in byte
+// order, and adding or removing a long name of the same basis can renumber
+// the ones after it.
+// shown is what a listing of the folder showed before (any order): a long
+// name in it keeps the alias it had, unless a real 8.3 name of the folder
+// now has that name; the long names left are numbered as above, passing
+// over the aliases kept as well. So what one listing showed the next shows
+// alike for every entry still there.
+std::vector<HostEntry> dosEntriesOf(std::vector<std::string> hostNames, const std::vector<HostEntry>& shown = {});
+
+// The names of a host folder's entries, "." and ".." among them; false
+// when it cannot be read.
+bool readHostFolderNames(const std::string& folder, std::vector<std::string>& names);
 
 // The same for the host folder as it stands now; empty when it cannot be read.
 std::vector<HostEntry> dosEntriesOfHostFolder(const std::string& folder);

@@ -83,8 +83,8 @@ char letterOfDrive(int drive);
 // The host name of a DOS name (an 8.3 name or an alias, dos_aliases.h) in
 // a host folder, or nothing when the folder has none.
 std::optional<std::string> findHostName(const std::string& folder, const std::string& dosName);
-// Drops the machine's kept folder listings; every DOS call that changes a
-// folder calls it.
+// Has every folder listed again at its next use, keeping the aliases the
+// listings showed; every DOS call that changes a folder calls it.
 void forgetFolderListings(Machine& m);
 
 // What DOS may write, delete or truncate; the rest shows the read-only attribute.

@@ -1,9 +1,10 @@
 // The folder listing of the DOS kernel: the entries of a host folder that
 // DOS can see under their 8.3 names and aliases (dos_aliases.h), the cache
-// of recent listings, and the find services (4Eh,
-// 4Fh) with their table of searches in progress. Both are the machine's
-// (DosState::find), so machines side by side never see each other's.
-// Allocates the kept listings and the searches' names.
+// of recent listings with the aliases this machine has shown, and the find
+// services (4Eh, 4Fh) with their table of searches in progress. All are the
+// machine's (DosState::find), so machines side by side never see each
+// other's. Allocates the kept listings, the aliases remembered and the
+// searches' names.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -43,10 +44,11 @@ constexpr int kLastDosYear = 2107;
 // Every name a program opens is looked up in its folder, so the menu's
 // hundred icons would list their folder a hundred times. The last listings
 // are kept while the folder's own status says it has not changed. A folder
-// changed in the last two seconds is listed afresh every time, because the
+// changed in the last two seconds is listed again every time, because the
 // host stamps folder times coarsely and two changes can share a stamp; the
-// DOS calls that change a folder drop its listing at once. Another machine
-// on the same folder changes it as any host program would: its stamp moves.
+// DOS calls that change a folder have it listed again at once. Another
+// machine on the same folder changes it as any host program would: its
+// stamp moves.
 constexpr time_t SETTLED_SECONDS = 2;
 
 FolderStamp stampOf(const struct stat& st) {
@@ -56,32 +58,81 @@ FolderStamp stampOf(const struct stat& st) {
 
 }  // namespace
 
-void forgetFolderListings(Machine& m) { m.dos.find.kept.clear(); }
+void forgetFolderListings(Machine& m) {
+    for (FolderListing& kept : m.dos.find.kept) kept.current = false;
+}
 
 namespace {
 
+// An alias once shown must go on naming its file while the file is there:
+// DEL lists its matches before it deletes them one by one, and a program
+// deletes what its search found, by names made before the first delete.
+// A fresh numbering would move the others of a basis down each time one
+// goes, so a folder is numbered again keeping what its last listing showed.
+
+// What a folder's listing showed when it was kept last, taken out of the
+// remembered table since the new listing holds it from now on.
+std::vector<HostEntry> takeRememberedAliases(FindState& f, const std::string& folder) {
+    auto at = std::find_if(f.remembered.begin(), f.remembered.end(),
+                           [&](const RememberedAliases& r) { return r.folder == folder; });
+    if (at == f.remembered.end()) return {};
+    std::vector<HostEntry> aliases = std::move(at->aliases);
+    f.remembered.erase(at);
+    return aliases;
+}
+
+// A listing that makes room for another. Where a fresh numbering of the
+// folder as it is now gives what the listing would, nothing need be kept:
+// which is so of every folder no one changed while it was listed here. A
+// listing older than the folder's last change is checked against the
+// folder read again.
+void rememberAliases(FindState& f, FolderListing& listing) {
+    struct stat status;
+    if (stat(listing.folder.c_str(), &status) != 0) return;
+    std::vector<std::string> names;
+    std::vector<HostEntry> kept;
+    if (listing.current && stampOf(status) == listing.stamp) {
+        for (const HostEntry& e : listing.entries) names.push_back(e.hostName);
+        kept = std::move(listing.entries);
+    } else {
+        if (!readHostFolderNames(listing.folder, names)) return;
+        kept = dosEntriesOf(names, listing.entries);
+    }
+    if (kept == dosEntriesOf(std::move(names))) return;
+    std::erase_if(kept, [](const HostEntry& e) { return dosNameOfHostName(e.hostName).has_value(); });
+    if (f.remembered.size() == kRememberedFolders) f.remembered.erase(f.remembered.begin());
+    f.remembered.push_back({std::move(listing.folder), std::move(kept)});
+}
+
 // The listing lasts until the next listing of this machine.
 const std::vector<HostEntry>& listHostFolder(FindState& f, const std::string& folder) {
+    static const std::vector<HostEntry> NOTHING;
     struct stat status;
-    if (stat(folder.c_str(), &status) != 0) {
-        f.fresh.clear();
-        return f.fresh;
-    }
+    if (stat(folder.c_str(), &status) != 0) return NOTHING;
     // Entries come and go, and are renamed, only with a new modification time.
     FolderStamp stamp = stampOf(status);
     bool settled = std::time(nullptr) - status.st_mtim.tv_sec >= SETTLED_SECONDS;
-    for (FolderListing& kept : f.kept)
-        if (kept.folder == folder && settled && kept.stamp == stamp) return kept.entries;
-    // The aliases are made here, with the listing, so a lookup is a search
-    // of a sorted list and not a numbering of the folder.
-    std::vector<HostEntry> entries = dosEntriesOfHostFolder(folder);
-    if (!settled) {
-        f.fresh = std::move(entries);
-        return f.fresh;
+    auto listed = std::find_if(f.kept.begin(), f.kept.end(), [&](const FolderListing& l) { return l.folder == folder; });
+    if (listed != f.kept.end() && listed->current && settled && listed->stamp == stamp) return listed->entries;
+    std::vector<std::string> names;
+    if (!readHostFolderNames(folder, names)) return NOTHING;
+    std::vector<HostEntry> shown;
+    if (listed != f.kept.end()) {
+        shown = std::move(listed->entries);
+        f.kept.erase(listed);
+    } else {
+        shown = takeRememberedAliases(f, folder);
     }
-    std::erase_if(f.kept, [&](const FolderListing& l) { return l.folder == folder; });
-    if (f.kept.size() == kKeptListings) f.kept.erase(f.kept.begin());
-    f.kept.push_back({folder, stamp, std::move(entries)});
+    // The aliases are made here, with the listing, so a lookup is a search
+    // of a sorted list and not a numbering of the folder. A folder that
+    // changed too lately to trust its stamp is kept all the same, for its
+    // aliases, and listed again at its next use.
+    std::vector<HostEntry> entries = dosEntriesOf(std::move(names), shown);
+    if (f.kept.size() == kKeptListings) {
+        rememberAliases(f, f.kept.front());
+        f.kept.erase(f.kept.begin());
+    }
+    f.kept.push_back({folder, stamp, settled, std::move(entries)});
     return f.kept.back().entries;
 }
 

@@ -241,8 +241,9 @@ struct LoadedRun {
 
 // What the find services keep (dos_find.cpp). Every name a program opens
 // is looked up in its folder, so the folder listings last made are kept;
-// and the searches in progress live here, not in the find buffer, which
-// holds only a search's row and place.
+// they also hold the aliases this machine has shown, which a folder's next
+// listing keeps for the entries still there. The searches in progress live
+// here, not in the find buffer, which holds only a search's row and place.
 // What says a host folder has not changed since it was listed: its status.
 struct FolderStamp {
     uint64_t device = 0, inode = 0;
@@ -253,7 +254,14 @@ struct FolderStamp {
 struct FolderListing {
     std::string folder;               // the host path listed
     FolderStamp stamp;
+    bool current = false;             // false: the folder may have changed since, so it is listed again
     std::vector<HostEntry> entries;   // sorted by DOS name
+};
+// The aliases of a folder whose listing made room for others, kept only
+// where a fresh numbering of the folder would give other ones.
+struct RememberedAliases {
+    std::string folder;               // the host path
+    std::vector<HostEntry> aliases;   // the entries under aliases, no real 8.3 names
 };
 struct FindSearch {
     uint16_t id = 0;                  // 0: the row is free
@@ -263,10 +271,13 @@ struct FindSearch {
     std::vector<HostEntry> entries;   // the names that matched, as the folder held them at find-first
 };
 constexpr std::size_t kKeptListings = 8;
+// About 100 bytes an alias: a program that changes more folders than this
+// in one run sees the oldest numbered afresh, as a new session would.
+constexpr std::size_t kRememberedFolders = 64;
 constexpr int kFindSearches = 32;
 struct FindState {
-    std::vector<FolderListing> kept;  // at most kKeptListings, the oldest first
-    std::vector<HostEntry> fresh;     // the last listing of a folder that changed too lately to keep
+    std::vector<FolderListing> kept;             // at most kKeptListings, the least lately listed first
+    std::vector<RememberedAliases> remembered;   // at most kRememberedFolders, the oldest first; no folder in kept
     std::array<FindSearch, kFindSearches> searches;
     uint16_t lastId = 0;              // the last search's; never 0
     uint64_t clock = 0;               // counts uses, for the least used row

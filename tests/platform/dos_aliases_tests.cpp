@@ -1,12 +1,14 @@
 // The aliases of host names that are not 8.3 names: the numbering of a
 // folder's names as a table of the names that break simple schemes, its
-// stability, and the aliases in use through a headless session (the
+// stability, the aliases in use through a headless session (the
 // interpreter's DIR, TYPE, CD, REN, DEL and COPY, programs run by alias
-// paths) and a guest program's attribute calls, with the host files read
-// back afterwards.
+// paths) and a guest program's attribute calls, and the aliases a machine
+// keeps while the folder changes under a command or a program's search,
+// with the host files read back afterwards.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -16,6 +18,7 @@
 #include "command/command_interpreter.h"
 #include "host/headless_driver.h"
 #include "host/session.h"
+#include "platform/machine.h"
 #include "platform/dos_aliases.h"
 #include "tests/command/batch_result.h"
 #include "tests/platform/guest_support.h"
@@ -64,6 +67,18 @@ void makeLongNameDrive(const TempDir& dir) {
     writeHostFile(dir.file("Caf\xC3\xA9 menu.txt"), std::string("menu\r\n"));
     writeHostFile(dir.file("\xFF" "bad.txt"), std::string("bad\r\n"));
     writeHostFile(dir.file("ONE.TXT"), std::string("one\r\n"));
+}
+
+// Three programs of one basis, MANDEL~1..3.COM in this order, another
+// extension of the basis, and a file no pattern of the tests names.
+void makeMandelbrotFolder(const TempDir& dir, const std::string& folder = "") {
+    std::string at = folder.empty() ? "" : folder + "/";
+    if (!folder.empty()) std::filesystem::create_directory(dir.file(folder));
+    writeSayingCom(dir.file(at + "Mandelbrot-Viewer.com"), "viewer");
+    writeSayingCom(dir.file(at + "Mandelbrot-Zoom.com"), "zoom");
+    writeSayingCom(dir.file(at + "Mandelbrot-Zz.com"), "zz");
+    writeSayingCom(dir.file(at + "Mandelbrot-Viewer.exe"), "not a program");
+    writeHostFile(dir.file(at + "KEEP.TXT"), std::string("keep\r\n"));
 }
 
 std::string runBatch(const TempDir& dir, const std::string& batch) {
@@ -167,6 +182,48 @@ TEST(dosAliases, aPureFunctionOfTheFolderNames) {
     TempDir dir;
     for (const std::string& n : names) writeHostFile(dir.file(n), std::string());
     EXPECT_EQ(listing(dosEntriesOfHostFolder(dir.path())), first);
+}
+
+// What a machine showed before stays: a name that is gone frees its alias,
+// the survivors keep theirs, and new long names take the lowest numbers
+// free of every alias kept and every real name.
+TEST(dosAliases, numberingThatKeepsWhatWasShown) {
+    struct Case {
+        const char* what;
+        std::vector<HostEntry> shown;
+        std::vector<std::string> hostNames;
+        const char* listed;
+    } cases[] = {
+        {"nothing shown is the fresh numbering",
+         {},
+         {"Mandelbrot-Zoom.com", "Mandelbrot-Zz.com"},
+         "MANDEL~1.COM=Mandelbrot-Zoom.com MANDEL~2.COM=Mandelbrot-Zz.com"},
+        {"the first of a basis gone: the others keep their numbers",
+         {{"MANDEL~1.COM", "Mandelbrot-Viewer.com"}, {"MANDEL~2.COM", "Mandelbrot-Zoom.com"},
+          {"MANDEL~3.COM", "Mandelbrot-Zz.com"}},
+         {"Mandelbrot-Zoom.com", "Mandelbrot-Zz.com"},
+         "MANDEL~2.COM=Mandelbrot-Zoom.com MANDEL~3.COM=Mandelbrot-Zz.com"},
+        {"new names take the lowest numbers free, whatever their byte order",
+         {{"MANDEL~2.COM", "Mandelbrot-Zoom.com"}, {"MANDEL~3.COM", "Mandelbrot-Zz.com"}},
+         {"Mandelbrot-Zzz.com", "Mandelbrot-Zoom.com", "Mandelbrot-Alpha.com", "Mandelbrot-Zz.com",
+          "Mandelbrot-Beta.com"},
+         "MANDEL~1.COM=Mandelbrot-Alpha.com MANDEL~2.COM=Mandelbrot-Zoom.com MANDEL~3.COM=Mandelbrot-Zz.com "
+         "MANDEL~4.COM=Mandelbrot-Beta.com MANDEL~5.COM=Mandelbrot-Zzz.com"},
+        {"a new name passes over a real name as a fresh numbering does",
+         {{"MANDEL~3.COM", "Mandelbrot-Zz.com"}},
+         {"Mandelbrot-Zz.com", "MANDEL~1.COM", "Mandelbrot-New.com"},
+         "MANDEL~1.COM=MANDEL~1.COM MANDEL~2.COM=Mandelbrot-New.com MANDEL~3.COM=Mandelbrot-Zz.com"},
+        // Only a host program can make such a file; the file is the name's.
+        {"a real file that came with a kept alias's name takes it",
+         {{"MANDEL~1.COM", "Mandelbrot-Viewer.com"}, {"MANDEL~2.COM", "Mandelbrot-Zoom.com"}},
+         {"Mandelbrot-Viewer.com", "Mandelbrot-Zoom.com", "mandel~1.com"},
+         "MANDEL~1.COM=mandel~1.com MANDEL~2.COM=Mandelbrot-Zoom.com MANDEL~3.COM=Mandelbrot-Viewer.com"},
+        {"past ~9 a kept alias keeps its shortened basis",
+         {{"MANDE~10.COM", "Mandelbrot-10.com"}},
+         {"Mandelbrot-10.com", "Mandelbrot-11.com"},
+         "MANDEL~1.COM=Mandelbrot-11.com MANDE~10.COM=Mandelbrot-10.com"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(listing(dosEntriesOf(c.hostNames, c.shown)), c.listed) << c.what;
 }
 
 // ---------------------------------------------------------------- in use
@@ -274,4 +331,199 @@ secret: db 'profil~1', 0
     Session& s = g.start("PROG.COM");
     ASSERT_TRUE(s.ended()) << s.consoleOutput();
     EXPECT_EQ(s.consoleOutput(), "02 10 00 00 E02 02 E05 ");
+}
+
+// ---------------------------------------------------------------- kept while the machine runs
+
+// DEL lists the matches first and deletes them one by one, so each name
+// must still be the file it was when listed, or it deletes a file that was
+// not asked for and leaves one that was.
+TEST(dosAliases, wildcardDeletesTakeTheFilesListed) {
+    struct Case {
+        const char* what;
+        const char* batch;
+        const char* answers;              // what DEL /P reads from ANSWERS.TXT; null: no such file
+        std::vector<std::string> left;    // the host names afterwards
+    } cases[] = {
+        {"every match", "DEL MANDEL~?.COM\r\n", nullptr,
+         {"KEEP.TXT", "Mandelbrot-Viewer.exe", "T.BAT"}},
+        {"yes, yes, no: the third stays", "TYPE ANSWERS.TXT | DEL /P MANDEL~?.COM\r\n", "Y\r\nY\r\nN\r\n",
+         {"ANSWERS.TXT", "KEEP.TXT", "Mandelbrot-Viewer.exe", "Mandelbrot-Zz.com", "T.BAT"}},
+        {"yes, no, yes: the second stays", "TYPE ANSWERS.TXT | DEL /P MANDEL~?.COM\r\n", "Y\r\nN\r\nY\r\n",
+         {"ANSWERS.TXT", "KEEP.TXT", "Mandelbrot-Viewer.exe", "Mandelbrot-Zoom.com", "T.BAT"}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        makeMandelbrotFolder(dir);
+        if (c.answers) writeHostFile(dir.file("ANSWERS.TXT"), std::string(c.answers));
+        std::string out = runBatch(dir, c.batch);
+        EXPECT_EQ(out.find("Access denied"), std::string::npos) << c.what << "\n" << out;
+        EXPECT_EQ(hostNamesIn(dir.path()), c.left) << c.what << "\n" << out;
+    }
+}
+
+// A program that deletes each file as its search finds it: find-next hands
+// back names made at find-first, which must still name those files.
+TEST(dosAliases, aSearchThatDeletesWhatItFinds) {
+    GuestRun g;
+    makeMandelbrotFolder(g.drive);
+    assembleCom(g.drive, "PROG.COM", R"(
+start:  mov dx, dta
+        mov ah, 1Ah
+        int 21h
+        mov dx, pattern
+        xor cx, cx
+        mov ah, 4Eh
+        int 21h
+        jc .done
+; the name found, then D when its delete went through, E when it failed
+.each:  mov si, dta + 1Eh
+.name:  lodsb
+        or al, al
+        jz .del
+        mov dl, al
+        mov ah, 2
+        int 21h
+        jmp .name
+.del:   mov dx, dta + 1Eh
+        mov ah, 41h
+        int 21h
+        mov dl, 'D'
+        jnc .said
+        mov dl, 'E'
+.said:  mov ah, 2
+        int 21h
+        mov dl, ' '
+        int 21h
+        mov ah, 4Fh
+        int 21h
+        jnc .each
+.done:  mov ax, 4C00h
+        int 21h
+pattern: db 'MANDEL~?.COM', 0
+dta:    times 43 db 0
+)");
+    Session& s = g.start("PROG.COM");
+    ASSERT_TRUE(s.ended()) << s.consoleOutput();
+    EXPECT_EQ(s.consoleOutput(), "MANDEL~1.COMD MANDEL~2.COMD MANDEL~3.COMD ");
+    EXPECT_EQ(hostNamesIn(g.drive.path()),
+              (std::vector<std::string>{"KEEP.TXT", "Mandelbrot-Viewer.exe", "PROG.COM"}));
+}
+
+// A rename out of a basis leaves the other aliases as they were for the
+// rest of the machine's run; a new machine numbers the folder afresh, as
+// zbcheck does.
+TEST(dosAliases, aRenameLeavesTheOtherAliases) {
+    TempDir dir;
+    makeMandelbrotFolder(dir);
+    std::string out = runBatch(dir, "MANDEL~2\r\nREN MANDEL~1.COM VIEWER.COM\r\nMANDEL~2\r\nMANDEL~3\r\nVIEWER\r\n"
+                                    "ECHO --\r\nDIR /B /ON MANDEL~?.COM\r\n");
+    EXPECT_EQ(out, "zoom\r\nzoom\r\nzz\r\nviewer\r\n--\r\nMANDEL~2.COM\r\nMANDEL~3.COM\r\n");
+    EXPECT_TRUE(std::filesystem::exists(dir.file("VIEWER.COM")));
+
+    std::string fresh = runBatch(dir, "DIR /B /ON MANDEL~?.COM\r\nMANDEL~1\r\nMANDEL~2\r\n");
+    EXPECT_EQ(fresh, "MANDEL~1.COM\r\nMANDEL~2.COM\r\nzoom\r\nzz\r\n");
+    const std::vector<HostEntry> tool = dosEntriesOfHostFolder(dir.path());
+    const HostEntry* first = entryOfDosName(tool, "MANDEL~1.COM");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->hostName, "Mandelbrot-Zoom.com");
+}
+
+// The machine keeps only a few folder listings; a folder it changed keeps
+// its aliases after its listing has made room for the listings of others.
+TEST(dosAliases, keptPastTheKeptListings) {
+    TempDir dir;
+    makeMandelbrotFolder(dir, "FRACT");
+    std::string batch = "DEL FRACT\\MANDEL~1.COM\r\n";
+    for (std::size_t i = 0; i <= kKeptListings; ++i) {
+        std::string folder = "D" + std::to_string(i);
+        std::filesystem::create_directory(dir.file(folder));
+        writeHostFile(dir.file(folder + "/X.TXT"), std::string("x"));
+        batch += "IF EXIST " + folder + "\\X.TXT ECHO " + folder + "\r\n";
+    }
+    batch += "FRACT\\MANDEL~2\r\nFRACT\\MANDEL~3\r\nTYPE FRACT\\MANDEL~1.COM\r\n";
+    std::string out = runBatch(dir, batch);
+    std::string last = "D" + std::to_string(kKeptListings) + "\r\n";
+    expectBatchResult("kept past the kept listings", out, dir, {{last, "zoom\r\nzz\r\n", "File not found"}, {}, {}});
+}
+
+// The same for a folder listed again once it had settled after the change,
+// whose listing is then as current as it is renumbered.
+TEST(dosAliases, keptPastTheKeptListingsOnceSettled) {
+    GuestRun g;
+    std::filesystem::create_directory(g.drive.file("FRACT"));
+    writeHostFile(g.drive.file("FRACT/Mandelbrot-Viewer.txt"), std::string("viewer"));
+    writeHostFile(g.drive.file("FRACT/Mandelbrot-Zoom.txt"), std::string("zoom"));
+    writeHostFile(g.drive.file("FRACT/Mandelbrot-Zz.txt"), std::string("zz"));
+    std::string others;
+    for (std::size_t i = 0; i <= kKeptListings; ++i) {
+        std::string folder = "D" + std::to_string(i);
+        std::filesystem::create_directory(g.drive.file(folder));
+        writeHostFile(g.drive.file(folder + "/X.TXT"), std::string("x"));
+        others += "'" + folder + "\\X.TXT', 0, ";
+    }
+    assembleCom(g.drive, "PROG.COM", R"(
+start:  mov dx, first
+        mov ah, 41h
+        int 21h
+        mov dx, second
+        call touch
+        xor ah, ah
+        int 16h
+        mov dx, second
+        call touch
+        mov si, others
+.other: cmp byte [si], 0
+        je .last
+        mov dx, si
+        call touch
+.skip:  lodsb
+        or al, al
+        jnz .skip
+        jmp .other
+; what the second alias names now, or E
+.last:  mov dx, second
+        mov ax, 3D00h
+        int 21h
+        jc .fail
+        mov bx, ax
+        mov dx, buffer
+        mov cx, 16
+        mov ah, 3Fh
+        int 21h
+        mov cx, ax
+        push bx
+        mov bx, 1
+        mov ah, 40h
+        int 21h
+        pop bx
+        mov ah, 3Eh
+        int 21h
+        jmp .end
+.fail:  mov dl, 'E'
+        mov ah, 2
+        int 21h
+.end:   mov ax, 4C00h
+        int 21h
+; opens and closes the file named at DX, so that DOS lists its folder
+touch:  mov ax, 3D00h
+        int 21h
+        jc .out
+        mov bx, ax
+        mov ah, 3Eh
+        int 21h
+.out:   ret
+first:  db 'FRACT\MANDEL~1.TXT', 0
+second: db 'FRACT\MANDEL~2.TXT', 0
+others: db )" + others + R"(0
+buffer: times 16 db 0
+)");
+    Session& s = g.start("PROG.COM");
+    ASSERT_FALSE(s.ended()) << s.consoleOutput();
+    ASSERT_FALSE(std::filesystem::exists(g.drive.file("FRACT/Mandelbrot-Viewer.txt")));
+    std::filesystem::last_write_time(g.drive.file("FRACT"),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5));
+    g.user->key("Enter");
+    ASSERT_TRUE(s.ended()) << s.consoleOutput();
+    EXPECT_EQ(s.consoleOutput(), "zoom");
 }
