@@ -32,6 +32,39 @@ std::atomic<void*> listenerUser{nullptr};
 
 uint64_t framesAt(uint64_t clocks) { return clocks * kSoundRate / kPitHz; }
 
+// While a window plays a transfer, the program's thread takes its frames
+// at least this often (5 ms), however long the program sleeps, so the
+// audio thread finds them there.
+constexpr uint64_t STREAM_FEED_CLOCKS = kPitHz / 200;
+
+void updateClockedCards(Machine& m) {
+    if (m.sound && m.sound->soundBlasterFitted) updateSoundBlaster(m, m.sound->soundBlaster);
+}
+
+uint64_t nextClockedEvent(const Machine& m) {
+    if (!m.sound || !m.sound->soundBlasterFitted) return ~uint64_t(0);
+    uint64_t next = soundBlasterNextEvent(m.sound->soundBlaster);
+    if (next != ~uint64_t(0) && m.sound->output == SoundOutput::stream)
+        next = std::min(next, m.elapsedClocks() + STREAM_FEED_CLOCKS);
+    return next;
+}
+
+// The master environment's variables end at an empty one; a variable goes
+// in before it while the block has room.
+void addMasterVariable(Machine& m, const std::string& variable) {
+    constexpr uint32_t ENVIRONMENT_BYTES = 256;
+    uint32_t base = linearAddress(m.dos.environment, 0);
+    uint32_t end = 0;
+    while (end + 1 < ENVIRONMENT_BYTES && !(m.read8(base + end) == 0 && (end == 0 || m.read8(base + end - 1) == 0)))
+        ++end;
+    // end: the empty variable's NUL (the block's last byte before the end)
+    if (end + variable.size() + 2 > ENVIRONMENT_BYTES) return;
+    for (std::size_t i = 0; i < variable.size(); ++i) m.write8(base + end + uint32_t(i), uint8_t(variable[i]));
+    m.write8(base + end + uint32_t(variable.size()), 0);
+    m.write8(base + end + uint32_t(variable.size()) + 1, 0);
+}
+
+
 void ringBell(Machine& m) {
     if (m.sound) m.sound->bell.queue.send({});
 }
@@ -97,6 +130,23 @@ void fitSoundCards(Machine& m) {
         cards->mpu401Fitted = true;
         initMpu401Device(m, cards->mpu401, soundfont);
     }
+    // The DMA controllers are the motherboard's, but only the cards use them.
+    initDmaController(m, cards->dma);
+    if (s.soundBlaster != SoundBlasterModel::none) {
+        SoundBlaster& sb = cards->soundBlaster;
+        sb.model = s.soundBlaster;
+        sb.base = s.sbBase;
+        sb.irq = s.sbIrq;
+        sb.lowDma = s.sbDma;
+        sb.highDma = s.soundBlaster == SoundBlasterModel::sb16 ? s.sbHighDma : s.sbDma;
+        sb.voice.timed = cards->output == SoundOutput::capture;
+        if (cards->output != SoundOutput::nowhere) sb.feed.mixer = cards.get();
+        cards->soundBlasterFitted = true;
+        initSoundBlaster(m, sb, cards->dma);
+        addMasterVariable(m, "BLASTER=" + blasterVariable(sb));
+    }
+    m.soundDevices.update = updateClockedCards;
+    m.soundDevices.nextEvent = nextClockedEvent;
     m.console.ringBell = ringBell;
     // Where nobody hears the sound, changes are not even queued.
     if (cards->output != SoundOutput::nowhere) {
@@ -114,6 +164,8 @@ void fitSoundCards(Machine& m) {
 
 void SoundCards::catchUp() {
     if (output != SoundOutput::capture) return;
+    // The transfer's frames up to now are taken before now is rendered.
+    updateClockedCards(machine);
     uint64_t target = framesAt(machine.elapsedClocks());
     while (captured.size() < target) {
         std::size_t at = captured.size();
@@ -161,6 +213,7 @@ void renderSoundCards(SoundCards& cards, int16_t* samples, int frames, int rate)
         renderPcSpeaker(cards.speaker, mix.data(), n, rate);
         if (cards.adlibFitted) renderOpl2(cards.opl2, mix.data(), n, rate);
         if (cards.mpu401Fitted) renderMpu401(cards.mpu401, mix.data(), n, rate);
+        if (cards.soundBlasterFitted) renderSoundBlaster(cards.soundBlaster, mix.data(), n, rate);
         renderBell(cards.bell, mix.data(), n, rate);
         for (int i = 0; i < n; ++i) samples[done + i] = int16_t(std::clamp(mix[i], -32768, 32767));
     }

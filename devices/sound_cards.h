@@ -1,6 +1,7 @@
 // The machine's sound cards and their one mixed output. A session fits the
-// cards its settings name: the PC speaker always, the AdLib and the
-// MPU-401 when fitted; the console's bell is a voice of the mix too. Their
+// cards its settings name: the PC speaker always, the AdLib, the MPU-401
+// and the Sound Blaster (with the DMA controllers it plays through) when
+// fitted; the console's bell is a voice of the mix too. Their
 // sound goes to one of:
 //   - a window's audio stream (a real-time session): the audio thread
 //     takes the cards' queued changes at the start of each block;
@@ -10,7 +11,7 @@
 //     the session's end;
 //   - nowhere (a headless session without one): changes are not queued
 //     and no synthesizer is made.
-// Depends on the port bus and the three devices. Allocates the cards'
+// Depends on the port bus and the devices. Allocates the cards'
 // state, and the capture's samples as they are rendered.
 #pragma once
 
@@ -18,9 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "devices/dma_controller.h"
 #include "devices/mpu401.h"
 #include "devices/opl2.h"
 #include "devices/pc_speaker.h"
+#include "devices/sound_blaster.h"
 
 struct Machine;
 
@@ -56,15 +59,20 @@ struct SoundCards final : SoundMixer {
     SoundOutput output = SoundOutput::nowhere;
     bool adlibFitted = false;
     bool mpu401Fitted = false;
+    bool soundBlasterFitted = false;
     PcSpeaker speaker;
     Opl2 opl2;
     Mpu401 mpu401;
+    DmaController dma;
+    SoundBlaster soundBlaster;
     BellVoice bell;
     std::vector<int16_t> captured;   // the capture so far, from the session's start
 };
 
 // Called when the session builds its machine: fits the cards that the
-// settings name, registers their ports, and gives the console its bell.
+// settings name, registers their ports, gives the console its bell, and
+// names a Sound Blaster in the environment DOS hands its first program
+// (BLASTER).
 void fitSoundCards(Machine& m);
 
 // A headless session's sound up to the clock now, from its start; empty

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -285,6 +286,66 @@ bool applyMpu401(const std::string& v, Settings& s, std::string& error) {
 }
 std::string showMpu401(const Settings& s) { return showWord(s.machine.mpu401, MPU401_WORDS); }
 
+constexpr Word<SoundBlasterModel> SOUND_BLASTER_WORDS[] = {
+    {"sb16", SoundBlasterModel::sb16}, {"sbpro2", SoundBlasterModel::sbPro2},
+    {"sb2", SoundBlasterModel::sb2}, {"none", SoundBlasterModel::none},
+};
+
+bool applySoundBlaster(const std::string& v, Settings& s, std::string& error) {
+    error = "is sb16, sbpro2, sb2 or none";
+    return parseWord(v, SOUND_BLASTER_WORDS, s.machine.soundBlaster);
+}
+std::string showSoundBlaster(const Settings& s) { return showWord(s.machine.soundBlaster, SOUND_BLASTER_WORDS); }
+
+// The card's base as its jumpers set it, in hex as BLASTER writes it ("220",
+// "220h" and "0x220" all read so).
+bool applySbBase(const std::string& v, Settings& s, std::string& error) {
+    constexpr uint16_t BASES[] = {0x220, 0x240, 0x260, 0x280};
+    error = "is 220, 240, 260 or 280";
+    for (uint16_t b : BASES) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%X", b);
+        if (v == text || v == std::string(text) + "h" || v == "0x" + std::string(text)) {
+            s.machine.sbBase = b;
+            return true;
+        }
+    }
+    return false;
+}
+std::string showSbBase(const Settings& s) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%X", s.machine.sbBase);
+    return text;
+}
+
+// One interrupt controller: the lines of a second (IRQ 10) are not there.
+bool applySbIrq(const std::string& v, Settings& s, std::string& error) {
+    long n = 0;
+    error = "is 2, 3, 5 or 7";
+    if (!parseNumber(v, 2, 7, n) || n == 4 || n == 6) return false;
+    s.machine.sbIrq = uint8_t(n);
+    return true;
+}
+std::string showSbIrq(const Settings& s) { return std::to_string(s.machine.sbIrq); }
+
+bool applySbDma(const std::string& v, Settings& s, std::string& error) {
+    long n = 0;
+    error = "is 0, 1 or 3";
+    if (!parseNumber(v, 0, 3, n) || n == 2) return false;
+    s.machine.sbDma = uint8_t(n);
+    return true;
+}
+std::string showSbDma(const Settings& s) { return std::to_string(s.machine.sbDma); }
+
+bool applySbHighDma(const std::string& v, Settings& s, std::string& error) {
+    long n = 0;
+    error = "is 5, 6 or 7, or 0, 1 or 3";
+    if (!parseNumber(v, 0, 7, n) || n == 2 || n == 4) return false;
+    s.machine.sbHighDma = uint8_t(n);
+    return true;
+}
+std::string showSbHighDma(const Settings& s) { return std::to_string(s.machine.sbHighDma); }
+
 bool applySoundfont(const std::string& v, Settings& s, std::string& error) {
     if (v.empty() || access(v.c_str(), R_OK) != 0) {
         error = "cannot read the soundfont " + v;
@@ -378,6 +439,16 @@ const Setting SETTINGS[] = {
      "an AdLib card at 388h: on or off", nullptr},
     {"mpu401", SettingForm::value, PathIn::none, applyMpu401, showMpu401,
      "an MPU-401 at 330h played by FluidSynth, or none: fluidsynth or none", nullptr},
+    {"sb", SettingForm::value, PathIn::none, applySoundBlaster, showSoundBlaster,
+     "a Sound Blaster 16 (DSP 4.05), Pro 2 (3.02), 2.0 (2.01), or none: sb16, sbpro2, sb2 or none", nullptr},
+    {"sb-base", SettingForm::value, PathIn::none, applySbBase, showSbBase,
+     "the Sound Blaster's ports: 220, 240, 260 or 280", nullptr},
+    {"sb-irq", SettingForm::value, PathIn::none, applySbIrq, showSbIrq,
+     "the Sound Blaster's interrupt: 2, 3, 5 or 7", nullptr},
+    {"sb-dma", SettingForm::value, PathIn::none, applySbDma, showSbDma,
+     "the Sound Blaster's 8-bit DMA channel: 0, 1 or 3", nullptr},
+    {"sb-hdma", SettingForm::value, PathIn::none, applySbHighDma, showSbHighDma,
+     "the SB16's 16-bit DMA channel: 5, 6 or 7, or its 8-bit one", nullptr},
     {"soundfont", SettingForm::value, PathIn::whole, applySoundfont, showSoundfont,
      "the MPU-401's General MIDI soundfont (default: the system's)", "/usr/share/sounds/sf2/TimGM6mb.sf2"},
     {"scale", SettingForm::value, PathIn::none, applyScale, showScale,

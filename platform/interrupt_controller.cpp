@@ -176,6 +176,7 @@ void endIrq(Machine& m, int irq) {
 }
 
 void updateInterruptSources(Machine& m) {
+    if (m.soundDevices.update) m.soundDevices.update(m);
     updateSystemTimer(m);
     trimTimerRequests(m);
     updateKeyboard(m);

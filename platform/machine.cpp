@@ -221,6 +221,7 @@ uint64_t Machine::nextClockEvent(bool fine) const {
     uint64_t now = elapsedClocks();
     uint64_t next = nextTickBoundary(now);
     if (!(ports.picMask & (1u << kTimerIrq))) next = std::min(next, std::max(timerNextRequest(timer), now + 1));
+    if (soundDevices.nextEvent) next = std::min(next, std::max(soundDevices.nextEvent(*this), now + 1));
     if (vgaStatusWatched(*this, now)) next = std::min(next, fine ? vgaNextStatusChange(now) : vgaNextRetraceEdge(now));
     if (fine && timer.countReadAt != ~uint64_t(0) && timer.countReadAt + kClocksPerTick > now)
         next = std::min(next, now + TIMER_COUNT_POLL_STEP);

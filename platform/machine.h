@@ -32,6 +32,7 @@ enum class PrinterBackend : uint8_t { none, raw, pdf, lp };   // what is behind 
 enum class PaperSize : uint8_t { a4, letter };
 enum class ClockMode : uint8_t { real, virtualClock };
 enum class Mpu401Fitting : uint8_t { fluidsynth, none };   // what plays the MPU-401's MIDI
+enum class SoundBlasterModel : uint8_t { none, sb2, sbPro2, sb16 };   // DSP 2.01, 3.02, 4.05
 // Which host executables on the drives DOS may run. A mapped folder that
 // holds a shell or an interpreter would otherwise hand the host to every
 // DOS program, with arguments of its choosing.
@@ -72,6 +73,11 @@ struct MachineSettings {
     Mpu401Fitting mpu401 = Mpu401Fitting::fluidsynth;   // at 330h/331h; none: nothing answers there
     std::string soundfontPath;        // the General MIDI soundfont; empty: the system's default
     std::string audioOutPath;         // headless: the sound goes to this WAV file; empty: nowhere
+    SoundBlasterModel soundBlaster = SoundBlasterModel::sb16;
+    uint16_t sbBase = 0x220;          // 220h..280h, the DSP at base+6h..Fh
+    uint8_t sbIrq = 5;                // 2, 3, 5 or 7: the one interrupt controller's lines
+    uint8_t sbDma = 1;                // the 8-bit DMA channel: 0, 1 or 3
+    uint8_t sbHighDma = 5;            // the SB16's 16-bit channel: 5, 6, 7, or the 8-bit one
     HostPrograms hostPrograms = HostPrograms::off;
 };
 
@@ -132,11 +138,21 @@ struct SoundCards;
 struct PcSpeaker;
 struct Opl2;
 struct Mpu401;
+struct DmaController;
+struct SoundBlaster;
 
 struct SoundDevices {
     PcSpeaker* speaker = nullptr;     // null: not fitted
     Opl2* opl2 = nullptr;
     Mpu401* mpu401 = nullptr;
+    DmaController* dma = nullptr;     // the 8237 pair, fitted with the cards
+    SoundBlaster* soundBlaster = nullptr;
+    // The cards that keep time of their own (a DMA transfer playing):
+    // brought up to the clock with the timer and the keyboard, and asked
+    // for the clock of their next event, so a program waiting on their
+    // interrupt is woken at its moment. Null in a bare machine.
+    void (*update)(Machine& m) = nullptr;
+    uint64_t (*nextEvent)(const Machine& m) = nullptr;   // ~0: none to come
 };
 
 // The printer behind the first parallel port, fitted by the session

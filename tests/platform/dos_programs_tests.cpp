@@ -263,7 +263,10 @@ TEST_P(DosPrograms, behaveAsOnTheOtherDos) {
         fs::permissions(drive.file(name), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                               fs::perms::others_read);
     }
-    Session session(headlessSettings(drive));
+    // The other DOS had no Sound Blaster configured: its environment names none.
+    MachineSettings settings = headlessSettings(drive);
+    settings.soundBlaster = SoundBlasterModel::none;
+    Session session(settings);
     HeadlessDriver user(session);
     const nlohmann::json& expected = p.entry["expected"];
     std::vector<uint16_t> keys;
