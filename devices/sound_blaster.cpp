@@ -677,6 +677,14 @@ void applyChange(DigitalVoice& v, const DigitalChange& k, double at) {
     }
 }
 
+// The DSP's frames at the mix's rate: a straight line between the two
+// frames either side of the output frame. This is the one place the
+// resampling happens; the mixer's own resampler, where it is fitted,
+// takes the run's frames here instead.
+int32_t interpolate(int32_t before, int32_t after, double between) {
+    return int32_t(before + (after - before) * between);
+}
+
 int32_t mono(const DigitalVoice& v, const StereoFrame& f) {
     return int32_t((f.left * v.leftGain + f.right * v.rightGain) * 0.5f);
 }
@@ -814,7 +822,7 @@ void renderSoundBlaster(SoundBlaster& c, int32_t* mix, int frames, int rate) {
                 out = v.lastOut;
                 if (!v.timed) v.runStart += 1;
             } else {
-                out = int32_t(a + (b - a) * frac);
+                out = interpolate(a, b, frac);
             }
             lastNeeded = std::min<uint64_t>(lastNeeded, v.runFirst + uint64_t(std::max<int64_t>(j, 0)));
         } else {

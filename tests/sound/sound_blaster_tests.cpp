@@ -19,7 +19,9 @@
 #include "devices/sound_cards.h"
 #include "host/headless_driver.h"
 #include "host/session.h"
+#include "platform/interrupt_controller.h"
 #include "platform/machine.h"
+#include "platform/ports.h"
 #include "tests/platform/guest_support.h"
 #include "tests/sound/audio_analysis.h"
 #include "tests/test_support.h"
@@ -794,4 +796,52 @@ TEST(sound_blaster, blasterVariableNamesTheCardAsTheSettingsFitIt) {
         EXPECT_EQ(blasters, k.variable ? 1 : 0) << k.name;
         EXPECT_NE(std::find(variables.begin(), variables.end(), "PATH=Z:\\"), variables.end()) << k.name;
     }
+}
+
+// ---------------------------------------------------------------- the window's stream
+
+// A window's audio thread plays the frames the program's side took as its
+// clock moved: the same tone, without gaps, a little behind.
+TEST(sound_blaster, windowStreamPlaysTheTransferAsTheClockMoves) {
+    MachineSettings s = cardSettings(SoundBlasterModel::sb16, false);
+    s.clock = ClockMode::real;
+    ActiveMachine active(s);
+    Machine& m = active.m;
+    fitSoundCards(m);
+    // 4,410 frames of 441 Hz at 22,050 Hz, 8-bit, auto-init in halves.
+    for (uint32_t i = 0; i < 4410; ++i) m.write8(0x80000 + i, i % 50 < 25 ? 0xA0 : 0x60);
+    struct Write {
+        uint16_t port;
+        uint8_t value;
+    };
+    const Write SETUP[] = {{0x0A, 0x05},  {0x0C, 0},     {0x0B, 0x59},  {0x02, 0},     {0x02, 0},     {0x83, 0x08},
+                           {0x03, 0x39},  {0x03, 0x11},  {0x0A, 0x01},  {0x224, 0x30}, {0x225, 0xF8}, {0x224, 0x31},
+                           {0x225, 0xF8}, {0x224, 0x32}, {0x225, 0xF8}, {0x224, 0x33}, {0x225, 0xF8}};
+    for (const Write& w : SETUP) portOut(w.port, w.value);
+    portOut(0x226, 1);
+    portOut(0x226, 0);
+    const uint8_t DSP[] = {0x41, 0x56, 0x22, 0xC6, 0x00, 0x9C, 0x08};   // 22,050 Hz; 2,205 frames a block
+    for (uint8_t b : DSP) portOut(0x22C, b);
+    std::vector<int16_t> heard;
+    std::vector<int16_t> block(kTestRate / 200);
+    uint32_t interrupts = 0;
+    for (int step = 0; step < 200; ++step) {   // one second, 5 ms at a time
+        m.manualClocks += kPitHz / 200;
+        updateInterruptSources(m);
+        if (m.sound->soundBlaster.irq8Pending) {
+            ++interrupts;
+            portIn(0x22E);
+        }
+        mixSoundCards(block.data(), int(block.size()), kTestRate);
+        heard.insert(heard.end(), block.begin(), block.end());
+    }
+    EXPECT_GE(interrupts, 9u);
+    EXPECT_LE(interrupts, 10u);
+    Stretch st = sounding(heard, 2000);
+    ASSERT_GT(st.to, st.from + kTestRate / 2);
+    EXPECT_LT(st.from, std::size_t(kTestRate / 10)) << "starts within its latency";
+    EXPECT_NEAR(toneFrequency(heard, st.from, st.to), TONE_HZ, TONE_HZ * 0.01);
+    // No frame lost or held: every 10 ms of it is the tone at its level.
+    for (std::size_t at = st.from + 100; at + kTestRate / 100 < st.to; at += kTestRate / 100)
+        EXPECT_NEAR(rms(heard, at, at + kTestRate / 100), 8192, 600) << "at frame " << at;
 }
