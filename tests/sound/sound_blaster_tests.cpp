@@ -845,3 +845,109 @@ TEST(sound_blaster, windowStreamPlaysTheTransferAsTheClockMoves) {
     for (std::size_t at = st.from + 100; at + kTestRate / 100 < st.to; at += kTestRate / 100)
         EXPECT_NEAR(rms(heard, at, at + kTestRate / 100), 8192, 600) << "at frame " << at;
 }
+
+// ---------------------------------------------------------------- the DMA controllers' registers
+
+// Registers read back through the flip-flop, low byte first; the masks
+// after a master clear and a clear; and the status's terminal count after
+// a short transfer, there once, gone at the next read.
+TEST(sound_blaster, dmaRegistersReadBackAsProgrammed) {
+    const std::string guest = R"(
+        out 0Ch, al
+        mov al, 34h
+        out 02h, al
+        mov al, 12h
+        out 02h, al
+        out 0Ch, al
+        in al, 02h
+        call record
+        in al, 02h
+        call record
+        mov al, 78h
+        out 03h, al
+        mov al, 56h
+        out 03h, al
+        in al, 03h
+        call record
+        in al, 03h
+        call record
+        out 0D8h, al
+        mov al, 0ABh
+        out 0C4h, al
+        mov al, 0CDh
+        out 0C4h, al
+        in al, 0C4h
+        call record
+        in al, 0C4h
+        call record
+        mov al, 42h
+        out 8Ah, al
+        in al, 8Ah
+        call record
+        out 0Dh, al
+        in al, 0Fh
+        call record
+        out 0Eh, al
+        in al, 0Fh
+        call record
+        ; sixteen bytes by channel 1 at 22,050 Hz, then its status
+        call dspReset
+        mov al, 05h
+        out 0Ah, al
+        out 0Ch, al
+        mov al, 49h
+        out 0Bh, al
+        xor al, al
+        out 02h, al
+        out 02h, al
+        mov al, 08h
+        out 83h, al
+        mov al, 15
+        out 03h, al
+        xor al, al
+        out 03h, al
+        mov al, 01h
+        out 0Ah, al
+        in al, 08h
+        call record                 ; the card asks for nothing yet
+        mov al, 41h
+        call dspWrite
+        mov al, 56h
+        call dspWrite
+        mov al, 22h
+        call dspWrite
+        mov al, 14h
+        call dspWrite
+        mov al, 15
+        call dspWrite
+        xor al, al
+        call dspWrite
+        in al, 08h
+        call record                 ; playing: channel 1 asks
+        push ds
+        mov ax, 40h
+        mov ds, ax
+        mov bx, [6Ch]
+        add bx, 2
+.t:     hlt
+        cmp bx, [6Ch]
+        jne .t
+        pop ds
+        in al, 08h
+        call record                 ; channel 1 reached its count
+        in al, 08h
+        call record                 ; cleared by the read
+        in al, 0Fh
+        call record                 ; and masked itself
+        xor al, al
+        jmp finish
+)" + std::string(DSP_ROUTINES) + RECORD_AREA;
+    GuestSession g(cardSettings(SoundBlasterModel::sb16, false));
+    assembleCom(g.drive, "PROG.COM", guest);
+    g.start("PROG.COM");
+    runToEnd(g, 10);
+    ASSERT_TRUE(g.session->ended()) << g.session->failure();
+    const std::vector<uint8_t> EXPECTED = {0x34, 0x12, 0x78, 0x56, 0xAB, 0xCD, 0x42, 0xFF, 0xF0,
+                                           0x00, 0x20, 0x02, 0x00, 0xF2};
+    EXPECT_EQ(g.record(), EXPECTED);
+}
