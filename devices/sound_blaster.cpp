@@ -135,8 +135,8 @@ constexpr MixerDefault PRO_DEFAULTS[] = {
     {MIX_PRO_MASTER, 0xCC}, {MIX_PRO_FM, 0xCC}, {MIX_PRO_CD, 0x00}, {MIX_PRO_LINE, 0x00},
 };
 
-// The DSP's own steps: a frame of 8-bit data is this many DMA units, a
-// program that reads the DMA count in a loop is looked at this often.
+// A long wait is taken in stretches of at most this many frames, so the
+// scratch for the DMA bytes stays small (4 KiB of 16-bit stereo).
 constexpr uint32_t MOST_FRAMES_AT_ONCE = 1024;
 // Beyond this the rendering side is not taking the frames (a window with
 // no audio device): the newest are dropped.

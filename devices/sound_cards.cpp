@@ -57,7 +57,6 @@ void addMasterVariable(Machine& m, const std::string& variable) {
     uint32_t end = 0;
     while (end + 1 < ENVIRONMENT_BYTES && !(m.read8(base + end) == 0 && (end == 0 || m.read8(base + end - 1) == 0)))
         ++end;
-    // end: the empty variable's NUL (the block's last byte before the end)
     if (end + variable.size() + 2 > ENVIRONMENT_BYTES) return;
     for (std::size_t i = 0; i < variable.size(); ++i) m.write8(base + end + uint32_t(i), uint8_t(variable[i]));
     m.write8(base + end + uint32_t(variable.size()), 0);
