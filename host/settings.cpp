@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -85,6 +86,9 @@ constexpr Word<MouseFitting> MOUSE_WORDS[] = {
     {"present", MouseFitting::present}, {"absent", MouseFitting::absent},
     {"no-driver", MouseFitting::noDriver}, {"iret", MouseFitting::iret},
 };
+constexpr Word<SerialFitting> SERIAL_WORDS[] = {
+    {"null-modem", SerialFitting::nullModem}, {"none", SerialFitting::none},
+};
 constexpr Word<HostPrograms> HOST_PROGRAM_WORDS[] = {
     {"off", HostPrograms::off}, {"menu", HostPrograms::menu}, {"all", HostPrograms::all},
 };
@@ -150,11 +154,60 @@ bool applyVideo(const std::string& v, Settings& s, std::string& error) {
 }
 std::string showVideo(const Settings& s) { return showWord(s.machine.video, VIDEO_WORDS); }
 
+// three-button is a present mouse whose driver's reset reports three.
+constexpr char THREE_BUTTONS[] = "three-button";
 bool applyMouse(const std::string& v, Settings& s, std::string& error) {
-    error = "is present, absent, no-driver or iret";
-    return parseWord(v, MOUSE_WORDS, s.machine.mouse);
+    error = "is present, three-button, absent, no-driver or iret";
+    bool three = v == THREE_BUTTONS;
+    s.machine.mouseButtons = three ? 3 : 2;
+    if (three) s.machine.mouse = MouseFitting::present;
+    return three || parseWord(v, MOUSE_WORDS, s.machine.mouse);
 }
-std::string showMouse(const Settings& s) { return showWord(s.machine.mouse, MOUSE_WORDS); }
+std::string showMouse(const Settings& s) {
+    if (s.machine.mouse == MouseFitting::present && s.machine.mouseButtons == 3) return THREE_BUTTONS;
+    return showWord(s.machine.mouse, MOUSE_WORDS);
+}
+
+bool applySerial(const std::string& v, Settings& s, std::string& error) {
+    error = "is null-modem or none";
+    return parseWord(v, SERIAL_WORDS, s.machine.serial);
+}
+std::string showSerial(const Settings& s) { return showWord(s.machine.serial, SERIAL_WORDS); }
+
+// L=NAME, or several joined by commas (which no label holds), as the file
+// keeps them on one line. DOS keeps a label in upper case, of the
+// characters a file name may hold and blanks, 11 at most; a drive named
+// again takes the new one.
+bool applyLabel(const std::string& v, Settings& s, std::string& error) {
+    constexpr std::size_t LONGEST = 11;
+    std::size_t at = 0;
+    while (at <= v.size()) {
+        std::size_t end = std::min(v.find(',', at), v.size());
+        std::string one = v.substr(at, end - at);
+        at = end + 1;
+        char letter = one.size() > 2 && one[1] == '=' ? char(std::toupper(uint8_t(one[0]))) : 0;
+        std::string name = letter ? one.substr(2) : std::string();
+        if (letter < 'A' || letter > 'Y' || name.empty() || name.size() > LONGEST) {
+            error = "takes L=NAME, with L from A to Y and a name of 1 to 11 characters";
+            return false;
+        }
+        for (char& c : name) {
+            if (uint8_t(c) < ' ' || uint8_t(c) > 0x7E || std::strchr("*?./\\\"[]:|<>+=;,", c)) {
+                error = "a volume label cannot hold '" + std::string(1, c) + "'";
+                return false;
+            }
+            c = char(std::toupper(uint8_t(c)));
+        }
+        std::erase_if(s.machine.labels, [&](const VolumeLabel& l) { return l.letter == letter; });
+        s.machine.labels.push_back({letter, name});
+    }
+    return true;
+}
+std::string showLabel(const Settings& s) {
+    std::string out;
+    for (const VolumeLabel& l : s.machine.labels) out += (out.empty() ? "" : ",") + std::string(1, l.letter) + "=" + l.name;
+    return out;
+}
 
 // A later drive of the same letter replaces the earlier one, so the
 // command line's --drive C=DIR replaces the file's C line.
@@ -422,9 +475,13 @@ const Setting SETTINGS[] = {
     {"video", SettingForm::value, PathIn::none, applyVideo, showVideo,
      "the display adapter: vga, vga-mono, ega or cga", nullptr},
     {"mouse", SettingForm::value, PathIn::none, applyMouse, showMouse,
-     "the mouse and its driver: present, absent, no-driver or iret", nullptr},
+     "the mouse and its driver: present, three-button, absent, no-driver or iret", nullptr},
+    {"serial", SettingForm::value, PathIn::none, applySerial, showSerial,
+     "COM1 and COM2 with nothing on the line, or no serial ports: null-modem or none", nullptr},
     {DRIVE_KEY, SettingForm::value, PathIn::whole, applyDrive, nullptr,
      "host folders as drives, one a line: L = DIR (default: C = the folder zbmenu starts in)", nullptr},
+    {"label", SettingForm::value, PathIn::none, applyLabel, showLabel,
+     "the drives' volume labels, L=NAME joined by commas, up to 11 characters each (default: none)", "C=GAMES"},
     {"host-programs", SettingForm::value, PathIn::none, applyHostPrograms, showHostPrograms,
      "which host programs on the drives DOS may run: off, menu (the one a menu entry names) or all",
      "off"},

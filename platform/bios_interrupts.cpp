@@ -58,6 +58,12 @@ void systemServicesInterrupt(CpuRegisters& r) {
     constexpr uint8_t NOT_SUPPORTED = 0x86;
     switch (r.ah()) {
     case KEYBOARD_INTERCEPT: break;   // the byte goes on to the BIOS, carry as given
+    case 0xC0:                        // ES:BX the configuration table (machine_identity.cpp)
+        r.es = kRomSegment;
+        r.bx = rom::configurationTable;
+        r.setAh(0);
+        r.carry = false;
+        break;
     case 0x88:                        // extended memory in KiB: none above 1 MiB
         r.ax = 0;
         r.carry = false;

@@ -26,6 +26,12 @@ void installVideoRomFont(Machine& m, const uint8_t* glyphs8x16);
 void pointGraphicsFont(Machine& m, int glyphHeight);
 // The ROM code after the timer's stub; called when the machine is built.
 void initBiosInterrupts(Machine& m);
+// What the machine says it is (machine_identity.cpp): the BIOS date, the
+// model byte and INT 15h C0h's configuration table in ROM, the equipment
+// word and the memory size, the serial and parallel ports in the BIOS data
+// area, and the serial ports' registers. Called when the machine is built,
+// after the ports' bus is made.
+void initMachineIdentity(Machine& m);
 
 // ---- the timer's tick (bios_interrupts.cpp)
 // Adds ticks to the count at 40:6Ch, wrapping at midnight and setting the
@@ -34,6 +40,7 @@ void countTimerTicks(Machine& m, uint64_t ticks);
 
 // ---- interrupt entries for the x86 core
 void videoInterrupt(CpuRegisters& regs);     // 10h
+void equipmentInterrupt(CpuRegisters& regs); // 11h
 void memorySizeInterrupt(CpuRegisters& regs);// 12h
 void keyboardInterrupt(CpuRegisters& regs);  // 16h
 void printerInterrupt(CpuRegisters& regs);   // 17h

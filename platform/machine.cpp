@@ -38,6 +38,7 @@ constexpr ServiceVector SERVICE_VECTORS[] = {
     {0x08, timerInterrupt},            // IRQ 0: the timer's tick
     {0x09, keyboardHardwareInterrupt}, // IRQ 1: the keyboard's byte
     {0x10, videoInterrupt},            // video
+    {0x11, equipmentInterrupt},        // the equipment word
     {0x12, memorySizeInterrupt},       // memory size
     {0x15, systemServicesInterrupt},   // system services: the keyboard intercept
     {0x16, keyboardInterrupt},         // keyboard
@@ -87,15 +88,9 @@ void initVectors(Machine& m) {
     default:
         break;
     }
-    // The machine identification byte at F000:FFFEh: FCh, an AT-class PC.
-    *m.at(kRomSegment, 0xFFFE) = 0xFC;
 }
 
 void initBiosData(Machine& m) {
-    m.setBios16(bda::lpt1Port, 0x378);
-    // Equipment: a printer, 80 x 25 colour, a maths chip absent, a mouse port.
-    m.setBios16(bda::equipment, 0x4026);
-    m.setBios16(bda::memorySizeKb, m.settings.memoryKb);
     m.setBios16(bda::kbdBufferHead, bda::kbdBuffer);
     m.setBios16(bda::kbdBufferTail, bda::kbdBuffer);
     m.setBios16(bda::kbdBufferStart, bda::kbdBuffer);
@@ -187,6 +182,7 @@ Machine::Machine(const MachineSettings& s, ProgramRunners r) : settings(s), runn
     initBiosInterrupts(*this);
     initBiosData(*this);
     initPorts(*this);
+    initMachineIdentity(*this);
     initInterruptController(*this);
     initSystemTimer(*this);
     initKeyboardController(*this);

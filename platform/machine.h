@@ -28,6 +28,7 @@
 
 enum class VideoAdapter : uint8_t { vga, vgaMono, ega, cga };
 enum class MouseFitting : uint8_t { present, absent, noDriver, iret };
+enum class SerialFitting : uint8_t { nullModem, none };   // COM1 and COM2: idle lines, or no ports at all
 enum class PrinterBackend : uint8_t { none, raw, pdf, lp };   // what is behind LPT1 (devices/printer.h)
 enum class PaperSize : uint8_t { a4, letter };
 enum class ClockMode : uint8_t { real, virtualClock };
@@ -47,6 +48,11 @@ struct DriveMapping {
     std::string hostDir;
 };
 
+struct VolumeLabel {
+    char letter = 'C';
+    std::string name;                 // up to 11 characters, upper case, as DOS stores it
+};
+
 struct DateTime {
     int year = 2000, month = 1, day = 1;
     int hour = 0, minute = 0, second = 0;
@@ -59,6 +65,9 @@ struct MachineSettings {
     uint16_t residentKb = 0;          // memory held by resident programs before the first program
     VideoAdapter video = VideoAdapter::vga;
     MouseFitting mouse = MouseFitting::present;
+    uint8_t mouseButtons = 2;         // what the driver's reset reports: 2 or 3
+    SerialFitting serial = SerialFitting::nullModem;
+    std::vector<VolumeLabel> labels;  // the drives that carry a volume label; the rest carry none
     std::vector<DriveMapping> drives; // empty: C: is the current folder
     PrinterBackend printer = PrinterBackend::none;
     std::string printerPath;          // raw: the file; pdf: the file, or a folder or empty for dated
@@ -122,6 +131,21 @@ struct MouseState {
     uint16_t handlerSegment = 0, handlerOffset = 0;
     uint32_t motionEnds = 0;          // counts what ends a wish for relative motion: resets, mode sets, program ends
 };
+
+// A serial port's registers (8250/16450, no FIFO) with nothing on the
+// line: what a program wrote is kept and read back, nothing ever arrives
+// but what the port's own loopback sends itself.
+struct SerialPortState {
+    uint16_t base = 0;                // 3F8h, 2F8h; 0: not fitted
+    uint8_t divisorLow = 0x0C, divisorHigh = 0;   // 9,600 baud
+    uint8_t interruptEnable = 0;
+    uint8_t lineControl = 0x03;       // bit 7 the divisor latch
+    uint8_t modemControl = 0;         // bit 4 loopback
+    uint8_t scratch = 0;
+    bool looped = false;              // a byte sent in loopback waits in the receiver
+    uint8_t loopedByte = 0;
+};
+constexpr int kSerialPorts = 2;
 
 struct PortBus {
     std::unique_ptr<PortHandlers[]> handlers;   // 65,536 entries, one per port
@@ -461,6 +485,7 @@ struct Machine {
     std::shared_ptr<SoundCards> sound;   // shared only so this header needs no more than its name
     SoundDevices soundDevices;           // the devices inside sound, for their port handlers
     PrinterState printer;
+    std::array<SerialPortState, kSerialPorts> serial{};
     ConsoleState console;
     DosState dos;
     PollTracker polls;

@@ -49,9 +49,19 @@ constexpr uint16_t kDosDataSegment = 0x0060;
 // table, the BIOS and DOS data areas and the space the DOS kernel would use.
 constexpr uint16_t kFirstMcbSegment = 0x0700;
 
+// The system ROM's fixed places (segment F000h), where programs look for
+// what machine they run on.
+namespace rom {
+constexpr uint16_t mouseDriverVersion = 0xE6E0;  // 2 bytes: the mouse driver's version, major and BCD minor
+constexpr uint16_t configurationTable = 0xE6F5;  // INT 15h C0h's table, where the AT BIOS keeps it
+constexpr uint16_t biosDate = 0xFFF5;        // 8 characters MM/DD/YY
+constexpr uint16_t modelByte = 0xFFFE;       // FCh: an AT-class PC
+}  // namespace rom
+
 // BIOS data area, offsets from segment 40h.
 namespace bda {
-constexpr uint16_t lpt1Port = 0x08;          // word: I/O base of the first printer
+constexpr uint16_t com1Port = 0x00;          // 4 words: I/O bases of the serial ports, 0 none
+constexpr uint16_t lpt1Port = 0x08;          // 3 words: I/O bases of the parallel ports, 0 none
 constexpr uint16_t equipment = 0x10;         // word: equipment list
 constexpr uint16_t memorySizeKb = 0x13;      // word: conventional memory in KB
 constexpr uint16_t shiftFlags = 0x17;        // byte: bit 0 right Shift, 1 left Shift, 2 Ctrl, 3 Alt,
@@ -76,6 +86,7 @@ constexpr uint16_t tickCount = 0x6C;         // dword: timer ticks since midnigh
 constexpr uint16_t midnightFlag = 0x70;      // byte: set when the tick count wrapped
 constexpr uint16_t breakFlag = 0x71;         // byte: bit 7 set by Ctrl-Break
 constexpr uint16_t printerTimeout = 0x78;    // byte: first printer's time-out
+constexpr uint16_t serialTimeout = 0x7C;     // 4 bytes: each serial port's time-out
 constexpr uint16_t kbdBufferStart = 0x80;    // word: offset of the buffer's first word (1Eh)
 constexpr uint16_t kbdBufferLimit = 0x82;    // word: offset just past its last word (3Eh)
 constexpr uint16_t videoRows = 0x84;         // byte: rows on screen minus one

@@ -46,6 +46,11 @@ PollKind releaseKind(uint16_t button) {
     return KINDS[button];
 }
 
+// 24h's kind and interrupt: a mouse on the PS/2 port, which the interrupt
+// list numbers 0 rather than by its IRQ 12.
+constexpr uint8_t MOUSE_TYPE_PS2 = 4;
+constexpr uint8_t MOUSE_IRQ_PS2 = 0;
+
 }  // namespace
 
 MouseReset mouseReset() {
@@ -73,7 +78,7 @@ MouseReset mouseReset() {
     s.leftoverX = s.leftoverY = 0;
     s.handlerMask = s.handlerSegment = s.handlerOffset = 0;
     mouseEndMotionWish(m);
-    return {0xFFFF, 2};
+    return {0xFFFF, uint16_t(m.settings.mouseButtons == 3 ? 3 : 2)};
 }
 
 void mouseShow() {
@@ -308,6 +313,14 @@ void mouseInterrupt(CpuRegisters& r) {
         r.dx = was.offset;
         break;
     }
+    case 0x24:   // -> BH, BL the version; CH the mouse's kind, CL its IRQ (0: the PS/2 port's own)
+        r.bx = uint16_t(kMouseDriverVersion.major << 8 | kMouseDriverVersion.minor);
+        r.cx = uint16_t(MOUSE_TYPE_PS2 << 8 | MOUSE_IRQ_PS2);
+        break;
+    case 0x6D:   // -> ES:DI the version's two bytes
+        r.es = kRomSegment;
+        r.di = rom::mouseDriverVersion;
+        break;
     default: break;
     }
 }

@@ -20,6 +20,15 @@ struct Machine;
 constexpr int kMouseUnitsPerPixelAcross = 2;
 constexpr int kMouseUnitsPerCell = 8;
 
+// The version the driver reports (24h, 6Dh), the minor in BCD: 6.26, the
+// version that documents 24h, whose functions (up to 24h, and 4Dh, 6Dh)
+// are the ones this driver has; a later number would promise functions of
+// 7.x and 8.x that it lacks. Its two bytes lie in ROM where 6Dh points.
+struct MouseDriverVersion {
+    uint8_t major, minor;
+};
+constexpr MouseDriverVersion kMouseDriverVersion = {0x06, 0x26};
+
 struct MouseReset {
     uint16_t status;    // FFFFh a mouse is there, 0 none
     uint16_t buttons;

@@ -18,7 +18,12 @@
 namespace {
 
 constexpr uint8_t TEXT_ATTRIBUTE_NORMAL = 0x07;
-constexpr uint16_t EGA_SWITCHES = 0x0009;   // CH feature bits 0, CL switches 9: a colour monitor
+// 12h BL=10h's CX: CH the feature bits (none), CL the adapter's switches
+// as a VGA's BIOS reports them: 9 an enhanced colour display, 0Bh a
+// monochrome one.
+constexpr uint16_t EGA_SWITCHES_COLOUR = 0x0009;
+constexpr uint16_t EGA_SWITCHES_MONO = 0x000B;
+constexpr uint8_t EGA_MEMORY_256K = 3;
 constexpr int TEXT_COLUMNS = 80;
 constexpr int TEXT_ROWS = 25;
 
@@ -530,11 +535,12 @@ void videoInterrupt(CpuRegisters& r) {
             videoSetRefresh(r.al() == 0);
             r.setAl(0x12);
         } else if (r.bl() == 0x10 && m.settings.video != VideoAdapter::cga) {
-            // EGA information: BH 0 colour (1 mono), BL 3 (256 KiB), CX the switches. A CGA has
+            // EGA information: BH 0 colour (1 mono), BL the memory, CX the switches. A CGA has
             // no such service, and leaves BL at 10h.
-            r.setBh(m.settings.video == VideoAdapter::vgaMono ? 1 : 0);
-            r.setBl(3);
-            r.cx = EGA_SWITCHES;
+            bool mono = m.settings.video == VideoAdapter::vgaMono;
+            r.setBh(mono ? 1 : 0);
+            r.setBl(EGA_MEMORY_256K);
+            r.cx = mono ? EGA_SWITCHES_MONO : EGA_SWITCHES_COLOUR;
         }
         break;
     case 0x13: {   // AL bit 0 cursor after the string, bit 1 pairs with attributes; BH page, BL attribute,

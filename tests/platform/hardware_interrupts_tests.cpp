@@ -500,7 +500,9 @@ got:    dw 0
 }
 
 // What 15h answers for the functions programs ask of an AT's BIOS here:
-// no extended memory, the rest not supported (carry, AH 86h).
+// no extended memory, the configuration table (machine_identity_tests),
+// and no extended BIOS data area to give the segment of (C1h: carry, AH
+// 86h, as for everything else it lacks).
 TEST(hardware_interrupts, systemServicesAnswerAsAnAtWithoutThem) {
     const char* source = R"(
         mov ah, 88h
@@ -510,6 +512,10 @@ TEST(hardware_interrupts, systemServicesAnswerAsAnAtWithoutThem) {
         or ax, ax
         jnz bad
         mov ah, 0C0h
+        stc
+        int 15h
+        jc bad
+        mov ah, 0C1h
         clc
         int 15h
         jnc bad

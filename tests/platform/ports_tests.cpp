@@ -63,7 +63,7 @@ TEST(ports, writeOnlyDeviceReadsLikeAnEmptyPort) {
 }
 
 TEST(ports, unregisteredPortsReadFFAndIgnoreWrites) {
-    constexpr uint16_t PORTS[] = {0x0000, 0x0080, 0x0201, 0x0330, 0x03FF, 0x8000, 0xFFFF};
+    constexpr uint16_t PORTS[] = {0x0000, 0x0080, 0x0201, 0x0330, 0x03EF, 0x8000, 0xFFFF};
     PortsMachine a;
     registerPort(a.m, 0x388, fakeRead, fakeWrite);
     for (uint16_t port : PORTS) {
