@@ -391,6 +391,39 @@ bool driveMapped(Machine& m, uint8_t bl) {
     return drive >= 0 && drive < 26 && !m.dos.drives[drive].hostRoot.empty();
 }
 
+// 69h: BL the drive (0 the current), DS:DX the disk's record: the info
+// level word (0), the serial number, the label of 11 characters (blanks
+// after it; "NO NAME" for a disk without one), the file system's name of 8.
+// AL 0 fills the record, AL 1 sets the serial number and label from it.
+namespace volumeRecord {
+constexpr uint16_t serial = 2, label = 6, fileSystem = 0x11;
+constexpr char NO_LABEL[] = "NO NAME    ";
+constexpr char FILE_SYSTEM[] = "FAT16   ";
+}  // namespace volumeRecord
+
+void diskSerial(Machine& m, CpuRegisters& r) {
+    int drive = r.bl() == 0 ? m.dos.currentDrive : r.bl() - 1;
+    auto at = [&](uint16_t offset) { return linearAddress(r.ds, uint16_t(r.dx + offset)); };
+    if (r.al() == 0x01) {
+        std::string label;
+        for (uint16_t i = 0; i < kVolumeLabelBytes; ++i) label.push_back(char(m.read8(at(uint16_t(volumeRecord::label + i)))));
+        setResult(r, dosSetVolumeInfo(drive, m.read32(at(volumeRecord::serial)), label));
+        return;
+    }
+    VolumeInfo v;
+    DosResult d = dosGetVolumeInfo(drive, v);
+    if (d.carry) {
+        setResult(r, d);
+        return;
+    }
+    std::string label = v.label.empty() ? volumeRecord::NO_LABEL : v.label;
+    label.resize(kVolumeLabelBytes, ' ');
+    m.write16(at(0), 0);
+    m.write32(at(volumeRecord::serial), v.serialNumber);
+    for (uint16_t i = 0; i < kVolumeLabelBytes; ++i) m.write8(at(uint16_t(volumeRecord::label + i)), uint8_t(label[i]));
+    for (uint16_t i = 0; i < 8; ++i) m.write8(at(uint16_t(volumeRecord::fileSystem + i)), uint8_t(volumeRecord::FILE_SYSTEM[i]));
+}
+
 // 4400h: BX the handle -> DX its device information.
 void getDeviceInfo(Machine&, CpuRegisters& r) {
     DosResult d = dosGetDeviceInfo(r.bx);
@@ -604,7 +637,7 @@ constexpr FunctionRow FUNCTIONS[] = {
     {0x47, ANY_AL, currentDir, "current folder", give::carry | give::ax},
     {0x48, ANY_AL, int21Allocate, "allocate memory", give::carry | give::ax, give::failure | give::bx},
     {0x49, ANY_AL, int21Free, "free memory", give::carry},
-    {0x4A, ANY_AL, int21Resize, "resize memory", give::carry, give::failure | give::bx},
+    {0x4A, ANY_AL, int21Resize, "resize memory", give::carry | give::ax, give::failure | give::bx},
     {0x4B, 0x00, int21Exec, "exec", give::carry},
     {0x4B, 0x01, int21Load, "exec", give::carry},
     {0x4B, 0x03, int21LoadOverlay, "exec", give::carry},
@@ -647,7 +680,9 @@ constexpr FunctionRow FUNCTIONS[] = {
     {0x66, 0x02, int21SetCodePage, "code pages", give::carry},
     {0x67, ANY_AL, setHandleCount, "set the handle count", give::carry},
     {0x68, ANY_AL, commitFile, "commit a file", give::carry},
-    {0x69, ANY_AL, nullptr, "disk serial numbers", give::failure},
+    // The list has AX destroyed on success; it is kept.
+    {0x69, 0x00, diskSerial, "disk serial numbers", give::carry},
+    {0x69, 0x01, diskSerial, "disk serial numbers", give::carry},
     {0x6A, ANY_AL, commitFile, "commit a file", give::carry},
     {0x6C, ANY_AL, extendedOpen, "extended open", give::carry | give::ax | give::cx},
 };

@@ -273,6 +273,30 @@ std::vector<HostEntry> searchableEntries(Machine& m, const ResolvedPath& folder,
     return entries;
 }
 
+// A search for the label alone (the attribute exactly 08h) finds the
+// drive's label in its root, as the root's first entry holds it on a disk,
+// and nothing on a drive without one, or in a folder below the root. Its
+// 11 characters are a name and an extension, shown with a dot between.
+DosResult findLabel(Machine& m, const ResolvedPath& folder, const FcbName& wanted, uint8_t* buffer) {
+    VolumeInfo v;
+    if (!folder.dosName.empty() || !dosGetVolumeInfo(folder.drive, v).ok() || v.label.empty())
+        return failure(dosError::noMoreFiles);
+    FcbName label;
+    label.fill(' ');
+    std::copy_n(v.label.begin(), std::min(v.label.size(), label.size()), label.begin());
+    if (!fcbMatches(wanted, label)) return failure(dosError::noMoreFiles);
+    std::string name = v.label.substr(0, std::min<std::size_t>(v.label.size(), 8));
+    if (v.label.size() > 8) name += "." + v.label.substr(8);
+    FoundEntry found;
+    found.attributes = dosAttr::volumeLabel;
+    struct stat st;
+    if (!folder.hostPath.empty() && stat(folder.hostPath.c_str(), &st) == 0) packDosTime(st.st_mtime, found);
+    fillFound(buffer, HostEntry{name, ""}, found);
+    buffer[findState::drive] = uint8_t(folder.drive + 1);
+    buffer[findState::attributes] = dosAttr::volumeLabel;
+    return success();
+}
+
 }  // namespace
 
 
@@ -283,8 +307,6 @@ DosResult dosFindFirst(std::string_view pattern, uint8_t attributes) {
     uint8_t* buffer = m.dos.dta;
     if (!buffer) return failure(dosError::noMoreFiles);
     std::memset(buffer, 0, findBuffer::attribute);
-    // These drives carry no volume label.
-    if (attributes == dosAttr::volumeLabel) return failure(dosError::noMoreFiles);
 
     std::size_t driveBytes = pattern.size() >= 2 && pattern[1] == ':' ? 2 : 0;
     std::size_t slash = pattern.find_last_of('\\');
@@ -304,6 +326,7 @@ DosResult dosFindFirst(std::string_view pattern, uint8_t attributes) {
     }
     auto wanted = fcbPattern(pattern.substr(nameStart));
     if (!wanted) return failure(dosError::fileNotFound);
+    if (attributes == dosAttr::volumeLabel) return findLabel(m, folder, *wanted, buffer);
 
     bool builtin = m.dos.drives[folder.drive].virtualPrograms;
     FindSearch& s = newSearch(m.dos.find);

@@ -78,6 +78,16 @@ ResolvedPath resolveDosPath(std::string_view path, PathUse use);
 // one of DOS's character devices (CON, NUL, CLOCK$, ...), which DOS finds
 // in every folder in place of any file.
 bool namesDevice(std::string_view path);
+// A drive's serial number and volume label (69h, and find with the label's
+// attribute). The label is kept without its trailing blanks; setting them
+// lasts for the session and is refused on a drive DOS may not write.
+constexpr std::size_t kVolumeLabelBytes = 11;
+struct VolumeInfo {
+    uint32_t serialNumber = 0;
+    std::string label;                // empty: the drive has none
+};
+DosResult dosGetVolumeInfo(int drive, VolumeInfo& out);
+DosResult dosSetVolumeInfo(int drive, uint32_t serialNumber, std::string_view label);
 // 36h's figures for drive d (0 = A) of machine m, which need not be the running one.
 DiskSpace diskSpaceOf(const Machine& m, int d);
 

@@ -234,6 +234,9 @@ void int21Resize(Machine&, CpuRegisters& r) {
         setResult(r, d);
         r.bx = d.bx;
     } else {
+        // AX the block's segment, as a DOS run for the purpose returned it
+        // (DOSBox 0.74 gives AX = ES); programs that test AX for 0 see success.
+        r.ax = r.es;
         r.carry = false;
     }
 }

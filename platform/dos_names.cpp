@@ -275,6 +275,18 @@ ResolvedPath mapToHost(ResolvedPath r, const std::vector<std::string>& component
 
 // ---------------------------------------------------------------- drives
 
+namespace {
+
+// A serial number of the drive's own that stays the same from session to
+// session: FNV-1a of its host folder, so the same folder is the same disk.
+uint32_t serialOfFolder(const std::string& folder) {
+    uint32_t h = 2166136261u;
+    for (char c : folder) h = (h ^ uint8_t(c)) * 16777619u;
+    return h ? h : 1;
+}
+
+}  // namespace
+
 void initDrives(Machine& m) {
     m.dos.drives = {};
     for (const DriveMapping& mapping : m.settings.drives) {
@@ -288,7 +300,37 @@ void initDrives(Machine& m) {
     builtin.hostRoot = BUILTIN_ROOT;
     builtin.virtualPrograms = true;
     builtin.readOnly = true;
+    for (DriveState& d : m.dos.drives)
+        if (!d.hostRoot.empty()) d.serialNumber = serialOfFolder(d.hostRoot);
+    for (const VolumeLabel& l : m.settings.labels) {
+        int drive = driveOfLetter(l.letter);
+        if (driveExists(m, drive)) m.dos.drives[drive].label = l.name.substr(0, kVolumeLabelBytes);
+    }
     m.dos.currentDrive = kDriveC;
+}
+
+// ---------------------------------------------------------------- the volume's serial number and label
+
+DosResult dosGetVolumeInfo(int drive, VolumeInfo& out) {
+    Machine& m = machine();
+    if (!driveExists(m, drive)) return failure(dosError::invalidDrive);
+    const DriveState& d = m.dos.drives[drive];
+    out.serialNumber = d.serialNumber;
+    out.label = d.label;
+    return success();
+}
+
+// A drive DOS may not write (the built-in one, a folder the host will not
+// let it change) refuses, as it refuses a file made there.
+DosResult dosSetVolumeInfo(int drive, uint32_t serialNumber, std::string_view label) {
+    Machine& m = machine();
+    if (!driveExists(m, drive)) return failure(dosError::invalidDrive);
+    DriveState& d = m.dos.drives[drive];
+    if (d.readOnly || access(d.hostRoot.c_str(), W_OK) != 0) return failure(dosError::accessDenied);
+    d.serialNumber = serialNumber;
+    while (!label.empty() && label.back() == ' ') label.remove_suffix(1);
+    d.label = std::string(label.substr(0, kVolumeLabelBytes));
+    return success();
 }
 
 ResolvedPath resolveDosPath(std::string_view path, PathUse use) {

@@ -376,7 +376,10 @@ void raiseCriticalError(uint8_t drive, bool writing, uint16_t deviceError) {
         ~Clear() { m.dos.inCriticalError = false; }
     } clear{m};
     if (!invokeVector(0x24, regs)) return;
-    if (regs.al() == 2) throw ProgramExit{1, 2};   // abort
+    // Abort ends the program with return code 0 and the critical error's
+    // termination type (4Dh gives 0200h), as the stop key ends one: the
+    // type says why, and a batch file's ERRORLEVEL sees no code of the program's.
+    if (regs.al() == 2) throw ProgramExit{0, kCriticalErrorExit};
 }
 
 // ---------------------------------------------------------------- the vectors' own services

@@ -267,6 +267,8 @@ struct DriveState {
     bool readOnly = false;
     bool virtualPrograms = false;     // Z:, the drive of the built-in programs
     int64_t freeBytesLimit = -1;      // -1 no limit; otherwise bytes left before the disk is full
+    std::string label;                // the volume label, up to 11 characters; empty: none
+    uint32_t serialNumber = 0;        // 69h's: made from the host folder, or what 69h set
 };
 
 // A program 4B01h loaded for its caller (a debugger) to start itself. No

@@ -229,6 +229,10 @@ const ContractCase CASES[] = {
     {"60h true name", "", OWN_DS OWN_ES "mov si, fname\nmov di, buf\nmov ah, 60h", NONE, Carry::clear},
     {"67h handle count", "", "mov bx, 20\nmov ah, 67h", NONE, Carry::clear},
     {"68h commit", OPEN_FILE, HANDLE_BX "mov ah, 68h", NONE, Carry::clear},
+    {"6900h disk serial number", "", OWN_DS "mov dx, buf\nmov bl, 0\nmov ax, 6900h", NONE, Carry::clear},
+    {"6901h set the disk serial number", "", OWN_DS "mov dx, buf\nmov bl, 3\nmov ax, 6901h", NONE, Carry::clear},
+    {"6900h of a drive there is not", "", OWN_DS "mov dx, buf\nmov bl, 10\nmov ax, 6900h", AX, Carry::set, -1, 15},
+    {"6901h on the built-in drive Z:", "", OWN_DS "mov dx, buf\nmov bl, 26\nmov ax, 6901h", AX, Carry::set, -1, 5},
     {"6Ah commit", OPEN_FILE, HANDLE_BX "mov ah, 6Ah", NONE, Carry::clear},
     {"6Ch extended open", "", OWN_DS "mov si, fname\nmov bx, 2\nmov dx, 1\nxor cx, cx\nmov ax, 6C00h", AX | CX,
      Carry::clear},
@@ -246,7 +250,8 @@ const ContractCase CASES[] = {
     // ---- memory and programs
     {"48h allocate", SHRINK, "mov bx, 10h\nmov ah, 48h", AX, Carry::clear},
     {"49h free", TAKE_BLOCK, "mov es, [cs:block_segment]\nmov ah, 49h", NONE, Carry::clear},
-    {"4Ah resize", "", OWN_ES "mov bx, 1000h\nmov ah, 4Ah", NONE, Carry::clear},
+    // AX the block's segment, as DOSBox gives it (memory_arena_tests checks it is ES).
+    {"4Ah resize", "", OWN_ES "mov bx, 1000h\nmov ah, 4Ah", AX, Carry::clear},
     {"4B00h exec", SHRINK "mov [block+4], cs\n", OWN_DS OWN_ES "mov dx, child\nmov bx, block\nmov ax, 4B00h", NONE,
      Carry::clear},
     {"4B03h overlay", TAKE_BLOCK "mov ax, [block_segment]\nmov [overlay], ax\nmov [overlay+2], ax\n",

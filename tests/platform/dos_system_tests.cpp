@@ -862,7 +862,7 @@ TEST(dos_system, lackingCallsAreAnsweredAsDosDoesAndToldOnce) {
         clc
         int 21h
         mov [di+2], ax
-        mov ax, 6900h          ; a disk's serial number: carry with 1, its low byte kept
+        mov ax, 6902h          ; a serial-number call past get and set: carry with 1, its low byte kept
         int 21h
         mov [di+4], al
         mov ax, 44FFh          ; a device control call it lacks: carry with 1
@@ -893,7 +893,7 @@ TEST(dos_system, lackingCallsAreAnsweredAsDosDoesAndToldOnce) {
     };
     EXPECT_EQ(count("AH=7Fh"), 1u) << told;
     EXPECT_EQ(count("AH=5Ch"), 1u) << told;
-    EXPECT_EQ(count("AH=69h"), 1u) << told;
+    EXPECT_EQ(count("AH=69h AL=02h"), 1u) << told;
     EXPECT_EQ(count("AH=44h AL=FFh"), 1u) << told;
     EXPECT_EQ(count("\n"), 4u) << told;
 }

@@ -11,6 +11,7 @@
 #include "platform/dos_internal.h"
 #include "platform/dos_services.h"
 #include "platform/machine.h"
+#include "tests/platform/guest_support.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -401,3 +402,28 @@ TEST(memory_arena, versionFollowsTheSettings) {
 }
 
 }  // namespace
+
+// A guest's 4Ah that succeeds: AX is the block's segment, ES, as DOSBox gives it.
+TEST(memory_arena, resizeGivesTheBlocksSegmentInAx) {
+    GuestRun g;
+    assembleCom(g.drive, "PROG.COM", R"(
+        push cs
+        pop es
+        mov bx, 1000h
+        mov ax, 0A1A2h
+        mov ah, 4Ah
+        int 21h
+        mov [0E000h], ax
+        mov [0E002h], es
+        xor ah, ah
+        int 16h
+        mov ax, 4C00h
+        int 21h
+)");
+    Session& s = g.start("PROG.COM");
+    ASSERT_FALSE(s.ended()) << s.failure();
+    Machine& m = s.machine();
+    uint16_t psp = m.dos.currentPsp;
+    EXPECT_EQ(m.read16(linearAddress(psp, 0xE000)), psp);
+    EXPECT_EQ(m.read16(linearAddress(psp, 0xE002)), psp);
+}

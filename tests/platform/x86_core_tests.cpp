@@ -464,7 +464,8 @@ bang:   db '!$'
         int action;
         int exitCode;
     };
-    for (Case c : {Case{3, dosError::failOnCritical}, Case{2, 1}}) {
+    // Abort ends the program with code 0: the termination type, not the code, says why.
+    for (Case c : {Case{3, dosError::failOnCritical}, Case{2, 0}}) {
         std::string source = sourceTemplate;
         source.replace(source.find("ACTION"), 6, std::to_string(c.action));
         GuestSession g(source);
@@ -476,6 +477,67 @@ bang:   db '!$'
         EXPECT_EQ(s.consoleOutput(), "!") << "action " << c.action;
         EXPECT_EQ(s.exitCode(), c.exitCode) << "action " << c.action;
     }
+}
+
+// The parent of a program its critical error's Abort ended finds, with
+// 4Dh, the critical error's termination type and code 0: what the stop
+// key gives too (stop_key_tests).
+TEST(x86_core, anAbortedChildEndsWithTypeTwoAndCodeZero) {
+    TempDir drive;
+    assemble(drive, "CHILD.COM", R"(
+        mov dx, handler
+        mov ax, 2524h
+        int 21h
+        mov dx, name
+        xor cx, cx
+        mov ah, 3Ch
+        int 21h
+        mov bx, ax
+        xor ah, ah
+        int 16h
+        mov dx, name
+        mov cx, 1
+        mov ah, 40h
+        int 21h
+        mov ax, 4C63h
+        int 21h
+handler:
+        mov al, 2
+        iret
+name:   db 'OUT.DAT', 0
+)");
+    assemble(drive, "PROG.COM", R"(
+        mov bx, 1000h
+        mov ah, 4Ah
+        int 21h
+        mov [block+4], cs
+        mov dx, child
+        mov bx, block
+        mov ax, 4B00h
+        int 21h
+        jc bad
+        mov ah, 4Dh
+        int 21h
+        shl ah, 4
+        and al, 0Fh
+        or al, ah
+        mov ah, 4Ch
+        int 21h
+bad:    mov ax, 4CFFh
+        int 21h
+child:  db 'CHILD.COM', 0
+tail:   db 0, 13
+block:  dw 0, tail, 0, 0FFFFh, 0FFFFh, 0FFFFh, 0FFFFh
+)");
+    Session s(headlessSettings(drive));
+    HeadlessDriver user(s);
+    s.start("PROG.COM");
+    user.idle();
+    ASSERT_FALSE(s.ended()) << s.failure();
+    s.machine().dos.failNextHostCallWith = EIO;
+    user.key("a");
+    ASSERT_TRUE(s.ended()) << s.failure();
+    EXPECT_EQ(s.exitCode(), 0x20) << "4Dh's type 2 in the high nibble, the code in the low";
 }
 
 TEST(x86_core, portsReachTheBusAndSeeTheGuestsInterruptFlag) {
