@@ -400,13 +400,26 @@ void promptLoop(InterpreterRun& run) {
 // a launch by the menu go on as at the prompt.
 int runSession(InterpreterRun& run, std::string_view command) {
     std::string home = absoluteDosPath("");
+    // Redirections and pipes are the line's, as typed at the prompt: the
+    // program gets the rest of its part as its tail, and the session ends
+    // with the last part's code.
+    std::vector<std::string> parts = splitPipeline(command);
+    Redirections redirected;
+    std::string first = takeRedirections(parts.front(), redirected);
+    bool plain = parts.size() == 1 && !redirected.bad && redirected.input.empty() && redirected.output.empty();
+    std::string_view line = plain ? command : trimmed(first);
     std::size_t end = 0;
-    while (end < command.size() && !isDelimiter(command[end])) ++end;
-    std::string_view word = command.substr(0, end), rest = command.substr(end);
+    while (end < line.size() && !isDelimiter(line[end])) ++end;
+    std::string_view word = line.substr(0, end), rest = line.substr(end);
     std::optional<FoundProgram> found = findProgram(run, word);
     if (!found) {
         putLine(MSG_BAD_COMMAND);
         return SESSION_START_FAILED;
+    }
+    if (!plain) {
+        runPipeline(run, parts);
+        runBatchesToTheirEnd(run);
+        return run.exitRequested ? run.exitCode : run.lastCode;
     }
     if (found->batch) {
         startBatch(run, found->path, word, rest, false);

@@ -12,6 +12,7 @@
 #include "platform/mouse_driver.h"
 #include "platform/native_programs.h"
 #include "platform/pc_firmware.h"
+#include "tests/platform/guest_support.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -236,6 +237,91 @@ TEST(session, missingProgramIsToldAsAtThePromptAndEndsWithOne) {
     TempDir dir;
     Session s(headlessOn(dir));
     s.start("NOSUCH.EXE");
+    s.runUntilIdle();
+    ASSERT_TRUE(s.ended());
+    EXPECT_EQ(s.exitCode(), 1);
+    EXPECT_EQ(s.consoleOutput(), "Bad command or file name\r\n");
+}
+
+// The first program's line takes redirections and pipes as the prompt's
+// would: zbmenu --run "HELLO > OUT.TXT" leaves HELLO's output in the file.
+// The line is split as --run splits it, the program's name at the first
+// blank. HELLO writes "hello" and a line end to standard output and ends
+// with 7; UPPER copies standard input to standard output in capitals and
+// ends with 9.
+TEST(session, theFirstProgramsLineRedirectsAndPipesAsAtThePrompt) {
+    struct Case {
+        const char* name;
+        const char* line;
+        const char* before;     // OUT.TXT before the session; null: none
+        const char* out;        // OUT.TXT after it
+        int exitCode;
+    };
+    const Case CASES[] = {
+        {"output to a file", "HELLO > OUT.TXT", nullptr, "hello\r\n", 7},
+        {"output without blanks", "HELLO>OUT.TXT", nullptr, "hello\r\n", 7},
+        {"output appended", "HELLO >> OUT.TXT", "old\r\n", "old\r\nhello\r\n", 7},
+        {"input and output", "UPPER < IN.TXT > OUT.TXT", nullptr, "FROM A FILE", 9},
+        {"a pipe, the last part's code", "HELLO | UPPER > OUT.TXT", nullptr, "HELLO\r\n", 9},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        assembleCom(dir, "HELLO.COM", R"(
+        mov ah, 40h
+        mov bx, 1
+        mov cx, 7
+        mov dx, text
+        int 21h
+        mov ax, 4C07h
+        int 21h
+text:   db 'hello', 13, 10
+)");
+        assembleCom(dir, "UPPER.COM", R"(
+next:   mov ah, 3Fh
+        xor bx, bx
+        mov cx, 1
+        mov dx, byte_
+        int 21h
+        jc done
+        or ax, ax
+        jz done
+        mov al, [byte_]
+        cmp al, 'a'
+        jb put
+        cmp al, 'z'
+        ja put
+        sub byte [byte_], 20h
+put:    mov ah, 40h
+        mov bx, 1
+        mov cx, 1
+        mov dx, byte_
+        int 21h
+        jmp next
+done:   mov ax, 4C09h
+        int 21h
+byte_:  db 0
+)");
+        writeHostFile(dir.file("IN.TXT"), "from a file");
+        if (c.before) writeHostFile(dir.file("OUT.TXT"), c.before);
+        std::string line = c.line;
+        std::size_t blank = line.find(' ');
+        Session s(headlessOn(dir));
+        s.start(line.substr(0, blank), blank == std::string::npos ? "" : line.substr(blank));
+        s.runUntilIdle();
+        ASSERT_TRUE(s.ended()) << s.failure();
+        EXPECT_EQ(s.exitCode(), c.exitCode);
+        std::vector<uint8_t> out = readHostFile(dir.file("OUT.TXT"));
+        EXPECT_EQ(std::string(out.begin(), out.end()), c.out);
+        EXPECT_EQ(s.consoleOutput().find("hello"), std::string::npos) << "nothing of it on the screen";
+    }
+}
+
+// A program that is not there is told as before, with a redirection too.
+TEST(session, aMissingFirstProgramWithARedirectionIsToldAndEndsWithOne) {
+    TempDir dir;
+    Session s(headlessOn(dir));
+    s.start("NOSUCH.EXE", " > OUT.TXT");
     s.runUntilIdle();
     ASSERT_TRUE(s.ended());
     EXPECT_EQ(s.exitCode(), 1);
