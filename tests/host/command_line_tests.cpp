@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/script.h"
 #include "tests/test_support.h"
@@ -65,6 +67,13 @@ TEST(commandLine, refusedFormsSayWhyAndExitWithTwo) {
         {"--script script.txt --scale ' 2'", "--scale takes"},
         {"--script script.txt --dos ' 6.22'", "--dos takes"},
         {"--script script.txt --dos '6. 22'", "--dos takes"},
+        {"--script script.txt --label C=", "--label takes"},
+        {"--script script.txt --label C=TWELVE_CHARS", "--label takes"},
+        {"--script script.txt --label 1=GAMES", "--label takes"},
+        {"--script script.txt --label C=A*B", "a volume label cannot hold '*'"},
+        {"--script script.txt --label C=A.B", "a volume label cannot hold '.'"},
+        {"--script script.txt --serial modem", "--serial is null-modem or none"},
+        {"--script script.txt --mouse four-button", "--mouse is present, three-button"},
     };
     TempDir dir;
     std::filesystem::create_directory(dir.file("sub"));
@@ -86,6 +95,10 @@ TEST(commandLine, theFormsBesideThemAreTaken) {
         "--script script.txt --dos 6.22",
         "--script script.txt --audio-out sub/sound.wav",
         "--script script.txt --audio-out sound.wav",
+        "--script script.txt --label C=GAMES --label 'd=my disk'",
+        "--script script.txt --label C=ELEVENCHARS",
+        "--script script.txt --serial none",
+        "--script script.txt --mouse three-button",
     };
     TempDir dir;
     std::filesystem::create_directory(dir.file("sub"));
@@ -95,6 +108,20 @@ TEST(commandLine, theFormsBesideThemAreTaken) {
     }
     EXPECT_TRUE(std::filesystem::exists(dir.file("sub/sound.wav")));
     EXPECT_TRUE(std::filesystem::exists(dir.file("sound.wav")));
+}
+
+// The label reaches DOS, and the first program's line its redirection:
+// VOL's line lands in the file, the label in upper case.
+TEST(commandLine, aLabelGivenIsTheOneVolShowsAndTheRunLineRedirects) {
+    TempDir dir;
+    writeHostFile(dir.file("script.txt"), "idle\n");
+    std::string command = "cd '" + dir.path() + "' && '" + std::string(ZB_BINARY_DIR) +
+                          "/zbmenu' --headless --script script.txt --mpu401 none --label c=games --label C=Games2"
+                          " --run 'COMMAND.COM /C VOL > VOL.TXT' 2>&1 </dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::vector<uint8_t> bytes = readHostFile(dir.file("VOL.TXT"));
+    std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("Volume in drive C is GAMES2"), std::string::npos) << text;
 }
 
 TEST(commandLine, scriptWaitsBeyondADayAreRefusedWithTheirLine) {
