@@ -277,7 +277,7 @@ std::vector<HostEntry> searchableEntries(Machine& m, const ResolvedPath& folder,
 // drive's label in its root, as the root's first entry holds it on a disk,
 // and nothing on a drive without one, or in a folder below the root. Its
 // 11 characters are a name and an extension, shown with a dot between.
-DosResult findLabel(Machine& m, const ResolvedPath& folder, const FcbName& wanted, uint8_t* buffer) {
+DosResult findLabel(const ResolvedPath& folder, const FcbName& wanted, uint8_t* buffer) {
     VolumeInfo v;
     if (!folder.dosName.empty() || !dosGetVolumeInfo(folder.drive, v).ok() || v.label.empty())
         return failure(dosError::noMoreFiles);
@@ -326,7 +326,7 @@ DosResult dosFindFirst(std::string_view pattern, uint8_t attributes) {
     }
     auto wanted = fcbPattern(pattern.substr(nameStart));
     if (!wanted) return failure(dosError::fileNotFound);
-    if (attributes == dosAttr::volumeLabel) return findLabel(m, folder, *wanted, buffer);
+    if (attributes == dosAttr::volumeLabel) return findLabel(folder, *wanted, buffer);
 
     bool builtin = m.dos.drives[folder.drive].virtualPrograms;
     FindSearch& s = newSearch(m.dos.find);

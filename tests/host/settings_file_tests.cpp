@@ -77,6 +77,13 @@ void expectSameSettings(const Settings& a, const Settings& b, const std::string&
     EXPECT_EQ(m.residentKb, n.residentKb) << label;
     EXPECT_EQ(m.video, n.video) << label;
     EXPECT_EQ(m.mouse, n.mouse) << label;
+    EXPECT_EQ(m.mouseButtons, n.mouseButtons) << label;
+    EXPECT_EQ(m.serial, n.serial) << label;
+    ASSERT_EQ(m.labels.size(), n.labels.size()) << label;
+    for (std::size_t i = 0; i < m.labels.size(); ++i) {
+        EXPECT_EQ(m.labels[i].letter, n.labels[i].letter) << label;
+        EXPECT_EQ(m.labels[i].name, n.labels[i].name) << label;
+    }
     ASSERT_EQ(m.drives.size(), n.drives.size()) << label;
     for (std::size_t i = 0; i < m.drives.size(); ++i) {
         EXPECT_EQ(m.drives[i].letter, n.drives[i].letter) << label;
@@ -238,7 +245,8 @@ TEST(settingsFile, writtenSettingsReadBackTheSame) {
         {"clock", "2001-09-30T23:59:58"},                 {"adlib", "off"},
         {"mpu401", "none"},       {"soundfont", dir.file("font.sf2")},
         {"scale", "3"},           {"scaling", "integer"}, {"aspect", "on"},
-        {"audio", "none"},
+        {"audio", "none"},        {"serial", "none"},     {"label", "C=games,d=my disk"},
+        {"label", "E=WORK"},
     };
     Settings changed;
     std::string error;
@@ -271,6 +279,26 @@ TEST(settingsFile, writtenSettingsReadBackTheSame) {
     Settings relative;
     ASSERT_TRUE(applySetting(*findSetting("printer"), "pdf:prints", relative, error, "printer"));
     EXPECT_TRUE(has(settingsFileText(relative, {}), "printer = pdf:" + (fs::current_path() / "prints").string()));
+}
+
+// A three-button mouse is a present one with a button more, written back as it was given.
+TEST(settingsFile, aThreeButtonMouseReadsBackTheSame) {
+    TempDir dir;
+    Settings three;
+    std::string error;
+    ASSERT_TRUE(applySetting(*findSetting("mouse"), "three-button", three, error, "mouse")) << error;
+    EXPECT_EQ(three.machine.mouse, MouseFitting::present);
+    EXPECT_EQ(three.machine.mouseButtons, 3);
+    std::string path = dir.file("zbmenu.conf");
+    ASSERT_TRUE(writeSettingsFile(path, settingsFileText(three, {}), error)) << error;
+    EXPECT_TRUE(has(settingsFileText(three, {}), "mouse = three-button"));
+    Settings back;
+    SettingsFileRead r = readSettingsFile(path, true, back);
+    EXPECT_TRUE(r.problems.empty());
+    expectSameSettings(three, back, "three buttons");
+    // Given again as present, the mouse has two.
+    ASSERT_TRUE(applySetting(*findSetting("mouse"), "present", back, error, "mouse"));
+    EXPECT_EQ(back.machine.mouseButtons, 2);
 }
 
 // zbmenu --write-config: the file made with its folder, what a session
