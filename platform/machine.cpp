@@ -278,11 +278,41 @@ void Machine::ranWithoutPolling(uint32_t blocks) {
     host->waitForInput();
 }
 
+// A pass of polls with more work in it than this is a program computing,
+// not waiting: some 30 us of the host's time, 2 ms of a 386's. A loop that
+// waits for input does a few blocks and a service call or three a pass (a
+// hundred or so); one that also redraws a clock or a spinner, a few hundred.
+// A program that computes between its looks at the keyboard does thousands
+// and more (a compressor, a frame of a game before its retrace wait).
+constexpr uint64_t BUSY_PASS_WORK = 2048;
+
+// The work of the pass that just ended and of the one before it decide: a
+// sleep costs up to a tick (55 ms) of the program's time, so one pass of
+// little work after much (a program that polls twice in a row after each
+// stretch of work) is no wait yet; two in a row are. A game's frame then
+// spins through two short passes of its retrace wait before it sleeps, a
+// few microseconds. Headless the clock moves by the work itself and the
+// script takes its turn at every wait, as it always has; only a real clock
+// runs on.
+bool Machine::computesBetweenPolls() {
+    uint64_t pass = polls.work - polls.workAtPassStart;
+    bool busy = pass > BUSY_PASS_WORK || polls.lastPassWork > BUSY_PASS_WORK;
+    polls.lastPassWork = pass;
+    return busy && host && !host->clockStandsWhileProgramsRun();
+}
+
 void Machine::pollEmpty(PollKind kind) {
     uint32_t bit = 1u << unsigned(kind);
+    if (!polls.seenEmpty) polls.workAtPassStart = polls.work;
     if (!isClockPoll(kind)) polls.inputWaited = true;
     if (!(polls.seenEmpty & bit)) {
         polls.seenEmpty |= bit;
+        return;
+    }
+    if (computesBetweenPolls()) {
+        // The next pass starts here, with this kind seen.
+        polls.seenEmpty = bit;
+        polls.workAtPassStart = polls.work;
         return;
     }
     // The input polled in vain stays missing over the wait, until a poll

@@ -403,6 +403,13 @@ struct PollTracker {
     uint8_t lastShiftFlags = 0;       // what the last shift-flag poll saw
     uint32_t waits = 0;               // how many times a program waited on the host (it wraps)
     uint32_t waitsAtLastStretch = 0;  // waits when the CPU last ran a stretch without polling
+    // The work a program does between its polls, in translated blocks (the
+    // x86 core adds them, and a share for each service a guest calls; native
+    // programs add none): what tells a loop that only polls from a program
+    // that computes and looks at the keyboard now and then.
+    uint64_t work = 0;                // all the work so far
+    uint64_t workAtPassStart = 0;     // work at the first empty poll of the pass under way
+    uint64_t lastPassWork = 0;        // the work of the pass before it
 };
 
 // The host side of the machine: how a program's wait is spent. A headless
@@ -563,6 +570,8 @@ struct Machine {
     // in vain and then waits out a delay (a game's frame) waits for input
     // too, and the clock moves when the host moves it; so does one that
     // reads its keys through a keyboard interrupt handler of its own.
+    // On a real clock a pass with much work in it is no wait: the program
+    // computes and polls now and then, and runs on (computesBetweenPolls).
     void pollEmpty(PollKind kind);
     // A program has pointed the keyboard interrupt at a handler of its own.
     bool keyboardInterruptTaken() const;
@@ -576,6 +585,8 @@ struct Machine {
     // a stretch ends in a wait for input, and the clock moves on from there
     // as the host moves it.
     void ranWithoutPolling(uint32_t blocks);
+    // The CPU ran this much work: translated blocks, or their worth.
+    void addWork(uint64_t blocks) { polls.work += blocks; }
     // A poll found input: the loop's pass starts over.
     void pollFound() {
         polls.seenEmpty = 0;
@@ -597,6 +608,9 @@ struct Machine {
     uint64_t manualClocks = 0;
 
 private:
+    // At the end of a pass of polls: true when the program worked between
+    // them rather than waited, so the pass ends without a wait.
+    bool computesBetweenPolls();
     // The tick of the clock (since midnight of the first day) at the last
     // clock poll: what tells a poll that found the time changed.
     uint64_t clockTick() const;

@@ -121,6 +121,8 @@ struct RunState {
     uint64_t instructions = 0;
     uint32_t blocksSinceLook = 0;
     uint32_t blocksPerLook = BLOCKS_PER_HOST_LOOK;
+    uint32_t blocksAtLook = 0;     // blocksSinceLook when the last look stopped the CPU
+    uint32_t blocksCounted = 0;    // of blocksSinceLook, those already added to the machine's work
     uint32_t looksToNextProbe = 0;
     uint32_t looksBetweenProbes = 1;
     // Linear addresses of the block and the instruction last begun. A stop
@@ -378,6 +380,7 @@ void onBlock(uc_engine*, uint64_t address, uint32_t, void* user) {
     GuestCpu& cpu = *static_cast<GuestCpu*>(user);
     cpu.run.blockAddress = address;
     if (++cpu.run.blocksSinceLook >= cpu.run.blocksPerLook) {
+        cpu.run.blocksAtLook = cpu.run.blocksSinceLook;
         cpu.run.blocksSinceLook = 0;
         stopFor(cpu, Stop::hostLook);
     }
@@ -423,6 +426,13 @@ void followVideoWindow(Machine& m, GuestCpu& cpu) {
     cpu.planarWindow = planar;
 }
 
+// The blocks run since the machine's work was last brought up to date go
+// to it, so that a poll weighs the work done since the one before.
+void countWork(Machine& m, GuestCpu& cpu) {
+    m.addWork(cpu.run.blocksSinceLook - cpu.run.blocksCounted);
+    cpu.run.blocksCounted = cpu.run.blocksSinceLook;
+}
+
 // A port read that is a poll (the VGA's status, the timer's count) may
 // wait for the clock or the host inside the hook; the CPU then stops at
 // the end of the block, so that the interrupts that fell due meanwhile are
@@ -436,6 +446,7 @@ uint32_t onPortIn(uc_engine* uc, uint32_t port, int size, void* user) {
     try {
         followInterruptFlag(flags(uc));
         Machine& m = machine();
+        countWork(m, cpu);
         uint32_t waitsBefore = m.polls.waits;
         uint32_t value = 0;
         for (int i = 0; i < size; ++i) value |= uint32_t(portIn(uint16_t(port + i))) << (8 * i);
@@ -453,6 +464,7 @@ void onPortOut(uc_engine* uc, uint32_t port, int size, uint32_t value, void* use
     try {
         followInterruptFlag(flags(uc));
         Machine& m = machine();
+        countWork(m, cpu);
         uint32_t waitsBefore = m.polls.waits;
         for (int i = 0; i < size; ++i) portOut(uint16_t(port + i), uint8_t(value >> (8 * i)));
         followVideoWindow(m, cpu);
@@ -741,6 +753,18 @@ void forgetChangedCode(GuestCpu& cpu, int slot, const CpuRegisters& before) {
     }
 }
 
+// What a service call weighs as work, in blocks: the call's own stretch of
+// host code, and for the reads and writes of DOS what they move, so that a
+// program copying a file and polling the keyboard between its chunks is
+// computing, where one that checks the keyboard and prints a line is not.
+constexpr uint64_t SERVICE_CALL_WORK = 64;
+constexpr uint64_t BYTES_MOVED_PER_BLOCK = 4;
+
+uint64_t serviceWork(int slot, const CpuRegisters& before) {
+    bool moves = slot == 0x21 && (before.ah() == 0x3F || before.ah() == 0x40);
+    return SERVICE_CALL_WORK + (moves ? before.cx / BYTES_MOVED_PER_BLOCK : 0);
+}
+
 // While the core runs guest code it takes the hardware interrupts itself;
 // while a service runs, native code takes them at its polls.
 class InterruptDelivery {
@@ -783,6 +807,7 @@ bool callService(Machine& m, GuestCpu& cpu, int slot) {
     loadRegisters(uc, r, &before);
     forgetChangedCode(cpu, slot, before);
     followVideoWindow(m, cpu);
+    m.addWork(serviceWork(slot, before));
     if (r.ss != before.ss || r.sp != before.sp) {
         uint16_t parentFlags = m.read16(linearAddress(r.ss, uint16_t(r.sp + 4)));
         followInterruptFlag(parentFlags);
@@ -858,6 +883,12 @@ RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
         cpu.code.running = true;
         uc_err err = uc_emu_start(uc, currentAddress(uc), until, 0, 0);
         cpu.code.running = false;
+        if (cpu.run.stop == Stop::hostLook) {
+            m.addWork(cpu.run.blocksAtLook - cpu.run.blocksCounted);
+            cpu.run.blocksCounted = 0;
+        } else {
+            countWork(m, cpu);
+        }
         if (cpu.run.failure) std::rethrow_exception(std::exchange(cpu.run.failure, nullptr));
         // The machine's interrupts, services and memory are real mode's
         // only. A program that set PE goes on from there with descriptors
