@@ -232,6 +232,9 @@ bool runScript(Session& session, const ParsedScript& script, std::string* error)
     };
     if (!settled(script.commands.empty() ? ScriptCommand{} : script.commands.front(), user.idle())) return false;
     for (const ScriptCommand& c : script.commands) {
+        // The session is over when its first program ends: the lines after
+        // that have no program to give their input to.
+        if (session.ended()) break;
         bool ok = true;
         switch (c.kind) {
         case ScriptCommand::key:

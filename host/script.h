@@ -46,7 +46,9 @@ struct ParsedScript {
 
 ParsedScript parseScript(std::istream& in);
 
-// Runs the commands against a started headless session. Returns false with
+// Runs the commands against a started headless session, until they end or
+// the session's first program ends (in a wait, the wait ends there; the
+// lines after it are not run). Returns false with
 // a message when a command cannot be carried out (a file that cannot be
 // written, a program that never becomes idle).
 bool runScript(Session& session, const ParsedScript& script, std::string* error);

@@ -194,16 +194,18 @@ void Session::stepClockTowards(uint64_t target) {
     runUntilIdle();
 }
 
+// Once the first program has ended nothing is left to see the clock move:
+// the advance ends there, however much of it was asked for.
 void Session::advanceTicks(uint32_t ticks) {
-    for (uint32_t i = 0; i < ticks; ++i) {
+    for (uint32_t i = 0; i < ticks && !ended_; ++i) {
         uint64_t boundary = nextTickBoundary(virtualClocks_);
-        while (virtualClocks_ < boundary) stepClockTowards(boundary);
+        while (virtualClocks_ < boundary && !ended_) stepClockTowards(boundary);
     }
 }
 
 void Session::advanceClocks(uint64_t clocks) {
     uint64_t target = virtualClocks_ + clocks;
-    while (virtualClocks_ < target) stepClockTowards(target);
+    while (virtualClocks_ < target && !ended_) stepClockTowards(target);
 }
 
 void Session::waitForEnd() {

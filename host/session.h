@@ -48,7 +48,8 @@ public:
     // False when it did neither within the watchdog's host time.
     bool runUntilIdle();
     // Headless: moves the virtual clock on, tick by tick, running the
-    // program until idle after each tick.
+    // program until idle after each tick; no further once the program has
+    // ended.
     void advanceTicks(uint32_t ticks);
     void advanceClocks(uint64_t clocks);
 

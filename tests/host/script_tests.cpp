@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/machine.h"
 #include "platform/native_programs.h"
 #include "platform/pc_firmware.h"
+#include "tests/platform/guest_support.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -184,6 +186,17 @@ TEST(script, zbmenuExitStatusIsTheProgramsCode) {
     EXPECT_EQ(runZbmenu(dir, "idle\n", "--run 'PCCHECK.EXE /X 7'", nullptr), 7);
     // A program still running when the script ends: status 0.
     EXPECT_EQ(runZbmenu(dir, "key a\n", "--run PCCHECK.EXE", nullptr), 0);
+}
+
+// The session ends with its first program, in the middle of a wait: the
+// lines after it are not run (the screen is not written) and the status is
+// the program's.
+TEST(script, zbmenuEndsWithTheProgramInTheMiddleOfAWait) {
+    TempDir dir;
+    assembleCom(dir, "QUICK.COM", "mov ax, 4C07h\nint 21h\n");
+    std::string output;
+    EXPECT_EQ(runZbmenu(dir, "wait 600s\ntext after.txt\n", "--run QUICK.COM", &output), 7) << output;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("after.txt")));
 }
 
 TEST(script, zbmenuStopsAtABadLineWithStatus2) {

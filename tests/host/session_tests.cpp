@@ -355,3 +355,49 @@ TEST(session, realTimeSessionTakesPostedKeys) {
     EXPECT_TRUE(s.ended());
     EXPECT_EQ(s.exitCode(), 0);
 }
+
+// A guest that polls the keyboard and the tick count until this many ticks
+// have passed, then ends with code 5: its clock moves only as a script's
+// wait moves it.
+std::string stopwatchSource(int ticks) {
+    return R"(
+        mov ah, 0
+        int 1Ah
+        mov si, dx
+again:  mov ah, 1
+        int 16h
+        mov ah, 0
+        int 1Ah
+        mov ax, dx
+        sub ax, si
+        cmp ax, )" + std::to_string(ticks) + R"(
+        jb again
+        mov ax, 4C05h
+        int 21h
+)";
+}
+
+// A wait far longer than the program lasts ends with the program: the clock
+// stops where it ended, not 600 s on.
+TEST(session, waitEndsWhenTheProgramEnds) {
+    struct Case {
+        const char* name;
+        int ticks;
+    };
+    const Case cases[] = {{"ends at its first pass", 0}, {"ends 55 ticks into the wait", 55}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        assembleCom(dir, "WATCH.COM", stopwatchSource(c.ticks));
+        Session s(headlessOn(dir));
+        s.start("WATCH.COM");
+        HeadlessDriver user(s);
+        user.idle();
+        uint64_t before = s.machine().elapsedClocks();
+        user.waitSeconds(600);
+        EXPECT_TRUE(s.ended()) << c.name;
+        EXPECT_EQ(s.exitCode(), 5) << c.name;
+        uint64_t lasted = s.machine().elapsedClocks() - before;
+        EXPECT_LE(lasted, uint64_t(c.ticks + 1) * kClocksPerTick) << c.name;
+        EXPECT_GE(lasted, uint64_t(c.ticks > 0 ? c.ticks - 1 : 0) * kClocksPerTick) << c.name;
+    }
+}
