@@ -379,6 +379,17 @@ uint64_t Session::realClocks() const {
     return n / 1000000000 * kPitHz + n % 1000000000 * kPitHz / 1000000000;
 }
 
+// Real time: code ahead of its pace sleeps; host events wait for the
+// program's next poll, which comes within a look.
+void Session::waitForClock(uint64_t clocks) {
+    if (headless()) return;
+    callWatcherAtFrame();
+    uint64_t ns = clocks / kPitHz * 1000000000 + clocks % kPitHz * 1000000000 / kPitHz;
+    std::unique_lock lock(mutex_);
+    cv_.wait_until(lock, realStart_ + std::chrono::nanoseconds(int64_t(ns)), [&] { return stopping_.load(); });
+    if (stopping_) throw SessionStopped{};
+}
+
 void Session::waitRealUntilNextEvent(bool wakeOnEvent) {
     callWatcher();
     uint64_t boundary = machine_->nextClockEvent(true);

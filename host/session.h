@@ -118,6 +118,7 @@ public:
     void waitForTick() override;
     bool clockStandsWhileProgramsRun() const override { return headless(); }
     void clockTakenByCode(uint64_t clocks) override;
+    void waitForClock(uint64_t clocks) override;
     void pumpEvents() override;
     uint64_t elapsedClocks() override;
     bool onProgramThread() override;

@@ -327,6 +327,28 @@ std::string showClock(const Settings& s) {
     return text;
 }
 
+bool applyCpu(const std::string& v, Settings& s, std::string& error) {
+    long n = 0;
+    error = "is auto, max or thousands of blocks a second, 1 to 10000000";
+    if (v == "auto") s.machine.cpuSpeed = CpuSpeed::automatic;
+    else if (v == "max") s.machine.cpuSpeed = CpuSpeed::max;
+    else if (parseNumber(v, 1, 10'000'000, n)) {
+        s.machine.cpuSpeed = CpuSpeed::fixed;
+        s.machine.cpuKiloBlocks = uint32_t(n);
+    } else {
+        return false;
+    }
+    return true;
+}
+std::string showCpu(const Settings& s) {
+    switch (s.machine.cpuSpeed) {
+    case CpuSpeed::max: return "max";
+    case CpuSpeed::fixed: return std::to_string(s.machine.cpuKiloBlocks);
+    case CpuSpeed::automatic: break;
+    }
+    return "auto";
+}
+
 bool applyAdlib(const std::string& v, Settings& s, std::string& error) {
     error = "is on or off";
     return parseWord(v, ON_OFF_WORDS, s.machine.adlibFitted);
@@ -492,6 +514,8 @@ const Setting SETTINGS[] = {
      "the PDF printer's paper: a4 or letter", nullptr},
     {"clock", SettingForm::value, PathIn::none, applyClock, showClock,
      "where the clock starts, YYYY-MM-DDTHH:MM:SS (default: the host's local time)", "1995-03-14T09:30:00"},
+    {"cpu", SettingForm::value, PathIn::none, applyCpu, showCpu,
+     "how fast DOS programs run: auto, max, or N thousand translated blocks a second", nullptr},
     {"adlib", SettingForm::value, PathIn::none, applyAdlib, showAdlib,
      "an AdLib card at 388h: on or off", nullptr},
     {"mpu401", SettingForm::value, PathIn::none, applyMpu401, showMpu401,

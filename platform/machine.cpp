@@ -261,13 +261,67 @@ bool Machine::keyboardInterruptTaken() const {
 // whole look's worth of blocks (65,536) a tick.
 constexpr uint64_t CLOCKS_PER_BLOCK = 1;
 
+// A calibration stretch runs at most this many blocks in its tick: a loop
+// of one block an iteration then counts under 55 x 65,536 in it, so a count
+// divided by 55 with a 16-bit DIV (the Turbo Pascal CRT unit's Delay
+// calibration) cannot overflow, whatever the host. It is about half of
+// what this core runs at full speed on a 2.6 GHz host, so the stretch costs
+// a program at most some 25 ms, once.
+constexpr uint64_t CALIBRATION_BLOCKS_PER_TICK = 3'000'000;
+// A fixed pace that fell behind while the program ran (the host woke the
+// thread late, or was busy) catches up at most this far. Behind after a
+// wait it starts afresh: a program counting a loop against the tick right
+// after waiting for it counts at the pace, not in a burst.
+constexpr uint64_t MOST_PACE_LAG_CLOCKS = kPitHz / 50;
+// A fixed pace sleeps only when it is this far ahead: the host wakes a
+// thread later than that anyway.
+constexpr uint64_t LEAST_PACE_SLEEP_CLOCKS = kPitHz / 2000;
+
+uint64_t Machine::clocksTakenByBlocks(uint64_t blocks) {
+    if (settings.cpuSpeed != CpuSpeed::fixed || !settings.cpuKiloBlocks) return blocks * CLOCKS_PER_BLOCK;
+    uint64_t perSecond = uint64_t(settings.cpuKiloBlocks) * 1000;
+    uint64_t scaled = blocks * kPitHz + pacing.blockClockRemainder;
+    pacing.blockClockRemainder = scaled % perSecond;
+    return scaled / perSecond;
+}
+
+void Machine::tickWaitEnded() {
+    if (settings.cpuSpeed != CpuSpeed::automatic) return;
+    pacing.calibrationTick = clockTick();
+    pacing.calibrationBlocks = 0;
+}
+
+void Machine::paceCode(uint32_t blocks) {
+    if (!host || host->clockStandsWhileProgramsRun()) return;
+    uint64_t now = elapsedClocks();
+    if (settings.cpuSpeed == CpuSpeed::fixed && settings.cpuKiloBlocks) {
+        bool waited = polls.waits != pacing.waitsSeen;
+        pacing.waitsSeen = polls.waits;
+        uint64_t least = waited ? now : now > MOST_PACE_LAG_CLOCKS ? now - MOST_PACE_LAG_CLOCKS : 0;
+        pacing.dueClocks = std::max(pacing.dueClocks, least);
+        pacing.dueClocks += uint64_t(blocks) * kPitHz / (uint64_t(settings.cpuKiloBlocks) * 1000);
+        if (pacing.dueClocks > now + LEAST_PACE_SLEEP_CLOCKS) host->waitForClock(pacing.dueClocks);
+        return;
+    }
+    if (pacing.calibrationTick == kNoTick) return;
+    if (clockTick() != pacing.calibrationTick) {
+        pacing.calibrationTick = kNoTick;
+        return;
+    }
+    pacing.calibrationBlocks += blocks;
+    if (pacing.calibrationBlocks < CALIBRATION_BLOCKS_PER_TICK) return;
+    // The count it makes stops here until the tick comes.
+    host->waitForClock(nextTickBoundary(now));
+    pacing.calibrationTick = kNoTick;
+}
+
 void Machine::ranWithoutPolling(uint32_t blocks) {
     if (!host || !host->clockStandsWhileProgramsRun()) return;
     // A stretch in which the program also waited took the time of its
     // waits: the clock moved to what it waited for then.
     bool waited = polls.waits != polls.waitsAtLastStretch;
     polls.waitsAtLastStretch = polls.waits;
-    if (!waited) host->clockTakenByCode(blocks * CLOCKS_PER_BLOCK);
+    if (!waited) host->clockTakenByCode(clocksTakenByBlocks(blocks));
     syncTickCount();
     if (!keyboardInterruptTaken()) return;
     // Polls of the clock between two such stretches find it moved, so no

@@ -32,6 +32,12 @@ enum class SerialFitting : uint8_t { nullModem, none };   // COM1 and COM2: idle
 enum class PrinterBackend : uint8_t { none, raw, pdf, lp };   // what is behind LPT1 (devices/printer.h)
 enum class PaperSize : uint8_t { a4, letter };
 enum class ClockMode : uint8_t { real, virtualClock };
+// How fast guest code runs (--cpu). automatic: as fast as the host runs it,
+// but the stretch in which a program first counts a loop against the tick
+// (a calibration) at most CALIBRATION_BLOCKS_PER_TICK (machine.cpp);
+// max: as fast as the host runs it, always; fixed: cpuKiloBlocks thousand
+// translated blocks a second, on a real clock and on a virtual one.
+enum class CpuSpeed : uint8_t { automatic, max, fixed };
 enum class Mpu401Fitting : uint8_t { fluidsynth, none };   // what plays the MPU-401's MIDI
 enum class SoundBlasterModel : uint8_t { none, sb2, sbPro2, sb16 };   // DSP 2.01, 3.02, 4.05
 // Which host executables on the drives DOS may run. A mapped folder that
@@ -74,6 +80,8 @@ struct MachineSettings {
                                       // files there or in the current folder; lp: the queue, empty the default
     PaperSize paper = PaperSize::a4;  // the pdf and lp printers' sheets
     ClockMode clock = ClockMode::real;
+    CpuSpeed cpuSpeed = CpuSpeed::automatic;
+    uint32_t cpuKiloBlocks = 0;       // fixed: thousands of translated blocks a second, 1 or more
     bool clockStartSet = false;       // without it the clock starts at the host's local time
     DateTime clockStart;
     bool mirrorConsole = false;       // copy console output to the host's standard output
@@ -412,6 +420,16 @@ struct PollTracker {
     uint64_t lastPassWork = 0;        // the work of the pass before it
 };
 
+// How guest code is paced on a real clock (CpuSpeed).
+constexpr uint64_t kNoTick = ~uint64_t(0);
+struct CpuPacing {
+    uint64_t calibrationTick = kNoTick;   // automatic: the tick a calibration stretch runs in
+    uint64_t calibrationBlocks = 0;       // the blocks it ran so far
+    uint64_t dueClocks = 0;               // fixed: when the work run so far is due, on the clock
+    uint32_t waitsSeen = 0;               // fixed: PollTracker::waits when the pace last looked
+    uint64_t blockClockRemainder = 0;     // fixed, headless: the part of a clock the last work left over
+};
+
 // The host side of the machine: how a program's wait is spent. A headless
 // session hands control back to its script; a window session sleeps until
 // the next host event or tick.
@@ -425,6 +443,9 @@ public:
     // Called when the program waits on the clock alone: move on to
     // Machine::nextClockEvent (the next tick, timer interrupt, VGA change).
     virtual void waitForTick() = 0;
+    // Called when guest code ran ahead of its pace (CpuSpeed): a real
+    // clock sleeps until it reads this many PIT clocks.
+    virtual void waitForClock(uint64_t) {}
     // Called at every poll; moves queued host events into the machine.
     virtual void pumpEvents() {}
     // PIT clocks elapsed since the session started.
@@ -498,6 +519,7 @@ struct Machine {
     ConsoleState console;
     DosState dos;
     PollTracker polls;
+    CpuPacing pacing;
     HostLink* host = nullptr;
     ProgramRunners runners;
     // The handler behind each stub slot: the built-in services, set when the
@@ -587,6 +609,16 @@ struct Machine {
     void ranWithoutPolling(uint32_t blocks);
     // The CPU ran this much work: translated blocks, or their worth.
     void addWork(uint64_t blocks) { polls.work += blocks; }
+    // The x86 core looked at the host after this many blocks of guest code:
+    // on a real clock, code that ran ahead of its pace (CpuSpeed) waits here
+    // until the clock catches up.
+    void paceCode(uint32_t blocks);
+    // A program waited for the tick in a loop of its own, and the tick came:
+    // what it does until the next one may be counting a loop against it. The
+    // x86 core calls this once a program run.
+    void tickWaitEnded();
+    // The PIT clocks one translated block takes on a virtual clock.
+    uint64_t clocksTakenByBlocks(uint64_t blocks);
     // A poll found input: the loop's pass starts over.
     void pollFound() {
         polls.seenEmpty = 0;
@@ -607,13 +639,13 @@ struct Machine {
     // The clock of a machine without a host link (tests driving it directly).
     uint64_t manualClocks = 0;
 
+    // The tick of the clock now, since midnight of the first day.
+    uint64_t clockTick() const;
+
 private:
     // At the end of a pass of polls: true when the program worked between
     // them rather than waited, so the pass ends without a wait.
     bool computesBetweenPolls();
-    // The tick of the clock (since midnight of the first day) at the last
-    // clock poll: what tells a poll that found the time changed.
-    uint64_t clockTick() const;
     std::array<uint64_t, 3> lastClockPoll{};
 };
 

@@ -123,6 +123,7 @@ struct RunState {
     uint32_t blocksPerLook = BLOCKS_PER_HOST_LOOK;
     uint32_t blocksAtLook = 0;     // blocksSinceLook when the last look stopped the CPU
     uint32_t blocksCounted = 0;    // of blocksSinceLook, those already added to the machine's work
+    bool tickWaitSeen = false;     // a wait in a loop of its own ended with the tick (Machine::tickWaitEnded)
     uint32_t looksToNextProbe = 0;
     uint32_t looksBetweenProbes = 1;
     // Linear addresses of the block and the instruction last begun. A stop
@@ -843,8 +844,13 @@ bool takeInterrupt(Machine& m, uc_engine* uc, bool interruptsOn) {
 // computes.
 uint32_t mostBlocksPerLook(const Machine& m) {
     uint32_t period = timerPeriodClocks(m.timer);
-    if (period >= kClocksPerTick) return BLOCKS_PER_HOST_LOOK;
-    return std::max(FIRST_LOOK_AFTER_WAIT, uint32_t(uint64_t(BLOCKS_PER_HOST_LOOK) * period / kClocksPerTick));
+    uint32_t most = BLOCKS_PER_HOST_LOOK;
+    // A fixed pace is kept a millisecond's work at a time, not in bursts.
+    if (m.settings.cpuSpeed == CpuSpeed::fixed && m.settings.cpuKiloBlocks)
+        most = std::clamp(m.settings.cpuKiloBlocks, FIRST_LOOK_AFTER_WAIT, BLOCKS_PER_HOST_LOOK);
+    if (period >= kClocksPerTick) return most;
+    return std::max(FIRST_LOOK_AFTER_WAIT,
+                    std::min(most, uint32_t(uint64_t(BLOCKS_PER_HOST_LOOK) * period / kClocksPerTick)));
 }
 
 void lookAtHost(Machine& m, GuestCpu& cpu) {
@@ -904,13 +910,21 @@ RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
             // The block the hook stopped before has not run yet.
             setIpAt(uc, cpu.run.blockAddress);
             lookAtHost(m, cpu);
+            m.paceCode(stretch);
             cpu.run.blocksPerLook = std::min(cpu.run.blocksPerLook * 2, mostBlocksPerLook(m));
             if (takeInterrupt(m, uc, flags(uc) & FLAG_INTERRUPT)) continue;
             if (probeDue(cpu)) {
                 bool spins = spinsUntilInterrupted(m, cpu);
                 probed(cpu, spins);
                 if (spins) {
+                    uint64_t tick = m.clockTick();
                     halt(m, uc);
+                    // The first wait for the tick is where a program that
+                    // calibrates a delay loop starts counting.
+                    if (!cpu.run.tickWaitSeen && m.clockTick() != tick) {
+                        cpu.run.tickWaitSeen = true;
+                        m.tickWaitEnded();
+                    }
                     continue;
                 }
             }
