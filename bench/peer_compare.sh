@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the same small guest programs on this system's virtual PC and, where
+# Runs the same small guest programs on this system's virtual PC (headless,
+# and in the window on the X display in DISPLAY, or on an Xvfb of its own) and, where
 # it is installed (Debian's dosbox, with cycles=max), on DOSBox, and prints
 # the cost of one piece of work in each: a 64,000-byte screen fill with
 # REP STOSB, the same fill as a loop of single stores, a full-screen fill
@@ -9,7 +10,10 @@
 # prime sieve (a CPU-bound loop of compares, stores and branches), and a
 # trivial .COM started from a batch file. Each program repeats its work N times; the
 # time of a run that does it 0 times is taken off, so start-up does not
-# count.
+# count. Then two whole programs: a CPU-bound loop that looks at the
+# keyboard (INT 16h AH=01h) after each 65,535 iterations, 300 times, in
+# seconds; and a game's frame loop (a look at the keyboard, a frame's work,
+# the wait for the next retrace) for 140 frames, in frames a second.
 #
 #   bench/peer_compare.sh [BUILD_DIR] [N]
 set -euo pipefail
@@ -150,6 +154,44 @@ skip:
     cmp di, 64000
     jb count
     pop bx'
+# The poll loop and the game's frames, whole programs.
+cat > "$WORK/POLL.asm" <<'EOF'
+org 100h
+    mov bx, 300
+outer:
+    mov cx, 65535
+inner:
+    loop inner
+    mov ah, 1
+    int 16h
+    dec bx
+    jnz outer
+    mov ax, 4C00h
+    int 21h
+EOF
+cat > "$WORK/FRAMES.asm" <<'EOF'
+org 100h
+    mov bx, 140
+frame:
+    mov ah, 1
+    int 16h
+    mov cx, 20000
+work: loop work
+    mov dx, 3DAh
+inside: in al, dx
+    test al, 8
+    jnz inside
+outside: in al, dx
+    test al, 8
+    jz outside
+    dec bx
+    jnz frame
+    mov ax, 4C00h
+    int 21h
+EOF
+nasm -f bin -o "$WORK/POLL.COM" "$WORK/POLL.asm"
+nasm -f bin -o "$WORK/FRAMES.COM" "$WORK/FRAMES.asm"
+printf '\xb8\x00\x4c\xcd\x21' > "$WORK/NOTHING.COM"
 program FILL0 0 "$FILL"
 program FILLN "$N" "$FILL"
 program STORE0 0 "$STORES"
@@ -170,6 +212,9 @@ printf '@ECHO OFF\r\n' > "$WORK/QUICK0.BAT"
 # copies end the emulator themselves.
 for b in QUICK0 QUICKN; do { cat "$WORK/$b.BAT"; printf 'EXIT\r\n'; } > "$WORK/${b/QUICK/DBQ}.BAT"; done
 echo idle > "$WORK/idle.txt"
+# A program that polls is parked at its polls headless; the wait lets it
+# run to its end, where the session ends.
+echo 'wait 600s' > "$WORK/wait.txt"
 cat > "$WORK/dosbox.conf" <<'EOF'
 [sdl]
 output=surface
@@ -192,7 +237,8 @@ seconds() {   # command...: wall seconds of one run, best of three
     done
     echo "$best"
 }
-ours() { "$ZBMENU" --headless --audio-out /dev/null --drive "C=$WORK" --run "$1" --script "$WORK/idle.txt"; }
+ours() { "$ZBMENU" --headless --audio-out /dev/null --drive "C=$WORK" --run "$1" --script "$WORK/wait.txt"; }
+window() { "$ZBMENU" --audio none --drive "C=$WORK" --run "$1"; }
 dosbox_run() {
     SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 dosbox -conf "$WORK/dosbox.conf" \
         -c "mount c $WORK" -c "c:" -c "$1" -c exit
@@ -204,9 +250,41 @@ per_op() {   # runner zero many: milliseconds of one piece of work
     awk -v z="$z" -v m="$m" -v n="$N" 'BEGIN { printf "%.3f", (m - z) / n / 1e6 }'
 }
 
+whole() {   # runner program: seconds of the program, start-up (a program that does nothing) taken off
+    local z m
+    z=$(seconds "$1" NOTHING.COM)
+    m=$(seconds "$1" "$2")
+    awk -v z="$z" -v m="$m" 'BEGIN { printf "%.3f", (m - z) / 1e9 }'
+}
+fps() {   # runner: frames a second of the 140 frames, start-up taken off
+    local z m
+    z=$(seconds "$1" NOTHING.COM)
+    m=$(seconds "$1" FRAMES.COM)
+    awk -v z="$z" -v m="$m" 'BEGIN { printf "%.1f", 140 / ((m - z) / 1e9) }'
+}
+
 have_dosbox=0
 command -v dosbox >/dev/null && have_dosbox=1
-printf '%-34s %12s %12s\n' "one piece of work (ms)" "this system" "DOSBox"
+if [[ -z "${DISPLAY:-}" ]]; then
+    for ((d = 90; d < 120; ++d)); do [[ -e /tmp/.X11-unix/X$d ]] || break; done
+    Xvfb ":$d" -screen 0 1920x1080x24 >/dev/null 2>&1 &
+    XVFB=$!
+    trap 'kill $XVFB; rm -rf "$WORK"' EXIT
+    export DISPLAY=":$d"
+    sleep 1
+fi
+printf '%-34s %12s %12s %12s\n' "whole program" "headless" "window" "DOSBox"
+poll_dosbox="-"
+frames_dosbox="-"
+if ((have_dosbox)); then
+    poll_dosbox=$(whole dosbox_run POLL.COM)
+    frames_dosbox=$(fps dosbox_run)
+fi
+printf '%-34s %12s %12s %12s\n' "poll loop, 300 x 65,535 (s)" "$(whole ours POLL.COM)" "$(whole window POLL.COM)" \
+    "$poll_dosbox"
+printf '%-34s %12s %12s %12s\n' "game frames, a second" "-" "$(fps window)" "$frames_dosbox"
+echo
+printf '%-34s %12s %12s %12s\n' "one piece of work (ms)" "headless" "window" "DOSBox"
 for row in "screen fill, REP STOSB:FILL0.COM:FILLN.COM" \
            "screen fill, single stores:STORE0.COM:STOREN.COM" \
            "mode 12h fill through the planes:PLANAR0.COM:PLANARN.COM" \
@@ -215,6 +293,8 @@ for row in "screen fill, REP STOSB:FILL0.COM:FILLN.COM" \
            "trivial .COM from a batch file:COMMAND.COM /C QUICK0.BAT:COMMAND.COM /C QUICKN.BAT"; do
     IFS=: read -r label zero many <<<"$row"
     a=$(per_op ours "$zero" "$many")
+    w="-"
+    [[ $zero == COMMAND.COM* ]] || w=$(per_op window "$zero" "$many")
     b="-"
     if ((have_dosbox)); then
         if [[ $zero == COMMAND.COM* ]]; then
@@ -223,5 +303,5 @@ for row in "screen fill, REP STOSB:FILL0.COM:FILLN.COM" \
             b=$(per_op dosbox_run "$zero" "$many")
         fi
     fi
-    printf '%-34s %12s %12s\n' "$label" "$a" "$b"
+    printf '%-34s %12s %12s %12s\n' "$label" "$a" "$w" "$b"
 done
