@@ -94,7 +94,10 @@ void echoAsTyped(InterpreterRun& run, std::string_view text) {
 
 void startBatch(InterpreterRun& run, const std::string& path, std::string_view given, std::string_view tail,
                 bool called) {
-    if (run.batches.empty()) run.echoBeforeBatch = run.echoOn;
+    if (run.batches.empty()) {
+        run.echoBeforeBatch = run.echoOn;
+        dosBatchBegins(path);
+    }
     if (called || run.batches.empty()) {
         if (run.batches.size() >= kMaxBatchDepth) {
             putLine(MSG_NESTING);

@@ -243,10 +243,10 @@ CommandPlan planCommand(std::string_view line) {
     return plan;
 }
 
-void selectDrive(char letter) {
+void selectDrive(const InterpreterRun& run, char letter) {
     uint8_t drive = uint8_t(upper(letter) - 'A');
     dosSelectDisk(drive);
-    if (dosGetCurrentDrive() != drive) putLine(MSG_INVALID_DRIVE);
+    if (dosGetCurrentDrive() != drive) putNotFound(run, MSG_INVALID_DRIVE, std::string(1, upper(letter)) + ":");
 }
 
 }  // namespace
@@ -270,8 +270,8 @@ void executeCommand(InterpreterRun& run, std::string_view line) {
     case CommandPlan::nothing: return;
     case CommandPlan::driveChange: {
         char letter = upper(plan.drive);
-        if (letter >= 'A' && letter <= 'Z') selectDrive(letter);
-        else putLine(MSG_INVALID_DRIVE);
+        if (letter >= 'A' && letter <= 'Z') selectDrive(run, letter);
+        else putNotFound(run, MSG_INVALID_DRIVE, std::string(1, plan.drive) + ":");
         return;
     }
     case CommandPlan::builtin: plan.command->routine(run, plan.arguments); return;
@@ -282,7 +282,7 @@ void executeCommand(InterpreterRun& run, std::string_view line) {
 void runCommandWord(InterpreterRun& run, std::string_view word, std::string_view tail, bool called) {
     std::optional<FoundProgram> found = findProgram(run, word);
     if (!found) {
-        putLine(MSG_BAD_COMMAND);
+        putNotFound(run, MSG_BAD_COMMAND, word);
         return;
     }
     if (found->batch) startBatch(run, found->path, word, tail, called);

@@ -384,7 +384,7 @@ void removeDirectory(InterpreterRun&, std::string_view args) {
 
 // ---------------------------------------------------------------- CD, TYPE
 
-void changeDirectory(InterpreterRun&, std::string_view args) {
+void changeDirectory(InterpreterRun& run, std::string_view args) {
     args = trimmed(args);
     if (args.empty() || (args.size() == 2 && args[1] == ':')) {
         char drive = args.empty() ? currentDriveLetter() : upper(args[0]);
@@ -395,7 +395,14 @@ void changeDirectory(InterpreterRun&, std::string_view args) {
     }
     DosResult r = dosChangeDir(std::string(args));
     if (r.ok()) return;
-    putLine(r.ax == dosError::invalidDrive ? MSG_INVALID_DRIVE : MSG_INVALID_DIRECTORY);
+    if (r.ax == dosError::invalidDrive) {
+        putNotFound(run, MSG_INVALID_DRIVE, args.substr(0, 2));
+        return;
+    }
+    // The folder with its drive, as the user would look for it.
+    bool drivePart = args.size() >= 2 && args[1] == ':';
+    std::string folder = drivePart ? std::string(args) : std::string(1, currentDriveLetter()) + ":" + std::string(args);
+    putNotFound(run, MSG_INVALID_DIRECTORY, folder);
 }
 
 void typeFile(InterpreterRun&, std::string_view args) {

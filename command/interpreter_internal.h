@@ -80,6 +80,8 @@ struct CommandBroken {};
 
 // ---------------------------------------------------------------- text and the console
 
+struct InterpreterRun;
+
 char upper(char c);
 std::string upperCase(std::string_view s);
 bool isBlank(char c);
@@ -101,6 +103,10 @@ Arguments splitArguments(std::string_view args);
 // To standard output, as DOS's interpreter writes all it says.
 void put(std::string_view text);
 void putLine(std::string_view text);
+// DOS's message that a program, folder or drive is not there, told to the
+// session too when a batch file's line named it (dosBatchCommandFailed),
+// so a launch that went wrong is shown where the user looks.
+void putNotFound(const InterpreterRun& run, std::string_view message, std::string_view missing);
 
 // Whether standard input is still the keyboard.
 bool inputIsConsole();

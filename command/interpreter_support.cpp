@@ -75,6 +75,11 @@ void putLine(std::string_view text) {
     put("\r\n");
 }
 
+void putNotFound(const InterpreterRun& run, std::string_view message, std::string_view missing) {
+    putLine(message);
+    if (!run.batches.empty()) dosBatchCommandFailed(run.batches.back().path, message, missing);
+}
+
 // ---------------------------------------------------------------- questions
 
 bool inputIsConsole() {

@@ -487,13 +487,20 @@ private:
         if (backend() == PrinterBackend::lp) {
             SpoolAnswer a = spoolFile(target(), j.temp, JOB_TITLE);
             ::unlink(j.temp.c_str());
-            if (a.ok) report("sent to the print queue: " + a.message);
+            if (a.ok) tell("sent to the print queue: " + a.message);
             else setFault(NOT_SELECTED, "the print queue refused the job: " + a.message);
         } else {
-            report("printed to " + placed);
+            tell("printed to " + placed);
         }
         job_.reset();
         probed_ = false;
+    }
+
+    // A finished job is news for the window's title too, not only for the
+    // terminal the session may have been started from.
+    void tell(const std::string& message) {
+        report(message);
+        if (m_.host) m_.host->deviceNotice("printer: " + message);
     }
 
     Machine& m_;

@@ -43,6 +43,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -191,6 +192,7 @@ struct Watch {
     ScreenLook look;
     std::vector<uint8_t> memory;
     std::atomic<bool> told{false};      // an event is on its way; the window clears it when it takes it
+    uint64_t noticeSerial = 0;          // the session's notices as last told
 };
 
 // An event pushed from another thread wakes the window's wait by an X
@@ -228,7 +230,9 @@ void watchScreen(void* user) {
     std::size_t bytes = screenBytes(m);
     bool same = w.looked && look == w.look && w.memory.size() == bytes &&
                 std::memcmp(w.memory.data(), memory, bytes) == 0;
-    if (same && !w.session->ended()) return;
+    uint64_t notices = w.session->noticeSerial();
+    if (same && notices == w.noticeSerial && !w.session->ended()) return;
+    w.noticeSerial = notices;
     w.looked = true;
     w.look = look;
     w.memory.assign(memory, memory + bytes);
@@ -373,6 +377,14 @@ struct WindowState {
     bool captured = false;
     uint32_t capturedAt = 0;            // the wish's ends count when it began
     bool swallowRelease = false;        // the capturing click's release is not the program's
+    // What the user is told in the title after the window's own: a passing
+    // notice for a few seconds, else a failed launch's until the next one.
+    uint64_t noticesSeen = 0;           // the session's notice serial as last shown
+    uint64_t passingSeen = 0;           // its passing notice's
+    std::string passing;                // shown until passingUntil
+    Clock::time_point passingUntil{};
+    std::string launchFailure;
+    std::string titleShown;
 
     Watch watch;
 
@@ -622,23 +634,74 @@ void present(WindowState& w, Machine& m, const ScreenDiff& d, const ScreenLook& 
     if (w.presented) w.presented(w.presentedUser, w.frame);
 }
 
+// ---------------------------------------------------------------- the title
+
+constexpr auto kPassingShown = std::chrono::seconds(5);
+constexpr char TITLE_SEPARATOR[] = " - ";
+
+constexpr const char* kCapturedNote = " - mouse captured, Ctrl+F10 releases";
+
+// The window's own title, what the user is told, and the capture's note;
+// set only when its text changes.
+void showTitle(WindowState& w) {
+    std::string title = w.title;
+    const std::string& told = !w.passing.empty() ? w.passing : w.launchFailure;
+    if (!told.empty()) title += TITLE_SEPARATOR + told;
+    if (w.captured) title += kCapturedNote;
+    if (title == w.titleShown) return;
+    w.titleShown = title;
+    SDL_SetWindowTitle(w.window, title.c_str());
+}
+
+void showPassing(WindowState& w, std::string text) {
+    w.passing = std::move(text);
+    w.passingUntil = Clock::now() + kPassingShown;
+}
+
+// Takes in the session's notices and lets a passing one go when its time
+// is up; the title is set only when its text changes.
+void updateTitle(WindowState& w, Session& s) {
+    uint64_t serial = s.noticeSerial();
+    if (serial != w.noticesSeen) {
+        w.noticesSeen = serial;
+        Session::PassingNotice passing = s.passingNotice();
+        if (passing.serial != w.passingSeen) {
+            w.passingSeen = passing.serial;
+            showPassing(w, passing.text);
+        }
+        std::optional<LaunchNotice> launch = s.launchNotice();
+        w.launchFailure = launch ? launch->shortText() : "";
+    }
+    if (!w.passing.empty() && Clock::now() >= w.passingUntil) w.passing.clear();
+    showTitle(w);
+}
+
 // F12: exactly what a headless shot of this moment would hold, into the
-// current host folder under a name that sorts by time.
-void saveScreenshot(WindowState& w, Machine& m) {
-    renderFrame(m, w.shot, true);
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    std::string name;
-    struct stat st{};
-    do {
-        name = "zbmenu-" + std::string(stamp) + "-" + std::to_string(++w.shotSerial) + ".png";
-    } while (stat(name.c_str(), &st) == 0);
+// pictures folder (never a DOS drive's) under a name that sorts by time.
+void saveScreenshot(WindowState& w, Session& s) {
+    renderFrame(s.machine(), w.shot, true);
     std::string error;
-    if (writePng(name, w.shot, &error)) std::fprintf(stderr, "zbmenu: screenshot %s\n", name.c_str());
-    else std::fprintf(stderr, "zbmenu: no screenshot: %s\n", error.c_str());
+    std::string folder = s.screenshotFolder(&error);
+    std::string name;
+    if (!folder.empty()) {
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+        struct stat st{};
+        do {
+            name = folder + "/zbmenu-" + std::string(stamp) + "-" + std::to_string(++w.shotSerial) + ".png";
+        } while (stat(name.c_str(), &st) == 0);
+    }
+    if (!folder.empty() && writePng(name, w.shot, &error)) {
+        std::fprintf(stderr, "zbmenu: screenshot %s\n", name.c_str());
+        showPassing(w, "screenshot " + name);
+    } else {
+        std::fprintf(stderr, "zbmenu: no screenshot: %s\n", error.c_str());
+        showPassing(w, "no screenshot: " + error);
+    }
+    updateTitle(w, s);
 }
 
 // ---------------------------------------------------------------- input
@@ -673,13 +736,11 @@ int driverButton(Uint8 sdlButton) {
 
 // ---------------------------------------------------------------- the captured pointer
 
-constexpr const char* kCapturedNote = " - mouse captured, Ctrl+F10 releases";
-
 void releasePointer(WindowState& w) {
     if (!w.captured) return;
     w.captured = false;
     SDL_SetRelativeMouseMode(SDL_FALSE);
-    SDL_SetWindowTitle(w.window, w.title.c_str());
+    showTitle(w);
 }
 
 // A left click takes the pointer only for a program that hides it and
@@ -689,7 +750,7 @@ bool capturePointer(WindowState& w, Machine& m) {
     if (w.captured || !wish.wanted || SDL_SetRelativeMouseMode(SDL_TRUE) != 0) return false;
     w.captured = true;
     w.capturedAt = wish.ends;
-    SDL_SetWindowTitle(w.window, (w.title + kCapturedNote).c_str());
+    showTitle(w);
     return true;
 }
 
@@ -850,7 +911,7 @@ bool pumpHostEvents(WindowState& w, Session& s, int waitMs) {
                 break;
             }
             if (k.sym == SDLK_F12) {
-                if (!e.key.repeat) saveScreenshot(w, s.machine());
+                if (!e.key.repeat) saveScreenshot(w, s);
                 break;
             }
             if (k.sym == SDLK_F10 && (k.mod & KMOD_CTRL) && w.captured) {
@@ -970,7 +1031,8 @@ bool openWindow(WindowState& w, const WindowOptions& o, std::string_view program
     // window's own until the window system says how it frames it.
     WindowSize size = firstWindowSize(desktopRect(usable), desktopRect(screen), o.scale, o.aspect);
     DesktopRect at = centreWindow(desktopRect(usable), size, WindowBorders{0, 0, 0, 0});
-    w.title = "zbmenu - " + std::string(program);
+    w.title = "zbmenu" + std::string(TITLE_SEPARATOR) + std::string(program);
+    w.titleShown = w.title;
     w.window = SDL_CreateWindow(w.title.c_str(), measured ? at.x : int(SDL_WINDOWPOS_CENTERED),
                                 measured ? at.y : int(SDL_WINDOWPOS_CENTERED), size.width, size.height,
                                 SDL_WINDOW_RESIZABLE);
@@ -1022,8 +1084,10 @@ int waitMilliseconds(const WindowState& w, bool changeWaiting) {
                                        kLongestSleepMs));
     };
     if (changeWaiting) return until(w.lastPresent + w.framePeriod);
-    if (w.shown.look.cursor.shown) return until(nextBlink(w));
-    return kLongestSleepMs;
+    int ms = kLongestSleepMs;
+    if (w.shown.look.cursor.shown) ms = until(nextBlink(w));
+    if (!w.passing.empty()) ms = std::min(ms, until(w.passingUntil));
+    return ms;
 }
 
 void injectKey(HostKey key) {
@@ -1054,6 +1118,7 @@ int run(Session& session, std::string_view program, std::string_view tail, const
     while (open && !session.ended()) {
         open = pumpHostEvents(w, session, waitMilliseconds(w, changeWaiting));
         checkCapture(w, session.machine());
+        updateTitle(w, session);
         ScreenLook look;
         ScreenDiff diff = screenDiff(w, session.machine(), &look);
         changeWaiting = diff.any();

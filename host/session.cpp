@@ -5,13 +5,17 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
 #include "command/command_interpreter.h"
 #include "devices/printer.h"
 #include "devices/sound_cards.h"
+#include "data/menu_data.h"
 #include "host/bios_keys.h"
+#include "host/user_folders.h"
 #include "host/vga_font.h"
 #include "platform/dos_internal.h"
 #include "platform/dos_services.h"
@@ -105,6 +109,9 @@ Session::~Session() {
     }
     // The machine stops being this thread's as it goes (~Machine), and only
     // if it still is: another session built here later stays the active one.
+    // It goes before the rest of the session: a print job its printer ends
+    // is told to the session's notices.
+    machine_.reset();
 }
 
 void Session::start(std::string_view program, std::string_view commandTail) {
@@ -146,6 +153,109 @@ void Session::threadMain(std::string program, std::string tail) {
     }
     callWatcher();
 }
+
+// ---------------------------------------------------------------- notices
+
+namespace {
+
+constexpr std::size_t kLaunchBatchLimit = 4096;   // the menu writes at most 132 bytes
+
+// The host file behind a DOS path, at most limit bytes of it; empty when
+// it cannot be read.
+std::string dosFileBytes(std::string_view dosPath, std::size_t limit) {
+    ResolvedPath p = resolveDosPath(dosPath, PathUse::existingFile);
+    if (p.error || !p.exists || p.isDirectory) return {};
+    std::FILE* f = std::fopen(p.hostPath.c_str(), "rb");
+    if (!f) return {};
+    std::string bytes(limit, '\0');
+    bytes.resize(std::fread(bytes.data(), 1, limit, f));
+    std::fclose(f);
+    return bytes;
+}
+
+bool namesLaunchBatch(std::string_view dosPath) {
+    std::size_t cut = dosPath.find_last_of(":\\");
+    std::string_view name = cut == std::string_view::npos ? dosPath : dosPath.substr(cut + 1);
+    if (name.size() != sizeof kLaunchBatchFile - 1) return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (std::toupper(uint8_t(name[i])) != kLaunchBatchFile[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+void Session::batchReport(const BatchReport& r) {
+    if (r.kind == BatchReport::begins) {
+        if (!namesLaunchBatch(r.batchFile)) return;
+        launchBatch_ = r.batchFile;
+        launchFailSeen_ = false;
+        bool had;
+        {
+            std::lock_guard lock(noticeLock_);
+            had = launchNotice_.has_value();
+            launchNotice_.reset();
+        }
+        if (had) {
+            ++noticeSerial_;
+            callWatcher();
+        }
+        return;
+    }
+    // Only the launch's own lines: a batch file it calls is the program's.
+    if (launchFailSeen_ || launchBatch_.empty() || r.batchFile != launchBatch_) return;
+    launchFailSeen_ = true;
+    launchFailed(r);
+}
+
+// The data file stands beside the batch file: the menu writes both in its
+// own folder.
+void Session::launchFailed(const BatchReport& r) {
+    std::string batchText = dosFileBytes(r.batchFile, kLaunchBatchLimit);
+    std::string folder(r.batchFile.substr(0, r.batchFile.size() - (sizeof kLaunchBatchFile - 1)));
+    std::string dataBytes = dosFileBytes(folder + kMenuDataFile, kMenuDataBytes);
+    auto data = std::make_unique<MenuData>();
+    setDefaultMenuData(*data);
+    std::memcpy(data.get(), dataBytes.data(), dataBytes.size());
+    LaunchNotice n = ::launchNotice(dataBytes.empty() ? nullptr : data.get(), batchText, r.message, r.missing);
+    std::fprintf(stderr, "zbmenu: %s\n", n.longText().c_str());
+    {
+        std::lock_guard lock(noticeLock_);
+        launchNotice_ = std::move(n);
+    }
+    ++noticeSerial_;
+    callWatcher();
+}
+
+std::optional<LaunchNotice> Session::launchNotice() const {
+    std::lock_guard lock(noticeLock_);
+    return launchNotice_;
+}
+
+Session::PassingNotice Session::passingNotice() const {
+    std::lock_guard lock(noticeLock_);
+    return passingNotice_;
+}
+
+void Session::notify(std::string text) {
+    {
+        std::lock_guard lock(noticeLock_);
+        passingNotice_.text = std::move(text);
+        ++passingNotice_.serial;
+    }
+    ++noticeSerial_;
+    // The watcher looks at the screen, which only the program's thread may
+    // do; a frontend looks at the notices at its next pass anyway.
+    if (onProgramThread()) callWatcher();
+}
+
+std::string Session::screenshotFolder(std::string* error) const {
+    std::vector<std::string> drives;
+    for (const DriveState& d : machine_->dos.drives)
+        if (!d.hostRoot.empty() && !d.virtualPrograms) drives.push_back(d.hostRoot);
+    return ::screenshotFolder(drives, error);
+}
+
+// ---------------------------------------------------------------- the watcher
 
 void Session::setWatcher(Watcher watcher, void* user) {
     std::lock_guard lock(watcherLock_);

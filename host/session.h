@@ -19,11 +19,13 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "host/launch_notice.h"
 #include "platform/keyboard_controller.h"
 #include "platform/machine.h"
 
@@ -101,6 +103,25 @@ public:
     uint32_t bellCount() const { return machine_->console.bellCount; }
     bool headless() const { return machine_->settings.clock == ClockMode::virtualClock; }
 
+    // What the user is told beside the screen. The launch notice: a launch
+    // from the menu whose ZBTMP.BAT met a program, folder or drive that is
+    // not there, the first such line's, kept until the next launch begins
+    // (standard error has it too). The passing notice: the last thing the
+    // host or a device did that the user should hear of (a print job
+    // written, a screenshot taken), for a frontend to show a while. Each
+    // change counts noticeSerial up and wakes the watcher. Any thread.
+    std::optional<LaunchNotice> launchNotice() const;
+    struct PassingNotice {
+        std::string text;
+        uint64_t serial = 0;          // counts up with each notice; 0: none yet
+    };
+    PassingNotice passingNotice() const;
+    uint64_t noticeSerial() const { return noticeSerial_; }
+    void notify(std::string text);
+    // Where F12's screenshots go (host/user_folders.h), with this machine's
+    // drives kept clear of them; made if needed. Empty with the reason.
+    std::string screenshotFolder(std::string* error) const;
+
     // Host time a runUntilIdle may take before the session gives up on it.
     void setWatchdogSeconds(int seconds) { watchdogSeconds_ = seconds; }
 
@@ -114,6 +135,8 @@ public:
     void setWatcher(Watcher watcher, void* user);
 
     // HostLink
+    void batchReport(const BatchReport& report) override;
+    void deviceNotice(std::string_view text) override { notify(std::string(text)); }
     void waitForInput() override;
     void waitForTick() override;
     bool clockStandsWhileProgramsRun() const override { return headless(); }
@@ -169,6 +192,15 @@ private:
 
     void callWatcher();
     void callWatcherAtFrame();
+    void launchFailed(const BatchReport& report);
+
+    mutable std::mutex noticeLock_;
+    std::optional<LaunchNotice> launchNotice_;
+    PassingNotice passingNotice_;
+    std::atomic<uint64_t> noticeSerial_{0};
+    std::string launchBatch_;      // the DOS path of the launch's batch file while it runs; program thread only
+    bool launchFailSeen_ = false;  // its first failure has been noticed; program thread only
+
     std::mutex watcherLock_;
     Watcher watcher_ = nullptr;
     void* watcherUser_ = nullptr;

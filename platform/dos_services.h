@@ -286,6 +286,15 @@ void dosHandOffProgram(std::string_view program, std::string_view batchFile, std
 // whose program may be the handed-off host program; the line after it
 // ends the hand-off.
 void dosCommandLineBegins(std::string_view batchFile, std::string_view line);
+// Called by the command interpreter about the batch files it runs, so that
+// the session can say where a launch from the menu went wrong: a batch file
+// (its DOS path) begins at the interpreter's prompt, not from within
+// another; a command of a batch file could not run because the program,
+// folder or drive it names is not there (DOS's message, and that name as
+// the line gave it, "D:", "C:\GAMES\DOOM", "DOOM.EXE"). Nothing changes
+// for the programs: the interpreter has said so on the console already.
+void dosBatchBegins(std::string_view batchFile);
+void dosBatchCommandFailed(std::string_view batchFile, std::string_view message, std::string_view missing);
 // Ends the running program with the code; unwinds to the exec that started it.
 [[noreturn]] void dosTerminate(uint8_t code);
 // 31h: ends the program, which keeps the first paragraphs of its block

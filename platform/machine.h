@@ -433,9 +433,24 @@ struct CpuPacing {
 // The host side of the machine: how a program's wait is spent. A headless
 // session hands control back to its script; a window session sleeps until
 // the next host event or tick.
+// What the command interpreter says of the batch files it runs
+// (dosBatchBegins, dosBatchCommandFailed), for the host to show the user.
+// The texts are the interpreter's, valid only during the call.
+struct BatchReport {
+    enum Kind : uint8_t { begins, commandFailed } kind = begins;
+    std::string_view batchFile;       // its DOS path, "C:\ZBTMP.BAT"
+    std::string_view message;         // commandFailed: DOS's words, "Bad command or file name"
+    std::string_view missing;         // commandFailed: the program, folder or drive not there
+};
+
 class HostLink {
 public:
     virtual ~HostLink() = default;
+    // Called on the program's thread as the interpreter runs batch files.
+    virtual void batchReport(const BatchReport&) {}
+    // Called by a device that did something the user should hear of beside
+    // the screen: one line, "printed to zbmenu-....pdf". Any thread.
+    virtual void deviceNotice(std::string_view) {}
     // Called by a poll that found no input twice over: the program is idle
     // (a headless session parks it; a window's sleeps until the next host
     // event or Machine::nextClockEvent).
