@@ -17,6 +17,7 @@
 
 #include "command/command_interpreter.h"
 #include "devices/sound_cards.h"
+#include "host/first_run.h"
 #include "host/install_paths.h"
 #include "host/pccheck.h"
 #include "host/script.h"
@@ -81,8 +82,15 @@ const char HELP[] =
     "                         or shows at the largest whole scale that fits, centred on black\n"
     "  --aspect               show the picture at 4:3, as a monitor did\n"
     "  --audio auto|none      play the sound on the desktop's audio output, or open none (default auto)\n"
-    "                         (Alt+Enter: full screen; F12: screenshot into this folder;\n"
+    "                         (Alt+Enter: full screen; F12: screenshot into the pictures folder's\n"
+    "                         zbmenu folder, $XDG_PICTURES_DIR or ~/Pictures;\n"
     "                         Ctrl+Alt+End: end the DOS program running now)\n"
+    "A new menu folder:\n"
+    "  --init [DIR]           make what a menu folder needs in DIR (default: drive C:'s folder) and\n"
+    "                         end: ZB.BAT, a ZBMENU.DAT with pause on return and the PC speaker's\n"
+    "                         click, the icons PROGRAM, GAME, DISK, TEXT and BATCH; nothing there is\n"
+    "                         replaced. A window session on a C: without ZBMENU.DAT and ZB.BAT asks\n"
+    "                         whether to do this first\n"
     "Sessions:\n"
     "  --headless             no window: run a script on a virtual clock\n"
     "  --script FILE          the script of a headless session (- reads standard input)\n"
@@ -110,6 +118,8 @@ struct Options {
     bool noConfig = false;
     std::string configPath;      // empty: the default file
     bool writeConfig = false;
+    bool init = false;
+    std::string initFolder;          // empty: drive C:'s
 };
 
 bool fail(const std::string& message) {
@@ -217,6 +227,9 @@ bool parseOptions(int argc, char** argv, Options& o) {
         } else if (arg == "--no-config" || arg == "--write-config") {
         } else if (arg == "--demo") {
             o.demo = true;
+        } else if (arg == "--init") {
+            o.init = true;
+            if (i + 1 < argc && argv[i + 1][0] != '-') o.initFolder = argv[++i];
         } else if (arg == "--headless") {
             o.headless = true;
         } else if (arg == "--script") {
@@ -295,7 +308,45 @@ int runHeadless(Options& o) {
     return session.ended() ? session.exitCode() : 0;
 }
 
+// The folder of drive C:, as the machine will map it.
+std::string menuFolder(const Options& o) {
+    for (const DriveMapping& d : o.settings.machine.drives)
+        if (d.letter == 'C') return d.hostDir;
+    return ".";
+}
+
+// An absolute name for the messages: "." says nothing to the user.
+std::string shownFolder(const std::string& folder) {
+    char* real = realpath(folder.c_str(), nullptr);
+    std::string shown = real ? real : folder;
+    std::free(real);
+    return shown;
+}
+
+int runInit(const Options& o) {
+    std::string folder = o.initFolder.empty() ? menuFolder(o) : o.initFolder;
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        fail("--init: " + folder + " is not a folder");
+        return EXIT_BAD_USAGE;
+    }
+    FolderSetUp made = setUpMenuFolder(folder);
+    std::fputs(setUpReport(shownFolder(folder), made).c_str(), stderr);
+    return made.error.empty() ? 0 : 1;
+}
+
+// A window session on a C: that has never held a menu asks whether to
+// make one there, before the machine starts, so the menu meets its files.
+void offerSetUp(const Options& o) {
+    std::string folder = menuFolder(o);
+    if (!asksToSetUp(firstRunFacts(folder, true, o.program))) return;
+    std::string shown = shownFolder(folder);
+    if (askQuestion(SET_UP_TITLE, setUpQuestion(shown), SET_UP_BUTTON, START_WITHOUT_BUTTON) != 1) return;
+    std::fputs(setUpReport(shown, setUpMenuFolder(folder)).c_str(), stderr);
+}
+
 int runRealTime(Options& o) {
+    offerSetUp(o);
     MachineSettings& m = o.settings.machine;
     m.clock = ClockMode::real;
     if (!o.settings.printerChosen) m.printer = PrinterBackend::pdf;   // dated PDF files in this folder
@@ -320,6 +371,7 @@ int main(int argc, char** argv) {
     registerMenuProgram();
     registerCommandInterpreter();
     try {
+        if (options.init) return runInit(options);
         return options.headless ? runHeadless(options) : runRealTime(options);
     } catch (const std::exception& e) {
         fail(e.what());

@@ -1141,7 +1141,25 @@ int run(Session& session, std::string_view program, std::string_view tail, const
     return session.exitCode();
 }
 
-constexpr WindowModule TABLE = {run, injectKey};
+// The desktop's own message box, shown before the window exists: SDL
+// may show one before it is set up, but is set up here all the same so
+// that a display it cannot reach says so instead of hanging.
+int ask(std::string_view title, std::string_view text, std::string_view yes, std::string_view no) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return -1;
+    std::string t(title), m(text), y(yes), n(no);
+    const SDL_MessageBoxButtonData buttons[] = {
+        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, n.c_str()},
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, y.c_str()},
+    };
+    const SDL_MessageBoxData box{SDL_MESSAGEBOX_INFORMATION, nullptr, t.c_str(), m.c_str(), 2, buttons, nullptr};
+    int pressed = -1;
+    bool shown = SDL_ShowMessageBox(&box, &pressed) == 0;
+    SDL_Quit();
+    if (!shown) return -1;
+    return pressed == 1 ? 1 : 0;
+}
+
+constexpr WindowModule TABLE = {run, injectKey, ask};
 
 }  // namespace
 

@@ -41,6 +41,11 @@ struct WindowOptions {
 // module cannot be loaded); the program is then not started.
 int runWindow(Session& session, std::string_view program, std::string_view tail, const WindowOptions& options);
 
+// Asks the user a question with two answers in a box of the desktop's own,
+// before any window is open: 1 for yes, 0 for no (or the box closed),
+// -1 when no box can be shown (no display, no window module).
+int askQuestion(std::string_view title, std::string_view text, std::string_view yes, std::string_view no);
+
 // ---- the picture's place in the window
 
 struct PictureRect {

@@ -1,5 +1,5 @@
-// runWindow and injectHostKey of sdl_frontend.h: the window module loaded
-// on first use, then called through its table.
+// runWindow, injectHostKey and askQuestion of sdl_frontend.h: the window
+// module loaded on first use, then called through its table.
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -45,4 +45,10 @@ int runWindow(Session& session, std::string_view program, std::string_view tail,
 
 void injectHostKey(HostKey key) {
     if (const WindowModule* module = windowModule(nullptr)) module->injectHostKey(key);
+}
+
+int askQuestion(std::string_view title, std::string_view text, std::string_view yes, std::string_view no) {
+    std::string why;
+    const WindowModule* module = windowModule(&why);
+    return module ? module->ask(title, text, yes, no) : -1;
 }

@@ -18,6 +18,7 @@ constexpr const char* kWindowEntry = "zbWindowModule";
 struct WindowModule {
     int (*run)(Session& session, std::string_view program, std::string_view tail, const WindowOptions& options);
     void (*injectHostKey)(HostKey key);
+    int (*ask)(std::string_view title, std::string_view text, std::string_view yes, std::string_view no);
 };
 
 extern "C" const void* zbWindowModule();

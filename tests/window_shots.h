@@ -1,6 +1,7 @@
 // zbmenu's own screenshots of its window (F12, "zbmenu-...-N.png" in the
-// folder it runs in), taken on a virtual display until one shows what a
-// test waits for. Header only.
+// pictures folder's zbmenu folder), taken on a virtual display until one
+// shows what a test waits for. A test gives zbmenu a pictures folder of its
+// own (picturesEnvironment). Header only.
 #pragma once
 
 #include <dirent.h>
@@ -14,6 +15,14 @@
 
 #include "host/screenshot.h"
 #include "tests/x_display.h"
+
+// zbmenu's pictures folder is given to it in its environment; its shots
+// land in the zbmenu folder there. It must lie outside every drive's
+// folder, which F12 never writes into.
+inline std::string picturesEnvironment(const std::string& picturesFolder) {
+    return "XDG_PICTURES_DIR=" + picturesFolder;
+}
+inline std::string windowShotFolder(const std::string& picturesFolder) { return picturesFolder + "/zbmenu"; }
 
 inline std::vector<std::string> windowShotNames(const std::string& folder) {
     std::vector<std::string> names;
@@ -42,11 +51,12 @@ inline std::string newestWindowShot(const std::string& folder) {
     return best.empty() ? "" : folder + "/" + best;
 }
 
-// Presses F12 until a shot meets the test, or the time is up; the last
-// shot read is left in *last.
-inline bool windowShotWhere(const VirtualDisplay& display, const std::string& folder,
+// Presses F12 until a shot in the pictures folder meets the test, or the
+// time is up; the last shot read is left in *last.
+inline bool windowShotWhere(const VirtualDisplay& display, const std::string& picturesFolder,
                             const std::function<bool(const Frame&)>& test, Frame* last,
                             std::chrono::steady_clock::duration limit) {
+    const std::string folder = windowShotFolder(picturesFolder);
     using namespace std::chrono_literals;
     using Clock = std::chrono::steady_clock;
     auto end = Clock::now() + limit;

@@ -81,6 +81,7 @@ public:
         // Under the leak checker its list of the leaks it was told to pass
         // over would join zbmenu's own standard error, which tests read.
         std::vector<std::string> environment = env;
+        environment.push_back(picturesEnvironment(pictures_.path()));
         if (const char* lsan = std::getenv("LSAN_OPTIONS"))
             environment.push_back(std::string("LSAN_OPTIONS=") + lsan + ":print_suppressions=0");
         pid_ = spawn(args, display.name(), dir.path(), dir.file("zbmenu.log"), environment, dir.file("zbmenu.errors"));
@@ -135,7 +136,7 @@ public:
         auto same = [&](const Frame& f) {
             return f.width == expected.width && f.height == expected.height && f.rgb == expected.rgb;
         };
-        return windowShotWhere(display_, dir_.path(), same, last, STEP_TIMEOUT);
+        return windowShotWhere(display_, pictures_.path(), same, last, STEP_TIMEOUT);
     }
 
     // Waits until the window has this size ("720x400"); false when it
@@ -209,6 +210,7 @@ private:
 
     const VirtualDisplay& display_;
     const TempDir& dir_;
+    TempDir pictures_;                   // F12's, outside the drive
     pid_t pid_ = -1;
     bool ended_ = false;
     std::string window_;

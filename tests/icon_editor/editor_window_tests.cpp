@@ -60,7 +60,7 @@ public:
         : dir_(dir), display_(dir.path(), DisplaySpec{FIRST_DISPLAY, LAST_DISPLAY, "1280x1024x24", false}) {
         if (display_.running())
             zbmenu_ = spawn({ZBMENU, "--scale", std::to_string(SCALE)}, display_.name(), dir.path(),
-                            dir.file("zbmenu.log"));
+                            dir.file("zbmenu.log"), {picturesEnvironment(pictures_.path())});
     }
     ~EditorWindow() {
         if (!ended_) stop(zbmenu_);
@@ -102,7 +102,7 @@ public:
             seen = f;
             return test(f);
         };
-        bool met = windowShotWhere(display_, dir_.path(), graphics, last, STEP_TIMEOUT);
+        bool met = windowShotWhere(display_, pictures_.path(), graphics, last, STEP_TIMEOUT);
         *last = seen;
         return met;
     }
@@ -115,6 +115,7 @@ public:
 
 private:
     const TempDir& dir_;
+    TempDir pictures_;                   // F12's, outside the drive
     VirtualDisplay display_;
     pid_t zbmenu_ = -1;
     bool ended_ = false;
