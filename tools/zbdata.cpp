@@ -1,17 +1,23 @@
 // zbdata: the menu data file ZBMENU.DAT for host tools. Turns the 12,816-byte
-// image into readable JSON and back, byte for byte; zbcheck checks what the
-// entries name. Depends on the MenuData layout, the CP437 tables and
-// nlohmann-json; runs on the host, outside the virtual PC. Allocates the one
-// data set and the JSON text.
+// image into readable JSON and back, byte for byte, and adds entries for a
+// folder tree of programs (scan); zbcheck checks what the entries name.
+// Depends on the MenuData layout, the CP437 tables, nlohmann-json and the
+// scan's rules (tools/scan.h); runs on the host, outside the virtual PC.
+// Allocates the one data set and the JSON text.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "data/menu_data.h"
+#include "host/first_run.h"
 #include "platform/cp437.h"
+#include "tools/scan.h"
 #include "tools/tool_files.h"
 
 namespace {
@@ -29,6 +35,12 @@ constexpr std::size_t kMaxJsonBytes = 1 << 20;
 const char USAGE[] =
     "usage: zbdata to-json ZBMENU.DAT [OUT.json]   the data file as JSON (standard output without OUT)\n"
     "       zbdata from-json IN.json ZBMENU.DAT    a data file from JSON\n"
+    "       zbdata scan DIR [--drive L:] [--into FILE]\n"
+    "                                 entries for the programs (.COM, .EXE, .BAT) of the folder tree DIR,\n"
+    "                                 the root of drive L: (default C:), one for each program folder, put\n"
+    "                                 in the free places of FILE (default ZBMENU.DAT here; made new when\n"
+    "                                 there is none); every other entry stays as it is\n"
+    "       zbdata --help                          this text\n"
     "(zbcheck checks an installation's entries for missing icons and programs)\n";
 
 MenuData readMenuData(const std::string& path) {
@@ -217,8 +229,61 @@ MenuData menuDataFromJson(const std::string& text, const std::string& source) {
     return data;
 }
 
+// ---------------------------------------------------------------- scan
+
+struct ScanOptions {
+    std::string root;
+    char drive = 'C';
+    std::string into = kMenuDataFile;
+};
+
+bool parseScan(int argc, char** argv, ScanOptions& o) {
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--drive" && i + 1 < argc) {
+            std::string v = argv[++i];
+            char letter = v.empty() ? 0 : char(std::toupper(uint8_t(v[0])));
+            if (letter < 'A' || letter > 'Y' || letter == 'Z' || v.size() > 2 || (v.size() == 2 && v[1] != ':'))
+                throw Failure{"--drive takes a drive letter and a colon, such as D:"};
+            o.drive = letter;
+        } else if (arg == "--into" && i + 1 < argc) {
+            o.into = argv[++i];
+        } else if (!arg.starts_with("--") && o.root.empty()) {
+            o.root = arg;
+        } else {
+            return false;
+        }
+    }
+    return !o.root.empty();
+}
+
+int scan(const ScanOptions& o) {
+    auto data = std::make_unique<MenuData>();
+    bool existed = access(o.into.c_str(), F_OK) == 0;
+    if (existed) *data = readMenuData(o.into);
+    else newMenuData(*data);
+    ScanResult r = scanPrograms(o.root, o.drive, *data);
+    for (const ScanResult::Added& a : r.added)
+        std::printf("added %d.%d \"%s\": %s, icon %s\n", a.page, a.place, cp437ToUtf8(a.title, false).c_str(),
+                    a.dosPath.c_str(), a.icon.c_str());
+    for (const ScanResult::Skipped& k : r.skipped) std::printf("skipped %s: %s\n", k.what.c_str(), k.why.c_str());
+    if (!r.added.empty() || !existed)
+        writeWholeFile(o.into, std::string(reinterpret_cast<const char*>(data.get()), sizeof *data));
+    std::printf("%zu added, %zu skipped; %s %s\n", r.added.size(), r.skipped.size(),
+                r.added.empty() && existed ? "nothing written to" : existed ? "written to" : "made", o.into.c_str());
+    return 0;
+}
+
 int run(int argc, char** argv) {
     std::string command = argc > 1 ? argv[1] : "";
+    if (command == "--help" || command == "-h") {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
+    if (command == "scan") {
+        ScanOptions o;
+        if (parseScan(argc, argv, o)) return scan(o);
+    }
     if (command == "to-json" && (argc == 3 || argc == 4)) {
         std::string text = menuDataJson(readMenuData(argv[2]));
         if (argc == 4) writeWholeFile(argv[3], text);

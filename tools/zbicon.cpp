@@ -54,7 +54,8 @@ const char USAGE[] =
     "       zbicon from-png --fit IN.png OUT.ICN   a picture of any size, up to 4096 x 4096, scaled\n"
     "                                         into 64 x 40 keeping its shape, centred on the\n"
     "                                         menu's button colour, then mapped the same way\n"
-    "       zbicon from-shot SHOT.png OUT.ICN  the same for a screenshot (F12, or a script's shot)\n";
+    "       zbicon from-shot SHOT.png OUT.ICN  the same for a screenshot (F12, or a script's shot)\n"
+    "       zbicon --help                     this text\n";
 
 void writeIcon(const std::string& path, const IconImage& icon) {
     writeWholeFile(path, std::string(icon.begin(), icon.end()));
@@ -267,6 +268,10 @@ IconImage iconFittedFromPng(const std::string& path) {
 
 int run(int argc, char** argv) {
     std::string command = argc > 1 ? argv[1] : "";
+    if (argc == 2 && (command == "--help" || command == "-h")) {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
     if (argc == 4 && command == "from-text") {
         writeIcon(argv[3], iconFromText(readWholeFile(argv[2], kMaxPictureTextBytes), argv[2]));
         return 0;
