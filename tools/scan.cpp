@@ -3,7 +3,8 @@
 //     with everything in it; so is a program file of such a name;
 //   - a folder's programs are its .COM, .EXE and .BAT files, less setup
 //     programs (INSTALL, SETUP, UNINSTAL), which a menu should not start
-//     by a slip of the mouse;
+//     by a slip of the mouse, and in the root the menu's own ZB.BAT,
+//     ZBTMP.BAT and RES.COM;
 //   - its main program is the one named as the folder is (DOOM\DOOM.EXE),
 //     taken as the command interpreter would take the name typed (.COM,
 //     then .EXE, then .BAT), else its only .EXE, else its only program; a
@@ -36,6 +37,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* SETUP_PROGRAMS[] = {"INSTALL", "SETUP", "UNINSTAL"};
+// What the menu keeps and writes in its own folder, the root of C:.
+constexpr const char* MENU_FILES[] = {"ZB.BAT", "ZBTMP.BAT", "RES.COM"};
 constexpr const char* GAME_FOLDERS[] = {"GAMES", "GAME"};
 // In the order the command interpreter tries a name typed without one.
 constexpr const char* PROGRAM_EXTENSIONS[] = {"COM", "EXE", "BAT"};
@@ -177,7 +180,10 @@ private:
     void chooseAndAdd(const Folder& f, const std::string& here, std::vector<Program> programs) {
         std::vector<Program> runnable;
         for (const Program& p : programs) {
-            if (isSetupProgram(p)) skip(inFolder(here, p.dosName), "a setup program");
+            bool menuFile = false;
+            for (const char* m : MENU_FILES) menuFile = menuFile || (f.dosParts.empty() && p.dosName == m);
+            if (menuFile) skip(inFolder(here, p.dosName), "the menu's own file");
+            else if (isSetupProgram(p)) skip(inFolder(here, p.dosName), "a setup program");
             else runnable.push_back(p);
         }
         if (runnable.empty()) return;
