@@ -36,7 +36,9 @@ std::string userDirsPictures(const std::string& home) {
         value.resize(end);
         if (value.starts_with("$HOME")) value = home + value.substr(5);
         // A pictures folder set to the home folder itself means "none".
-        if (value.empty() || value[0] != '/' || fs::path(value) == fs::path(home)) return {};
+        std::error_code ec;
+        if (value.empty() || value[0] != '/' || fs::weakly_canonical(value, ec) == fs::weakly_canonical(home, ec))
+            return {};
         return value;
     }
     return {};

@@ -5,6 +5,7 @@
 // launch. Driven through real clicks on the menu of a fixture folder.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -209,4 +210,18 @@ TEST(launchNotice, theEntryIsTheOneWhoseLaunchWroteTheText) {
         {"@ECHO OFF\r\nC:\r\nCD\\DOS\r\nEDIT.COMX\r\nCD\\\r\nZB\r\n", -1},
     };
     for (const Case& c : cases) EXPECT_EQ(launchedEntry(d, c.text), c.entry) << c.text;
+}
+
+// zbmenu itself says it on standard error, naming the entry, and goes on.
+TEST(launchNotice, zbmenuSaysItOnStandardError) {
+    Installation inst;
+    writeHostFile(inst.dir.file("s.txt"), std::string("idle\nclick left 20 20\nidle\nkey Esc\n"));
+    std::string command = "cd '" + inst.dir.path() + "' && '" + std::string(ZB_BINARY_DIR) +
+                          "/zbmenu' --headless --script s.txt 2>errors.txt >/dev/null";
+    int status = std::system(command.c_str());
+    EXPECT_EQ(status, 0);
+    std::vector<uint8_t> errors = readHostFile(inst.dir.file("errors.txt"));
+    EXPECT_EQ(std::string(errors.begin(), errors.end()),
+              "zbmenu: the launch of page 1, place 1, \"No program\" failed: Bad command or file name "
+              "(NOPE.EXE is not there)\n");
 }
