@@ -135,11 +135,14 @@ FirstRunFacts firstRunFacts(const std::string& folder, bool window, std::string_
     return f;
 }
 
+// The desktop's box does not wrap its text: the lines are short here.
 std::string setUpQuestion(const std::string& folder) {
     return "There is no menu in " + folder +
-           " yet: no ZBMENU.DAT and no ZB.BAT.\n\n"
-           "Set up a menu here? This makes ZB.BAT, which brings the menu back after each program, "
-           "an empty ZBMENU.DAT with \"Pause on return\" on and the click on the PC speaker, and "
-           "five icons (PROGRAM, GAME, DISK, TEXT, BATCH). Nothing already there is replaced.\n\n"
-           "Without them the menu shows empty pages, and after a program the DOS prompt stays.";
+           " yet:\nno ZBMENU.DAT and no ZB.BAT.\n\n"
+           "Set up a menu here? This makes ZB.BAT, which brings the menu\n"
+           "back after each program, an empty ZBMENU.DAT with \"Pause on\n"
+           "return\" on and the click on the PC speaker, and five icons\n"
+           "(PROGRAM, GAME, DISK, TEXT, BATCH). Nothing there is replaced.\n\n"
+           "Without them the menu shows empty pages, and after a program\n"
+           "the DOS prompt stays.";
 }
