@@ -1,6 +1,8 @@
 // The scan's rules, in the order they are applied:
-//   - a folder DOS cannot see (its name is no 8.3 name) is passed over
-//     with everything in it; so is a program file of such a name;
+//   - names are DOS's: an 8.3 name as it stands, any other host name by
+//     the alias every session gives it (MANDEL~1.COM); a host name that is
+//     hidden (a leading dot), or that DOS does not see because another of
+//     the folder has its DOS name, is passed over, a folder with all it holds;
 //   - a folder's programs are its .COM, .EXE and .BAT files, less setup
 //     programs (INSTALL, SETUP, UNINSTAL), which a menu should not start
 //     by a slip of the mouse, and in the root the menu's own ZB.BAT,
@@ -29,7 +31,7 @@
 #include <system_error>
 
 #include "assets/generic_icons.h"
-#include "platform/dos_files_internal.h"
+#include "platform/dos_aliases.h"
 #include "tools/tool_files.h"
 
 namespace {
@@ -44,8 +46,9 @@ constexpr const char* GAME_FOLDERS[] = {"GAMES", "GAME"};
 constexpr const char* PROGRAM_EXTENSIONS[] = {"COM", "EXE", "BAT"};
 
 struct Program {
-    std::string dosName;     // "DOOM.EXE"
+    std::string dosName;     // "DOOM.EXE", or an alias, "MANDEL~1.COM"
     std::string base, ext;   // "DOOM", "EXE"
+    std::string aliasOf;     // the host name an alias stands for; empty for an 8.3 name
 };
 
 struct Folder {
@@ -58,6 +61,11 @@ int extensionRank(const std::string& ext) {
     for (int i = 0; i < 3; ++i)
         if (ext == PROGRAM_EXTENSIONS[i]) return i;
     return -1;
+}
+
+// A title speaks of the host's name, not of its alias.
+std::string titleBase(const Program& p) {
+    return p.aliasOf.empty() ? p.base : p.aliasOf.substr(0, p.aliasOf.rfind('.'));
 }
 
 bool isSetupProgram(const Program& p) {
@@ -142,13 +150,22 @@ public:
         std::vector<Program> programs;
         std::vector<Folder> inside;
         std::string here = dosFolder(drive_, f.dosParts);
+        // The names DOS gives the folder's entries, aliases among them, as
+        // every session gives them.
+        std::vector<HostEntry> seen = dosEntriesOfHostFolder(f.hostPath);
         for (const fs::directory_entry& e : entries) {
             std::string name = e.path().filename().string();
             bool isFolder = e.is_directory(ec);
-            std::optional<std::string> dos = dosNameOfHostEntry(name);
+            std::optional<std::string> dos;
+            for (const HostEntry& h : seen)
+                if (h.hostName == name) dos = h.dosName;
+            if (dos && isHiddenHostName(name)) {
+                skip(e.path().string() + (isFolder ? "/" : ""), "hidden on the host (its name starts with a dot)");
+                continue;
+            }
             if (isFolder) {
                 if (!dos) {
-                    skip(e.path().string() + "/", "not a DOS name (8.3): DOS does not see the folder or what is in it");
+                    skip(e.path().string() + "/", "another entry of the folder has its DOS name: DOS does not see it");
                     continue;
                 }
                 Folder sub{e.path().string(), name, f.dosParts};
@@ -162,11 +179,15 @@ public:
             for (char& c : ext) c = char(std::toupper(uint8_t(c)));
             if (extensionRank(ext) < 0) continue;
             if (!dos) {
-                skip(e.path().string(), "not a DOS name (8.3): DOS does not see the file");
+                skip(e.path().string(), "another entry of the folder has its DOS name: DOS does not see it");
                 continue;
             }
             std::size_t dosDot = dos->find('.');
-            programs.push_back({*dos, dos->substr(0, dosDot), ext});
+            std::string dosExt = dosDot == std::string::npos ? "" : dos->substr(dosDot + 1);
+            // An alias keeps the last extension; one cut short is no program's.
+            if (extensionRank(dosExt) < 0) continue;
+            bool alias = dosNameOfHostName(name) != dos;
+            programs.push_back({*dos, dos->substr(0, dosDot), dosExt, alias ? name : ""});
         }
         chooseAndAdd(f, here, programs);
         for (const Folder& sub : inside) folder(sub);
@@ -203,13 +224,15 @@ private:
         if (main) {
             for (const Program& p : runnable)
                 if (&p != main) skip(inFolder(here, p.dosName), "not the folder's main program (" + main->dosName + " is)");
-            add(f, *main, tidied(f.hostName.empty() ? main->base : f.hostName));
+            add(f, *main, tidied(f.hostName.empty() ? titleBase(*main) : f.hostName));
             return;
         }
         // One program alone is the folder's, as a main one is.
         bool alone = runnable.size() == 1 && !f.hostName.empty();
         for (const Program& p : runnable)
-            add(f, p, alone ? tidied(f.hostName) : f.hostName.empty() ? tidied(p.base) : tidied(f.hostName) + " " + tidied(p.base));
+            add(f, p, alone               ? tidied(f.hostName)
+                      : f.hostName.empty() ? tidied(titleBase(p))
+                                           : tidied(f.hostName) + " " + tidied(titleBase(p)));
     }
 
     std::string iconFor(const Folder& f, const Program& p) const {
@@ -251,7 +274,7 @@ private:
         setField(e.Drive, drive);
         setField(e.Path, path);
         setField(e.Name, p.dosName);
-        result.added.push_back({place / kEntriesPerPage + 1, place % kEntriesPerPage + 1, t, icon, where});
+        result.added.push_back({place / kEntriesPerPage + 1, place % kEntriesPerPage + 1, t, icon, where, p.aliasOf});
     }
 
     char drive_;

@@ -1,7 +1,7 @@
 // zbdata scan: menu entries made from a folder tree of DOS programs, one
 // for each program folder, put in the free places of a data set. The tree
-// is a drive's folder; what DOS cannot see in it (a name that is no 8.3
-// name) is passed over and said so. Depends on the data file's layout, the
+// is a drive's folder, whose host names DOS sees as 8.3 names or their
+// aliases; what DOS cannot see in it is passed over and said so. Depends on the data file's layout, the
 // generic icons' names and the virtual PC's rule for host names; runs on
 // the host. Allocates the lists of what it found and did.
 #pragma once
@@ -18,6 +18,7 @@ struct ScanResult {
         std::string title;    // the entry's fields, as written
         std::string icon;
         std::string dosPath;  // "C:\GAMES\DOOM\DOOM.EXE"
+        std::string aliasOf;  // the program's host name when its DOS name is an alias
     };
     struct Skipped {
         std::string what;     // the DOS path, or the host path where there is none

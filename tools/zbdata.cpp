@@ -264,8 +264,9 @@ int scan(const ScanOptions& o) {
     else newMenuData(*data);
     ScanResult r = scanPrograms(o.root, o.drive, *data);
     for (const ScanResult::Added& a : r.added)
-        std::printf("added %d.%d \"%s\": %s, icon %s\n", a.page, a.place, cp437ToUtf8(a.title, false).c_str(),
-                    a.dosPath.c_str(), a.icon.c_str());
+        std::printf("added %d.%d \"%s\": %s, icon %s%s\n", a.page, a.place, cp437ToUtf8(a.title, false).c_str(),
+                    cp437ToUtf8(a.dosPath, false).c_str(), a.icon.c_str(),
+                    a.aliasOf.empty() ? "" : (" (the alias of " + a.aliasOf + ")").c_str());
     for (const ScanResult::Skipped& k : r.skipped) std::printf("skipped %s: %s\n", k.what.c_str(), k.why.c_str());
     if (!r.added.empty() || !existed)
         writeWholeFile(o.into, std::string(reinterpret_cast<const char*>(data.get()), sizeof *data));

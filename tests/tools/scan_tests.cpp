@@ -91,8 +91,10 @@ struct Fixture {
         file(drive, "TOOLS/PKZIP.EXE");           // several and none named as the folder: all
         file(drive, "TOOLS/PKUNZIP.EXE");
         file(drive, "TOOLS/GO.BAT");
-        file(drive, "TOOLS/longprogram.exe");     // no 8.3 name
-        file(drive, "Long Folder/X.EXE");         // no 8.3 folder
+        file(drive, "TOOLS/longprogram.exe");     // no 8.3 name: its alias, LONGPR~1.EXE
+        file(drive, "TOOLS/.hidden.exe");         // hidden on the host
+        file(drive, "GAMES/DOOM/doom.exe");       // DOOM.EXE's twin in another case: unseen
+        file(drive, "Long Folder/X.EXE");         // no 8.3 folder: LONGFO~1
         file(drive, "A/VERY/DEEP/FOLDERS/OF/PROGRAMS/T.EXE");   // its Path would not fit
     }
     MenuData data() const {
@@ -121,28 +123,32 @@ TEST(scan, oneEntryForEachProgramFolderAndWhatWasPassedOverSaysWhy) {
         "added 1.2 \"Hello\": C:\\APPS\\HELLO\\HELLO.COM, icon PROGRAM\n"
         "added 1.3 \"Doom\": C:\\GAMES\\DOOM\\DOOM.EXE, icon GAME\n"
         "added 1.4 \"Keen 4\": C:\\GAMES\\KEEN_4\\KEEN4E.EXE, icon GAME\n"
-        "added 1.5 \"Tools Go\": C:\\TOOLS\\GO.BAT, icon BATCH\n"
-        "added 1.6 \"Tools Pkunzip\": C:\\TOOLS\\PKUNZIP.EXE, icon PROGRAM\n"
-        "skipped ./Long Folder/: not a DOS name (8.3): DOS does not see the folder or what is in it\n"
+        "added 1.5 \"Long Folder\": C:\\LONGFO~1\\X.EXE, icon PROGRAM\n"
+        "added 1.6 \"Tools Go\": C:\\TOOLS\\GO.BAT, icon BATCH\n"
+        "added 1.7 \"Tools Pkunzip\": C:\\TOOLS\\PKUNZIP.EXE, icon PROGRAM\n"
+        "added 1.8 \"Tools Longprogram\": C:\\TOOLS\\LONGPR~1.EXE, icon PROGRAM (the alias of longprogram.exe)\n"
         "skipped C:\\ZB.BAT: the menu's own file\n"
         "skipped C:\\ZBTMP.BAT: the menu's own file\n"
         "skipped C:\\A\\VERY\\DEEP\\FOLDERS\\OF\\PROGRAMS\\T.EXE: its folder's path is longer than the Path "
         "field's 20 characters\n"
+        "skipped ./GAMES/DOOM/doom.exe: another entry of the folder has its DOS name: DOS does not see it\n"
         "skipped C:\\GAMES\\DOOM\\SETUP.EXE: a setup program\n"
         "skipped C:\\GAMES\\DOOM\\DEICE.EXE: not the folder's main program (DOOM.EXE is)\n"
         "skipped C:\\GAMES\\KEEN_4\\INSTALL.EXE: a setup program\n"
-        "skipped ./TOOLS/longprogram.exe: not a DOS name (8.3): DOS does not see the file\n"
+        "skipped ./TOOLS/.hidden.exe: hidden on the host (its name starts with a dot)\n"
         "skipped C:\\TOOLS\\PKZIP.EXE: already in the menu at 1.1\n"
-        "5 added, 9 skipped; written to ZBMENU.DAT\n";
+        "7 added, 9 skipped; written to ZBMENU.DAT\n";
     EXPECT_EQ(r.out, expected);
     MenuData d = f.data();
     EXPECT_EQ(fields(entryOf(d, 1, 1)), "My own|DISK|C:|\\TOOLS|?PKZIP.EXE");
     EXPECT_EQ(fields(entryOf(d, 1, 2)), "Hello|PROGRAM|C:|\\APPS\\HELLO|HELLO.COM");
     EXPECT_EQ(fields(entryOf(d, 1, 3)), "Doom|GAME|C:|\\GAMES\\DOOM|DOOM.EXE");
     EXPECT_EQ(fields(entryOf(d, 1, 4)), "Keen 4|GAME|C:|\\GAMES\\KEEN_4|KEEN4E.EXE");
-    EXPECT_EQ(fields(entryOf(d, 1, 5)), "Tools Go|BATCH|C:|\\TOOLS|GO.BAT");
-    EXPECT_EQ(fields(entryOf(d, 1, 6)), "Tools Pkunzip|PROGRAM|C:|\\TOOLS|PKUNZIP.EXE");
-    for (int place = 7; place <= 25; ++place) EXPECT_EQ(fields(entryOf(d, 1, place)), "||||") << place;
+    EXPECT_EQ(fields(entryOf(d, 1, 5)), "Long Folder|PROGRAM|C:|\\LONGFO~1|X.EXE");
+    EXPECT_EQ(fields(entryOf(d, 1, 6)), "Tools Go|BATCH|C:|\\TOOLS|GO.BAT");
+    EXPECT_EQ(fields(entryOf(d, 1, 7)), "Tools Pkunzip|PROGRAM|C:|\\TOOLS|PKUNZIP.EXE");
+    EXPECT_EQ(fields(entryOf(d, 1, 8)), "Tools Longprogram|PROGRAM|C:|\\TOOLS|LONGPR~1.EXE");
+    for (int place = 9; place <= 25; ++place) EXPECT_EQ(fields(entryOf(d, 1, place)), "||||") << place;
     // The settings and the reserved bytes are the file's own.
     MenuData fresh;
     newMenuData(fresh);
@@ -159,7 +165,7 @@ TEST(scan, oneEntryForEachProgramFolderAndWhatWasPassedOverSaysWhy) {
     EXPECT_EQ(again.exitCode, 0);
     EXPECT_NE(again.out.find("skipped C:\\GAMES\\DOOM\\DOOM.EXE: already in the menu at 1.3\n"), std::string::npos)
         << again.out;
-    EXPECT_NE(again.out.find("0 added, 14 skipped; nothing written to ZBMENU.DAT\n"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("0 added, 16 skipped; nothing written to ZBMENU.DAT\n"), std::string::npos) << again.out;
     EXPECT_EQ(readHostFile(f.drive.file("ZBMENU.DAT")), before);
 }
 
@@ -185,7 +191,7 @@ TEST(scan, theMenuShowsTheIconsAndRunsAScannedProgram) {
     struct Place {
         int place;
         const char* icon;
-    } places[] = {{1, kDiskIcon}, {2, kProgramIcon}, {3, kGameIcon}, {4, kGameIcon}, {5, kBatchIcon}, {6, kProgramIcon}};
+    } places[] = {{1, kDiskIcon}, {2, kProgramIcon}, {3, kGameIcon}, {4, kGameIcon}, {5, kProgramIcon}, {6, kBatchIcon}};
     for (const Place& p : places) {
         ScreenRect r = cellRect(p.place - 1);
         const IconImage& icon = iconOf(p.icon);
