@@ -22,12 +22,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "data/menu_data.h"
 #include "host/screenshot.h"
 #include "command/command_interpreter.h"
 #include "data/menu_data.h"
@@ -136,7 +138,11 @@ public:
         auto same = [&](const Frame& f) {
             return f.width == expected.width && f.height == expected.height && f.rgb == expected.rgb;
         };
-        return windowShotWhere(display_, pictures_.path(), same, last, STEP_TIMEOUT);
+        return shotWhere(same, last);
+    }
+    // Presses F12 until a screenshot meets the test, or the step times out.
+    bool shotWhere(const std::function<bool(const Frame&)>& test, Frame* last) {
+        return windowShotWhere(display_, pictures_.path(), test, last, STEP_TIMEOUT);
     }
 
     // Waits until the window has this size ("720x400"); false when it
@@ -809,6 +815,10 @@ TEST(window, programsThatShowThePointerAreNeverCaptured) {
     for (const ShowCase& c : cases) {
         SCOPED_TRACE(c.program);
         TempDir dir;
+        // A menu of its own, so that the menu's first run asks nothing.
+        std::vector<uint8_t> emptyMenu(kMenuDataBytes, 0);
+        std::fill(emptyMenu.begin(), emptyMenu.begin() + kSettingsOffset, uint8_t(' '));
+        writeHostFile(dir.file("ZBMENU.DAT"), emptyMenu);
         VirtualDisplay display(dir.path(), displayOf());
         ASSERT_TRUE(display.running()) << readText(dir.file("xvfb.log"));
         WindowedZbmenu zbmenu(display, dir, {"--run", c.program, "--scale", std::to_string(SCALE)});
@@ -819,10 +829,12 @@ TEST(window, programsThatShowThePointerAreNeverCaptured) {
         if (c.key) zbmenu.key(c.key);
         zbmenu.click(CLICK_X * SCALE, CLICK_Y * SCALE);
         Frame shot;
-        EXPECT_TRUE(windowShotWhere(display, dir.path(), [&](const Frame& f) {
+        EXPECT_TRUE(zbmenu.shotWhere([&](const Frame& f) {
             return !c.marked || (f.width == kGraphicsWidth && isWhite(f, CLICK_X - 1, CLICK_Y - 1));
-        }, &shot, STEP_TIMEOUT));
-        EXPECT_EQ(zbmenu.title(), plain);
+        }, &shot));
+        // F12 says where its shot went for a while; the capture's note never comes.
+        EXPECT_EQ(zbmenu.title().rfind(plain, 0), 0u) << zbmenu.title();
+        EXPECT_EQ(zbmenu.title().find("mouse captured"), std::string::npos) << zbmenu.title();
         zbmenu.key("Escape");
         EXPECT_EQ(zbmenu.waitForExit(), 0) << readText(dir.file("zbmenu.errors"));
     }
