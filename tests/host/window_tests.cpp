@@ -1113,8 +1113,7 @@ TEST(window, ctrlCEndsTheBlockGameAsFromAScript) {
     ASSERT_FALSE(zbmenu.waitForWindow().empty()) << zbmenu.whyNoWindow();
     zbmenu.pointAt(4, 4);
     Frame shot;
-    ASSERT_TRUE(windowShotWhere(display, dir.path(), [&](const Frame& f) { return sameFirstRow(f, playing); },
-                                &shot, STEP_TIMEOUT))
+    ASSERT_TRUE(zbmenu.shotWhere([&](const Frame& f) { return sameFirstRow(f, playing); }, &shot))
         << "the game did not start";
     zbmenu.key("ctrl+c");
     EXPECT_EQ(zbmenu.waitForExit(), 0) << readText(dir.file("zbmenu.errors"));
@@ -1169,8 +1168,7 @@ TEST(window, theStopKeyEndsAForeverLoopFromTheMenu) {
         WindowedZbmenu zbmenu(display, dir, {"--scale", std::to_string(SCALE), "--run", "ZBMENU.EXE"});
         ASSERT_FALSE(zbmenu.waitForWindow().empty()) << zbmenu.whyNoWindow();
         Frame shot;
-        ASSERT_TRUE(windowShotWhere(display, dir.path(), [](const Frame& f) { return f.width == kGraphicsWidth; },
-                                    &shot, STEP_TIMEOUT))
+        ASSERT_TRUE(zbmenu.shotWhere([](const Frame& f) { return f.width == kGraphicsWidth; }, &shot))
             << "no menu";
         zbmenu.click(10 * SCALE + 1, 10 * SCALE + 1);
         ASSERT_TRUE(within([&] { return exists(dir.file("STARTED.TXT")); })) << "the launch did not start the loop";
