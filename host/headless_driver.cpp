@@ -148,14 +148,15 @@ bool HeadlessDriver::release(int button) {
     return idle();
 }
 
+// A program the wait's end parked is not run on: it may never wait for input.
 bool HeadlessDriver::waitTicks(uint32_t ticks) {
     session_.advanceTicks(ticks);
-    return idle();
+    return session_.outOfTime() || idle();
 }
 
 bool HeadlessDriver::waitClocks(uint64_t clocks) {
     session_.advanceClocks(clocks);
-    return idle();
+    return session_.outOfTime() || idle();
 }
 
 bool HeadlessDriver::waitSeconds(uint32_t seconds) { return waitClocks(uint64_t(seconds) * kPitHz); }

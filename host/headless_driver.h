@@ -87,7 +87,9 @@ public:
     bool press(int button);
     bool release(int button);
     // The virtual clock moves on by whole ticks, or by PIT clocks, or by
-    // seconds; the program runs until idle after each tick.
+    // seconds; the program runs until idle after each tick. A program that
+    // never waits for input (a demo drawing for ever) runs for exactly that
+    // time, and the wait returns true.
     bool waitTicks(uint32_t ticks);
     bool waitClocks(uint64_t clocks);
     bool waitSeconds(uint32_t seconds);

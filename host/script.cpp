@@ -228,9 +228,15 @@ bool runScript(Session& session, const ParsedScript& script, std::string* error)
         return false;
     };
     auto settled = [&](const ScriptCommand& c, bool ok) {
-        return ok || failed(c, "the program did not wait for input in time");
+        return ok || failed(c, "the program did not wait for input in time "
+                                      "(one that never does runs in a wait: begin the script with wait 1s)");
     };
-    if (!settled(script.commands.empty() ? ScriptCommand{} : script.commands.front(), user.idle())) return false;
+    // A script that begins with a wait gives the program that time from
+    // its start: one that never waits for input (a demo drawing for ever)
+    // would not settle first.
+    bool waitsFirst = !script.commands.empty() && script.commands.front().kind == ScriptCommand::wait;
+    if (!waitsFirst && !settled(script.commands.empty() ? ScriptCommand{} : script.commands.front(), user.idle()))
+        return false;
     for (const ScriptCommand& c : script.commands) {
         // The session is over when its first program ends: the lines after
         // that have no program to give their input to.

@@ -278,6 +278,7 @@ void Session::callWatcherAtFrame() {
 bool Session::runUntilIdle() {
     if (!started_ || ended_ || !headless()) return true;
     std::unique_lock lock(mutex_);
+    outOfTime_ = false;
     turn_ = Turn::program;
     cv_.notify_all();
     return cv_.wait_for(lock, std::chrono::seconds(watchdogSeconds_), [&] { return turn_ == Turn::caller; });
@@ -309,13 +310,17 @@ void Session::stepClockTowards(uint64_t target) {
 void Session::advanceTicks(uint32_t ticks) {
     for (uint32_t i = 0; i < ticks && !ended_; ++i) {
         uint64_t boundary = nextTickBoundary(virtualClocks_);
+        advanceEnd_ = boundary;
         while (virtualClocks_ < boundary && !ended_) stepClockTowards(boundary);
     }
+    advanceEnd_ = 0;
 }
 
 void Session::advanceClocks(uint64_t clocks) {
     uint64_t target = virtualClocks_ + clocks;
+    advanceEnd_ = target;
     while (virtualClocks_ < target && !ended_) stepClockTowards(target);
+    advanceEnd_ = 0;
 }
 
 void Session::waitForEnd() {
@@ -425,19 +430,35 @@ void Session::waitForInput() {
     else waitRealUntilNextEvent(true);
 }
 
-void Session::clockTakenByCode(uint64_t clocks) {
+// The work that would run past the end of an advance ends at it: the
+// script's wait moves the clock by exactly what it names.
+bool Session::clockTakenByCode(uint64_t clocks) {
     std::lock_guard lock(mutex_);
     virtualClocks_ += clocks;
+    if (!advanceEnd_ || virtualClocks_ <= advanceEnd_) return false;
+    virtualClocks_ = advanceEnd_;
+    outOfTime_ = true;
+    return true;
 }
 
 // On the clock alone: headless, the clock jumps to what the program waits
 // for (a tick, a timer interrupt, a change of the VGA's status).
+// A program that waits on the clock for ever (a demo drawing at each
+// retrace, looking at no input) waits at the end of an advance as at a
+// poll that found nothing, or no script would get its turn again.
 void Session::waitForTick() {
     if (headless()) {
         if (stopping_) throw SessionStopped{};
         uint64_t next = machine_->nextClockEvent(true);
-        std::lock_guard lock(mutex_);
-        virtualClocks_ = std::max(next, virtualClocks_);
+        bool timeUp = false;
+        {
+            std::lock_guard lock(mutex_);
+            timeUp = advanceEnd_ && next > advanceEnd_;
+            if (timeUp) next = advanceEnd_;
+            virtualClocks_ = std::max(next, virtualClocks_);
+            if (timeUp) outOfTime_ = true;
+        }
+        if (timeUp) parkProgram();
     } else {
         waitRealUntilNextEvent(false);
     }

@@ -51,9 +51,16 @@ public:
     bool runUntilIdle();
     // Headless: moves the virtual clock on, tick by tick, running the
     // program until idle after each tick; no further once the program has
-    // ended.
+    // ended. The advance is all the time the program gets: one that works
+    // or waits on the clock past its end (a demo drawing for ever, never
+    // looking at its input) is parked there, the clock exactly at the end,
+    // as if it waited for input.
     void advanceTicks(uint32_t ticks);
     void advanceClocks(uint64_t clocks);
+    // Headless: the program's last turn ended at the end of an advance, not
+    // in a wait for input. It may never wait for input: running it until
+    // idle could take for ever.
+    bool outOfTime() const { return outOfTime_; }
 
     // Input, given while the program is parked (headless) or posted from a
     // frontend's thread (real time). Mouse coordinates are the driver's.
@@ -140,7 +147,7 @@ public:
     void waitForInput() override;
     void waitForTick() override;
     bool clockStandsWhileProgramsRun() const override { return headless(); }
-    void clockTakenByCode(uint64_t clocks) override;
+    bool clockTakenByCode(uint64_t clocks) override;
     void waitForClock(uint64_t clocks) override;
     void pumpEvents() override;
     uint64_t elapsedClocks() override;
@@ -181,6 +188,8 @@ private:
     int watchdogSeconds_ = 60;
 
     uint64_t virtualClocks_ = 0;
+    uint64_t advanceEnd_ = 0;         // the clock an advance under way ends at; 0: none
+    bool outOfTime_ = false;          // the program's turn ended at advanceEnd_
     std::chrono::steady_clock::time_point realStart_;
 
     std::deque<HostEvent> events_;

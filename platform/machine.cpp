@@ -321,9 +321,15 @@ void Machine::ranWithoutPolling(uint32_t blocks) {
     // waits: the clock moved to what it waited for then.
     bool waited = polls.waits != polls.waitsAtLastStretch;
     polls.waitsAtLastStretch = polls.waits;
-    if (!waited) host->clockTakenByCode(clocksTakenByBlocks(blocks));
+    bool timeUp = !waited && host->clockTakenByCode(clocksTakenByBlocks(blocks));
     syncTickCount();
-    if (!keyboardInterruptTaken()) return;
+    if (!keyboardInterruptTaken()) {
+        if (timeUp) {
+            ++polls.waits;
+            host->waitForInput();
+        }
+        return;
+    }
     // Polls of the clock between two such stretches find it moved, so no
     // pass of polls ever comes round empty: the stretch itself is the wait.
     polls.seenEmpty = 0;

@@ -472,8 +472,11 @@ public:
     // session), not by itself while the program's code runs.
     virtual bool clockStandsWhileProgramsRun() const { return false; }
     // Such a clock moves on by this many PIT clocks: the time a stretch of
-    // a program's code took.
-    virtual void clockTakenByCode(uint64_t) {}
+    // a program's code took. True when that used up the time the host gave
+    // the program (a script's wait has run out): the program then waits for
+    // input at once, however it runs, so a program that never polls still
+    // hands the script its turn.
+    virtual bool clockTakenByCode(uint64_t) { return false; }
 };
 
 // ---------------------------------------------------------------- vectors and runners
@@ -620,7 +623,8 @@ struct Machine {
     // program with a keyboard handler of its own may be looking for keys
     // in that handler's memory all the while, where no poll shows it: such
     // a stretch ends in a wait for input, and the clock moves on from there
-    // as the host moves it.
+    // as the host moves it. So does a stretch that ran the clock to the end
+    // of the time the host gave (HostLink::clockTakenByCode).
     void ranWithoutPolling(uint32_t blocks);
     // The CPU ran this much work: translated blocks, or their worth.
     void addWork(uint64_t blocks) { polls.work += blocks; }
