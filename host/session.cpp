@@ -279,6 +279,7 @@ bool Session::runUntilIdle() {
     if (!started_ || ended_ || !headless()) return true;
     std::unique_lock lock(mutex_);
     outOfTime_ = false;
+    ranYet_ = true;
     turn_ = Turn::program;
     cv_.notify_all();
     return cv_.wait_for(lock, std::chrono::seconds(watchdogSeconds_), [&] { return turn_ == Turn::caller; });
@@ -305,12 +306,19 @@ void Session::stepClockTowards(uint64_t target) {
     runUntilIdle();
 }
 
+// A program that has not run yet (a script that begins with a wait)
+// starts at the clock as it stands, not at the first step's.
+void Session::startInsideTheAdvance() {
+    if (!ranYet_) runUntilIdle();
+}
+
 // Once the first program has ended nothing is left to see the clock move:
 // the advance ends there, however much of it was asked for.
 void Session::advanceTicks(uint32_t ticks) {
     for (uint32_t i = 0; i < ticks && !ended_; ++i) {
         uint64_t boundary = nextTickBoundary(virtualClocks_);
         advanceEnd_ = boundary;
+        startInsideTheAdvance();
         while (virtualClocks_ < boundary && !ended_) stepClockTowards(boundary);
     }
     advanceEnd_ = 0;
@@ -319,6 +327,7 @@ void Session::advanceTicks(uint32_t ticks) {
 void Session::advanceClocks(uint64_t clocks) {
     uint64_t target = virtualClocks_ + clocks;
     advanceEnd_ = target;
+    startInsideTheAdvance();
     while (virtualClocks_ < target && !ended_) stepClockTowards(target);
     advanceEnd_ = 0;
 }

@@ -173,6 +173,7 @@ private:
     // Headless: the clock moves to the next step of an advance that ends
     // at target; each step, the program runs until idle.
     void stepClockTowards(uint64_t target);
+    void startInsideTheAdvance();
 
     std::unique_ptr<Machine> machine_;
     std::thread thread_;
@@ -190,6 +191,7 @@ private:
     uint64_t virtualClocks_ = 0;
     uint64_t advanceEnd_ = 0;         // the clock an advance under way ends at; 0: none
     bool outOfTime_ = false;          // the program's turn ended at advanceEnd_
+    bool ranYet_ = false;             // the program has had a turn
     std::chrono::steady_clock::time_point realStart_;
 
     std::deque<HostEvent> events_;
