@@ -180,6 +180,7 @@ Machine::Machine(const MachineSettings& s, ProgramRunners r) : settings(s), runn
 
     initVectors(*this);
     initBiosInterrupts(*this);
+    initMouseDriver(*this);
     initBiosData(*this);
     initPorts(*this);
     initMachineIdentity(*this);

@@ -112,6 +112,18 @@ struct VideoState {
 
 constexpr int kMouseButtons = 3;
 
+// An event for the program's handler (0Ch / 14h), as the driver hands it
+// over: the registers the handler is called with.
+struct MouseEvent {
+    uint16_t condition = 0;           // AX: bit 0 motion, 1 left press, 2 left release, 3 right press, ...
+    uint16_t buttons = 0;             // BX
+    uint16_t x = 0, y = 0;            // CX, DX
+    uint16_t mickeysX = 0, mickeysY = 0;   // SI, DI: the mouse's motion counted since the reset
+};
+// Events that came while the handler could not be called (it runs, or
+// interrupts are off); more than these fold into the last.
+constexpr int kMouseEventsHeld = 16;   // 192 bytes
+
 struct MouseState {
     bool driverPresent = true;        // the INT 33h services answer
     bool mousePresent = true;         // reset reports a mouse
@@ -137,6 +149,10 @@ struct MouseState {
     bool motionRead = false;          // the program has read the motion counters since it began, or the last mode set
     uint16_t handlerMask = 0;         // 0Ch / 14h: the events its handler is installed for, bit 0 motion
     uint16_t handlerSegment = 0, handlerOffset = 0;
+    std::array<MouseEvent, kMouseEventsHeld> events{};   // waiting for the handler, oldest first
+    int eventCount = 0;
+    bool handlerRunning = false;      // called and not yet returned: no event interrupts it
+    int totalMickeysX = 0, totalMickeysY = 0;   // the motion since the reset, as the handler gets it
     uint32_t motionEnds = 0;          // counts what ends a wish for relative motion: resets, mode sets, program ends
 };
 
@@ -491,6 +507,7 @@ constexpr uint16_t kServiceSlots = 256;     // slots 0..255: the built-in servic
 constexpr uint16_t kNativeSlots = 64;       // slots 256..319: handlers programs install
 constexpr uint16_t kIretStubOffset = 0xFF00;   // a lone CF byte, the vector of an idle interrupt
 constexpr uint16_t kBiosTimerTailOffset = 0xFE00;   // the timer handler's ROM code after its stub
+constexpr uint16_t kMouseEventOffset = 0xFD00;      // the mouse driver's interrupt routine, then its data
 
 struct ResolvedPath;
 

@@ -1,14 +1,56 @@
 // The mouse driver's functions over MouseState, and the host's side that
 // moves the pointer (to a place, or by a mouse's mickeys) and presses the
 // buttons, and tells the frontend whether the program wants motion rather
-// than a pointer. Allocates nothing.
+// than a pointer. The events for the program's handler wait in MouseState
+// until the CPU enters the driver's interrupt routine, a few bytes of ROM
+// code written here. Allocates nothing.
 #include "platform/mouse_driver.h"
 
 #include <algorithm>
 
+#include "platform/interrupt_controller.h"
 #include "platform/machine.h"
 
 namespace {
+
+// The driver's interrupt routine goes through the service slot of IRQ 12's
+// vector on an AT (74h), which stays pointed at nothing: the routine is
+// the mouse's interrupt, not a call a program makes.
+constexpr uint16_t EVENT_SLOT = 0x74;
+// What the routine asks of the slot, in AX.
+constexpr uint8_t TAKE_EVENT = 1;
+constexpr uint8_t HANDLER_RETURNED = 0;
+// The routine's data, after its code: the far pointer it calls through
+// (the handler's, or NO_HANDLER's), and a lone RETF.
+constexpr uint16_t CALL_POINTER = kMouseEventOffset + 0x40;
+constexpr uint16_t NO_HANDLER = kMouseEventOffset + 0x44;
+constexpr uint8_t OPCODE_RETF = 0xCB;
+
+// The routine, entered as an interrupt (IF off): the stub's far call
+// (9A, offset, segment) is filled in when it is written.
+constexpr uint8_t EVENT_ROUTINE[] = {
+    0x50, 0x53, 0x51, 0x52, 0x56, 0x57, 0x55, 0x1E, 0x06,   // push ax bx cx dx si di bp ds es
+    0xB8, TAKE_EVENT, 0x00,                                 // mov ax, TAKE_EVENT
+    0x9C,                                                   // pushf
+    0x9A, 0, 0, 0, 0,                                       // call far the slot's stub: the event's registers
+    0xFF, 0x1E, uint8_t(CALL_POINTER), uint8_t(CALL_POINTER >> 8),   // call far [CALL_POINTER], DS the driver's
+    0xB8, HANDLER_RETURNED, 0x00,                           // mov ax, HANDLER_RETURNED
+    0x9C,                                                   // pushf
+    0x9A, 0, 0, 0, 0,                                       // call far the slot's stub
+    0x07, 0x1F, 0x5D, 0x5F, 0x5E, 0x5A, 0x59, 0x5B, 0x58,   // pop es ds bp di si dx cx bx ax
+    0xCF,                                                   // iret
+};
+constexpr std::size_t FIRST_STUB_CALL = 13, SECOND_STUB_CALL = 26;
+static_assert(sizeof EVENT_ROUTINE <= CALL_POINTER - kMouseEventOffset);
+
+// 0Ch's call mask: bit 0 motion, then a press and a release bit per button.
+uint16_t buttonCondition(int button, bool down) { return uint16_t(1u << (1 + 2 * button + (down ? 0 : 1))); }
+
+// The mouse's interrupt: the CPU stops at it when IRQ 2 (where the second
+// controller, and IRQ 12 behind it, comes in) is masked or a line before
+// it is in service.
+constexpr uint8_t CASCADE_LINE = 1u << 2;
+constexpr uint8_t CASCADE_AND_BEFORE = 0x07;
 
 // The driver's default pointer: an arrow, hot spot at its tip.
 constexpr uint16_t DEFAULT_POINTER[32] = {
@@ -33,6 +75,62 @@ MouseState& polled(PollKind kind, bool (*changed)(MouseState&)) {
     if (changed(m.mouse)) m.pollFound();
     else m.pollEmpty(kind);
     return m.mouse;
+}
+
+// Keeps an event of these conditions for the handler, if its mask wants
+// any. Motion after motion is one move further, and a full queue folds
+// what comes into its last event, so no condition is lost.
+void queueEvent(MouseState& s, uint16_t condition) {
+    condition &= s.handlerMask;
+    if (!condition) return;
+    MouseEvent e{condition, s.buttons, uint16_t(s.x), uint16_t(s.y), uint16_t(s.totalMickeysX),
+                 uint16_t(s.totalMickeysY)};
+    if (s.eventCount) {
+        MouseEvent& last = s.events[s.eventCount - 1];
+        bool furtherMotion = condition == kMouseEventMotion && last.condition == kMouseEventMotion;
+        if (furtherMotion || s.eventCount == kMouseEventsHeld) {
+            e.condition |= last.condition;
+            last = e;
+            return;
+        }
+    }
+    s.events[s.eventCount++] = e;
+}
+
+void dropEvents(MouseState& s) {
+    s.eventCount = 0;
+    s.handlerRunning = false;
+}
+
+// The slot behind the interrupt routine: with TAKE_EVENT the oldest event
+// in the handler's registers and the handler as the routine's call; with
+// HANDLER_RETURNED the handler may be called again.
+void eventService(CpuRegisters& r) {
+    Machine& m = machine();
+    MouseState& s = m.mouse;
+    if (r.al() == HANDLER_RETURNED) {
+        s.handlerRunning = false;
+        return;
+    }
+    FarPtr call{kRomSegment, NO_HANDLER};
+    if (s.eventCount && s.handlerMask) {
+        const MouseEvent e = s.events[0];
+        std::copy(s.events.begin() + 1, s.events.begin() + s.eventCount, s.events.begin());
+        --s.eventCount;
+        r.ax = e.condition;
+        r.bx = e.buttons;
+        r.cx = e.x;
+        r.dx = e.y;
+        r.si = e.mickeysX;
+        r.di = e.mickeysY;
+        call = {s.handlerSegment, s.handlerOffset};
+    } else {
+        r.ax = 0;
+    }
+    r.ds = kRomSegment;
+    m.write16(linearAddress(kRomSegment, CALL_POINTER), call.offset);
+    m.write16(linearAddress(kRomSegment, CALL_POINTER + 2), call.segment);
+    s.handlerRunning = true;
 }
 
 PollKind pressKind(uint16_t button) {
@@ -77,6 +175,8 @@ MouseReset mouseReset() {
     s.mickeysPer8Y = 16;
     s.leftoverX = s.leftoverY = 0;
     s.handlerMask = s.handlerSegment = s.handlerOffset = 0;
+    s.totalMickeysX = s.totalMickeysY = 0;
+    dropEvents(s);
     mouseEndMotionWish(m);
     return {0xFFFF, uint16_t(m.settings.mouseButtons == 3 ? 3 : 2)};
 }
@@ -170,6 +270,8 @@ MouseMotion mouseMotionCounters() {
 
 void mouseSetHandler(const MouseHandler& h) {
     MouseState& s = machine().mouse;
+    // What waited was for the handler that goes.
+    s.eventCount = 0;
     s.handlerMask = h.mask;
     s.handlerSegment = h.segment;
     s.handlerOffset = h.offset;
@@ -194,11 +296,17 @@ void mouseHostMove(Machine& m, int x, int y) {
     // The pointer moved by so many units is a mouse moved by so many
     // mickeys: programs that read the counters see the motion too.
     MouseState& s = m.mouse;
-    s.mickeysX += (x - s.x) * s.mickeysPer8X / 8;
-    s.mickeysY += (y - s.y) * s.mickeysPer8Y / 8;
+    int mickeysX = (x - s.x) * s.mickeysPer8X / 8;
+    int mickeysY = (y - s.y) * s.mickeysPer8Y / 8;
+    int wasX = s.x, wasY = s.y;
+    s.mickeysX += mickeysX;
+    s.mickeysY += mickeysY;
+    s.totalMickeysX += mickeysX;
+    s.totalMickeysY += mickeysY;
     s.x = x;
     s.y = y;
     clampToRanges(s);
+    if (mickeysX || mickeysY || s.x != wasX || s.y != wasY) queueEvent(s, kMouseEventMotion);
     ++m.video.changeCount;
 }
 
@@ -206,6 +314,8 @@ void mouseHostMotion(Machine& m, int mickeysX, int mickeysY) {
     MouseState& s = m.mouse;
     s.mickeysX += mickeysX;
     s.mickeysY += mickeysY;
+    s.totalMickeysX += mickeysX;
+    s.totalMickeysY += mickeysY;
     // Whole units move the pointer; the rest waits for more motion, so a
     // slow mouse still moves it.
     s.leftoverX += mickeysX * 8;
@@ -215,6 +325,7 @@ void mouseHostMotion(Machine& m, int mickeysX, int mickeysY) {
     s.leftoverX %= s.mickeysPer8X;
     s.leftoverY %= s.mickeysPer8Y;
     clampToRanges(s);
+    if (mickeysX || mickeysY) queueEvent(s, kMouseEventMotion);
     ++m.video.changeCount;
 }
 
@@ -231,6 +342,7 @@ void mouseEndMotionWish(Machine& m) {
 
 void mouseProgramEnded(Machine& m) {
     m.mouse.handlerMask = 0;
+    dropEvents(m.mouse);
     mouseEndMotionWish(m);
 }
 
@@ -251,6 +363,27 @@ void mouseHostButton(Machine& m, int button, bool down) {
         s.releaseX[button] = s.x;
         s.releaseY[button] = s.y;
     }
+    queueEvent(s, buttonCondition(button, down));
+}
+
+void initMouseDriver(Machine& m) {
+    m.handlers[EVENT_SLOT] = eventService;
+    uint8_t* routine = m.at(kRomSegment, kMouseEventOffset);
+    std::copy(std::begin(EVENT_ROUTINE), std::end(EVENT_ROUTINE), routine);
+    FarPtr stub = serviceStub(EVENT_SLOT);
+    for (std::size_t call : {FIRST_STUB_CALL, SECOND_STUB_CALL}) {
+        routine[call + 1] = uint8_t(stub.offset);
+        routine[call + 2] = uint8_t(stub.offset >> 8);
+        routine[call + 3] = uint8_t(stub.segment);
+        routine[call + 4] = uint8_t(stub.segment >> 8);
+    }
+    *m.at(kRomSegment, NO_HANDLER) = OPCODE_RETF;
+}
+
+bool mouseInterruptDue(const Machine& m) {
+    const MouseState& s = m.mouse;
+    return s.driverPresent && s.eventCount && s.handlerMask && !s.handlerRunning &&
+           !(m.ports.picMask & CASCADE_LINE) && !(m.pic.inService & CASCADE_AND_BEFORE);
 }
 
 void mouseHostMove(int x, int y) { mouseHostMove(machine(), x, y); }

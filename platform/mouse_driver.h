@@ -2,8 +2,8 @@
 // driver does: coordinates 0..639 x 0..199 in both screen modes, a show
 // counter that nests, press and release counts per button, ranges that
 // clamp the position, a graphics pointer shape with hot spot, motion
-// counters in mickeys at a ratio, and the record of an event handler
-// (installed and given back; the driver does not call it).
+// counters in mickeys at a ratio, and the program's event handler, called
+// from the mouse's interrupt for the events of its mask.
 //
 // The pointer is never drawn into video memory: the frontend composites it
 // from the masks below when it presents a frame, so a pixel read under the
@@ -102,3 +102,19 @@ void mouseEndMotionWish(Machine& m);
 void mouseProgramEnded(Machine& m);
 
 void mouseInterrupt(CpuRegisters& regs);              // 33h for the x86 core
+
+// ---- the mouse's interrupt
+// The handler is called as a driver calls it from IRQ 12: by a routine in
+// the ROM (at kRomSegment:kMouseEventOffset) that the CPU enters as an
+// interrupt, which saves the program's registers, takes the next event
+// (AX condition, BX buttons, CX x, DX y, SI and DI the mickeys, DS the
+// driver's data segment), far-calls the handler with interrupts off and
+// returns with IRET. Writes that routine; called when the machine is built.
+void initMouseDriver(Machine& m);
+// Asked by the CPU at each point where it may take a hardware interrupt,
+// in a program's own code (never inside a service the program called)
+// with interrupts on: true when an event waits for the handler and the
+// routine may be entered now. The handler is not entered again while it
+// runs; the interrupt controller's cascade line (IRQ 2) masked, or a line
+// before it in service, holds the mouse back as on an AT.
+bool mouseInterruptDue(const Machine& m);

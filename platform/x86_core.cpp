@@ -40,6 +40,7 @@
 #include "platform/dos_services.h"
 #include "platform/interrupt_controller.h"
 #include "platform/machine.h"
+#include "platform/mouse_driver.h"
 #include "platform/ports.h"
 #include "platform/system_timer.h"
 #include "platform/vga_planar.h"
@@ -340,13 +341,16 @@ void stopFor(GuestCpu& cpu, Stop why) {
 
 // What INT does on a real CPU: flags, CS and the return IP pushed, IF and
 // TF cleared, CS:IP loaded from the vector table.
-void enterVector(Machine& m, uc_engine* uc, uint8_t n, uint16_t returnIp) {
+void enterHandler(Machine& m, uc_engine* uc, FarPtr target, uint16_t returnIp) {
     uint32_t f = flags(uc);
     pushFrame(m, uc, uint16_t(f), {reg(uc, UC_X86_REG_CS), returnIp});
     setFlags(uc, f & ~(FLAG_INTERRUPT | FLAG_TRAP));
-    FarPtr target = m.vector(n);
     setReg(uc, UC_X86_REG_CS, target.segment);
     setReg(uc, UC_X86_REG_IP, target.offset);
+}
+
+void enterVector(Machine& m, uc_engine* uc, uint8_t n, uint16_t returnIp) {
+    enterHandler(m, uc, m.vector(n), returnIp);
 }
 
 // Faults report the address of the faulting instruction, so their IRET
@@ -823,12 +827,26 @@ bool callService(Machine& m, GuestCpu& cpu, int slot) {
 // enters it, before the instruction at CS:IP. At a service's return that
 // is the stub's IRET, so the handler runs as if the service had enabled
 // interrupts while it worked, as the BIOS's do.
-bool takeInterrupt(Machine& m, uc_engine* uc, bool interruptsOn) {
+//
+// The mouse's interrupt comes after the controller's lines, as IRQ 12
+// behind the cascade does, and only into a program's own code: a handler
+// that native code called runs inside a service of the program's.
+bool mouseInterruptFor(Machine& m, const GuestCpu& cpu, bool interruptsOn) {
+    return interruptsOn && cpu.run.program && mouseInterruptDue(m);
+}
+
+bool takeInterrupt(Machine& m, GuestCpu& cpu, bool interruptsOn) {
+    uc_engine* uc = cpu.uc;
     updateInterruptSources(m);
     if (!interruptsOn) return false;
     // Ticks with no program's handler behind them are only counted.
     countTicksWithoutHandlers(m);
     int irq = pendingIrq(m);
+    if (irq < 0 && mouseInterruptFor(m, cpu, interruptsOn)) {
+        enterHandler(m, uc, {kRomSegment, kMouseEventOffset}, reg(uc, UC_X86_REG_IP));
+        m.pollFound();
+        return true;
+    }
     if (irq < 0) return false;
     uint8_t vector = acknowledgeIrq(m, irq);
     enterVector(m, uc, vector, reg(uc, UC_X86_REG_IP));
@@ -863,17 +881,18 @@ void lookAtHost(Machine& m, GuestCpu& cpu) {
 // HLT waits for the next interrupt the CPU takes: the host waits until an
 // event or the next clock event, until one is due. With interrupts off
 // none comes, and the program stays halted, as a PC stays.
-void halt(Machine& m, uc_engine* uc) {
-    bool interruptsOn = flags(uc) & FLAG_INTERRUPT;
+void halt(Machine& m, GuestCpu& cpu) {
+    bool interruptsOn = flags(cpu.uc) & FLAG_INTERRUPT;
     if (!m.host) throw std::logic_error("the program halts, and no host feeds it");
     ++m.polls.waits;
     for (;;) {
         updateInterruptSources(m);
         if (interruptsOn && pendingIrq(m) >= 0) break;
+        if (mouseInterruptFor(m, cpu, interruptsOn)) break;
         m.host->waitForInput();
         m.pumpHost();
     }
-    takeInterrupt(m, uc, interruptsOn);
+    takeInterrupt(m, cpu, interruptsOn);
 }
 
 // Runs the guest from its CS:IP until it reaches the linear address until,
@@ -912,13 +931,13 @@ RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
             lookAtHost(m, cpu);
             m.paceCode(stretch);
             cpu.run.blocksPerLook = std::min(cpu.run.blocksPerLook * 2, mostBlocksPerLook(m));
-            if (takeInterrupt(m, uc, flags(uc) & FLAG_INTERRUPT)) continue;
+            if (takeInterrupt(m, cpu, flags(uc) & FLAG_INTERRUPT)) continue;
             if (probeDue(cpu)) {
                 bool spins = spinsUntilInterrupted(m, cpu);
                 probed(cpu, spins);
                 if (spins) {
                     uint64_t tick = m.clockTick();
-                    halt(m, uc);
+                    halt(m, cpu);
                     // The first wait for the tick is where a program that
                     // calibrates a delay loop starts counting.
                     if (!cpu.run.tickWaitSeen && m.clockTick() != tick) {
@@ -931,13 +950,13 @@ RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
             // The program worked all through the stretch (a loop that only
             // waits is halted above, and takes no time of the clock's).
             m.ranWithoutPolling(stretch);
-            takeInterrupt(m, uc, flags(uc) & FLAG_INTERRUPT);
+            takeInterrupt(m, cpu, flags(uc) & FLAG_INTERRUPT);
             continue;
         }
         case Stop::portWait:
             // The block ran to its end; IP is the next one's.
             lookAtHost(m, cpu);
-            takeInterrupt(m, uc, flags(uc) & FLAG_INTERRUPT);
+            takeInterrupt(m, cpu, flags(uc) & FLAG_INTERRUPT);
             continue;
         case Stop::tooLong:
             setIpAt(uc, cpu.run.instructionAddress);
@@ -954,7 +973,7 @@ RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
             int slot = stubAt(m, uc);
             if (slot >= 0) {
                 bool callerInterrupts = callService(m, cpu, slot);
-                takeInterrupt(m, uc, callerInterrupts);
+                takeInterrupt(m, cpu, callerInterrupts);
                 continue;
             }
             // Unicorn reports INT 6 as the invalid instruction it stands for.
@@ -971,7 +990,7 @@ RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
         }
         uint32_t at = currentAddress(uc);
         if (at == until) return RunEnd::returned;
-        if (m.read8(at - 1) == OPCODE_HLT) halt(m, uc);
+        if (m.read8(at - 1) == OPCODE_HLT) halt(m, cpu);
     }
 }
 
