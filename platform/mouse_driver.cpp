@@ -46,6 +46,25 @@ static_assert(sizeof EVENT_ROUTINE <= CALL_POINTER - kMouseEventOffset);
 // 0Ch's call mask: bit 0 motion, then a press and a release bit per button.
 uint16_t buttonCondition(int button, bool down) { return uint16_t(1u << (1 + 2 * button + (down ? 0 : 1))); }
 
+// The text pointer a reset gives: the cell's colours inverted, its character kept.
+constexpr uint16_t DEFAULT_TEXT_SCREEN_MASK = 0x77FF;
+constexpr uint16_t DEFAULT_TEXT_CURSOR_MASK = 0x7700;
+// 0Ah's BX: the software pointer, whose masks it takes. The hardware
+// cursor (1) is the adapter's own, which the window does not move.
+constexpr uint16_t SOFTWARE_TEXT_POINTER = 0;
+
+// The last line of the driver's range down in each mode: the screen's
+// lines where they are more than 200, else 199 (text rows count eight).
+struct ModeRange {
+    uint8_t mode;
+    int maxY;
+};
+constexpr ModeRange TALL_MODES[] = {
+    {0x0F, 349}, {0x10, 349},   // 640 x 350
+    {0x11, 479}, {0x12, 479},   // 640 x 480
+};
+constexpr int DEFAULT_MAX_X = 639, DEFAULT_MAX_Y = 199;
+
 // The mouse's interrupt: the CPU stops at it when IRQ 2 (where the second
 // controller, and IRQ 12 behind it, comes in) is masked or a line before
 // it is in service.
@@ -167,6 +186,8 @@ MouseReset mouseReset() {
     s.hotX = 0;
     s.hotY = 0;
     std::copy(std::begin(DEFAULT_POINTER), std::end(DEFAULT_POINTER), s.shape.begin());
+    s.textScreenMask = DEFAULT_TEXT_SCREEN_MASK;
+    s.textCursorMask = DEFAULT_TEXT_CURSOR_MASK;
     ++m.video.changeCount;
     s.polledX = -1;
     s.polledButtons = 0xFF;
@@ -292,6 +313,13 @@ void mouseSetMickeyRatio(int perEightAcross, int perEightDown) {
     s.leftoverX = s.leftoverY = 0;
 }
 
+void mouseSetTextPointer(uint16_t screenMask, uint16_t cursorMask) {
+    Machine& m = machine();
+    m.mouse.textScreenMask = screenMask;
+    m.mouse.textCursorMask = cursorMask;
+    ++m.video.changeCount;
+}
+
 void mouseHostMove(Machine& m, int x, int y) {
     // The pointer moved by so many units is a mouse moved by so many
     // mickeys: programs that read the counters see the motion too.
@@ -338,6 +366,19 @@ MouseMotionWish mouseMotionWish(const Machine& m) {
 void mouseEndMotionWish(Machine& m) {
     m.mouse.motionRead = false;
     ++m.mouse.motionEnds;
+}
+
+void mouseVideoModeSet(Machine& m, uint8_t mode) {
+    MouseState& s = m.mouse;
+    s.showCounter = -1;
+    s.minX = s.minY = 0;
+    s.maxX = DEFAULT_MAX_X;
+    s.maxY = DEFAULT_MAX_Y;
+    for (const ModeRange& r : TALL_MODES)
+        if (r.mode == mode) s.maxY = r.maxY;
+    clampToRanges(s);
+    ++m.video.changeCount;
+    mouseEndMotionWish(m);
 }
 
 void mouseProgramEnded(Machine& m) {
@@ -437,6 +478,9 @@ void mouseInterrupt(CpuRegisters& r) {
         r.dx = uint16_t(motion.y);
         break;
     }
+    case 0x0A:
+        if (r.bx == SOFTWARE_TEXT_POINTER) mouseSetTextPointer(r.cx, r.dx);
+        break;
     case 0x0C: mouseSetHandler({r.cx, r.es, r.dx}); break;
     case 0x0F: mouseSetMickeyRatio(int16_t(r.cx), int16_t(r.dx)); break;
     case 0x14: {

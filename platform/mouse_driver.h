@@ -68,6 +68,9 @@ struct MouseHandler {
 void mouseSetHandler(const MouseHandler& h);          // 0Ch
 MouseHandler mouseSwapHandler(const MouseHandler& h); // 14h
 void mouseSetMickeyRatio(int perEightAcross, int perEightDown);   // 0Fh, mickeys per 8 units
+// The text pointer (0Ah with BX 0): the cell under it is shown as its word
+// AND screenMask, XOR cursorMask (the reset gives 77FFh and 7700h).
+void mouseSetTextPointer(uint16_t screenMask, uint16_t cursorMask);   // 0Ah
 
 // ---- the host side
 // Moves the pointer to driver coordinates, clamped to the ranges. A
@@ -94,9 +97,14 @@ struct MouseMotionWish {
     uint32_t ends;
 };
 MouseMotionWish mouseMotionWish(const Machine& m);
-// Called by the video BIOS at every mode set: a capture for the old
-// screen ends with it.
+// Ends the wish for motion: a capture for the old screen ends with it.
 void mouseEndMotionWish(Machine& m);
+// Called by the video BIOS at every mode set, as a driver watching INT 10h
+// takes it: the pointer is hidden (it was drawn for the old screen; the
+// program shows it again on the new one), the ranges become the new
+// mode's (0..639 across, 0..199 down, 349 or 479 on the taller screens),
+// and the wish for motion ends.
+void mouseVideoModeSet(Machine& m, uint8_t mode);
 // Called by DOS as each program ends: its event handler goes with the
 // memory it was in, and so does a capture for it.
 void mouseProgramEnded(Machine& m);

@@ -149,9 +149,9 @@ void initVideo(Machine& m) {
 namespace {
 
 void setVideoMode(Machine& m, uint8_t requested) {
-    // A new screen is a new use of the mouse: a capture of the host
-    // pointer for the old one ends.
-    mouseEndMotionWish(m);
+    // A new screen is a new use of the mouse: the driver hides the
+    // pointer, takes the mode's ranges, and a capture for the old one ends.
+    mouseVideoModeSet(m, requested & ~videoMode::keepMemory);
     bool keepMemory = requested & videoMode::keepMemory;
     uint8_t mode = requested & ~videoMode::keepMemory;
     if (mode == videoMode::graphics) {
