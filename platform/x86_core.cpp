@@ -340,7 +340,8 @@ void stopFor(GuestCpu& cpu, Stop why) {
 }
 
 // What INT does on a real CPU: flags, CS and the return IP pushed, IF and
-// TF cleared, CS:IP loaded from the vector table.
+// TF cleared, CS:IP loaded with the handler's address (from the vector
+// table, for enterVector).
 void enterHandler(Machine& m, uc_engine* uc, FarPtr target, uint16_t returnIp) {
     uint32_t f = flags(uc);
     pushFrame(m, uc, uint16_t(f), {reg(uc, UC_X86_REG_CS), returnIp});
@@ -822,12 +823,6 @@ bool callService(Machine& m, GuestCpu& cpu, int slot) {
     return callerFlags & FLAG_INTERRUPT;
 }
 
-// The CPU takes the hardware interrupt the controller puts, if interrupts
-// are on for the code it would interrupt: the vector is entered as INT
-// enters it, before the instruction at CS:IP. At a service's return that
-// is the stub's IRET, so the handler runs as if the service had enabled
-// interrupts while it worked, as the BIOS's do.
-//
 // The mouse's interrupt comes after the controller's lines, as IRQ 12
 // behind the cascade does, and only into a program's own code: a handler
 // that native code called runs inside a service of the program's.
@@ -835,6 +830,11 @@ bool mouseInterruptFor(Machine& m, const GuestCpu& cpu, bool interruptsOn) {
     return interruptsOn && cpu.run.program && mouseInterruptDue(m);
 }
 
+// The CPU takes the hardware interrupt the controller puts, if interrupts
+// are on for the code it would interrupt: the vector is entered as INT
+// enters it, before the instruction at CS:IP. At a service's return that
+// is the stub's IRET, so the handler runs as if the service had enabled
+// interrupts while it worked, as the BIOS's do.
 bool takeInterrupt(Machine& m, GuestCpu& cpu, bool interruptsOn) {
     uc_engine* uc = cpu.uc;
     updateInterruptSources(m);
