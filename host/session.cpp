@@ -297,9 +297,13 @@ void Session::parkProgram() {
 
 // The steps are the ticks, and what the program may be timing itself by
 // in between: a faster timer's interrupts, the VGA's retraces.
+// A program whose last turn ran out at the end of the advance before was
+// working, not waiting: it goes on from where the clock stands and its work
+// moves the clock, rather than the clock jumping to the next event as for
+// a program that waits for input.
 void Session::stepClockTowards(uint64_t target) {
-    uint64_t next = std::min(machine_->nextClockEvent(false), target);
-    {
+    if (!outOfTime_) {
+        uint64_t next = std::min(machine_->nextClockEvent(false), target);
         std::lock_guard lock(mutex_);
         virtualClocks_ = std::max(next, virtualClocks_);
     }
