@@ -40,10 +40,12 @@ uint8_t dacTo8Bit(uint8_t v) {
     return uint8_t((v << 2) | (v >> 4));
 }
 
+// A DAC switched to 8 bits gives its values as they are.
 void buildColourTable(const Machine& m, ColourTable& table) {
     const auto& dac = m.video.dac;
-    for (int i = 0; i < 256; ++i)
-        table[i] = {dacTo8Bit(dac[i * 3]), dacTo8Bit(dac[i * 3 + 1]), dacTo8Bit(dac[i * 3 + 2])};
+    bool wide = m.video.dacBits == 8;
+    auto shown = [wide](uint8_t v) { return wide ? v : dacTo8Bit(v); };
+    for (int i = 0; i < 256; ++i) table[i] = {shown(dac[i * 3]), shown(dac[i * 3 + 1]), shown(dac[i * 3 + 2])};
 }
 
 void resizeFrame(Frame& f, int width, int height) {
@@ -146,6 +148,35 @@ void renderPlanes(Machine& m, const ColourTable& colours, const FrameShape& shap
             } else {
                 uint32_t w = word >> (7 - (x & 7));
                 putPixel(p, shown[(w & 1) | (w >> 7 & 2) | (w >> 14 & 4) | (w >> 21 & 8)]);
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- the SVGA's modes
+
+// Each line from the display start plus the logical line's bytes; a
+// pixel past the end of the memory shows black, as a start set near the
+// end leaves the foot of the picture. Direct colour widens each field to
+// 8 bits, its top bits repeated in the low ones.
+void renderSvga(Machine& m, const ColourTable& colours, const SvgaLayout& l, const FrameArea& a, Frame& out) {
+    const uint8_t* memory = m.vga.svga.memory.get();
+    auto widen5 = [](uint32_t v) { return uint8_t(v << 3 | v >> 2); };
+    auto widen6 = [](uint32_t v) { return uint8_t(v << 2 | v >> 4); };
+    int redShift = l.greenBits == 6 ? 11 : 10;
+    for (int y = a.y; y < a.y + a.height; ++y) {
+        uint64_t line = l.start + uint64_t(y) * l.lineBytes;
+        uint8_t* p = &out.rgb[(std::size_t(y) * out.width + a.x) * 3];
+        for (int x = a.x; x < a.x + a.width; ++x, p += 3) {
+            uint64_t at = line + uint64_t(x) * l.bytesPerPixel;
+            if (at + l.bytesPerPixel > kSvgaMemoryBytes) {
+                putPixel(p, {0, 0, 0});
+            } else if (l.bytesPerPixel == 1) {
+                putPixel(p, colours[memory[at]]);
+            } else {
+                uint32_t v = uint32_t(memory[at] | memory[at + 1] << 8);
+                uint8_t green = l.greenBits == 6 ? widen6(v >> 5 & 0x3F) : widen5(v >> 5 & 0x1F);
+                putPixel(p, {widen5(v >> redShift & 0x1F), green, widen5(v & 0x1F)});
             }
         }
     }
@@ -338,6 +369,8 @@ FILE* openPng(const std::string& path, std::string* error) {
 }  // namespace
 
 FrameKind frameKind(const Machine& m) {
+    SvgaLayout svga = svgaLayout(m);
+    if (svga.width) return svga.bytesPerPixel == 1 ? FrameKind::svgaPacked : FrameKind::svgaDirect;
     if (vgaShowsPlanes(m)) return m.video.mode == videoMode::graphics ? FrameKind::planes256 : FrameKind::planes16;
     if (m.video.mode == videoMode::graphics) return FrameKind::pixels256;
     if (isCgaGraphicsMode(m.video.mode)) return cgaShows640(m) ? FrameKind::cga640 : FrameKind::cga320;
@@ -359,6 +392,8 @@ FrameShape frameShape(FrameKind kind) {
     case FrameKind::cga640: return fixed(kCga640FrameWidth, kCga640FrameHeight, kTextSegment, kCgaBufferBytes);
     case FrameKind::planes16:
     case FrameKind::planes256: return fixed(0, 0, kVgaSegment, kVgaPlaneBytes * 4);
+    case FrameKind::svgaPacked:
+    case FrameKind::svgaDirect: return fixed(0, 0, 0, 0);
     case FrameKind::text: break;
     }
     return fixed(kTextFrameWidth, kTextFrameHeight, kTextSegment, kTextScreenBytes);
@@ -371,6 +406,18 @@ constexpr int MOST_FRAME_PIXELS = 2048;
 FrameShape frameShape(Machine& m) {
     FrameKind kind = frameKind(m);
     FrameShape shape = frameShape(kind);
+    shape.dacBits = m.video.dacBits;
+    if (kind == FrameKind::svgaPacked || kind == FrameKind::svgaDirect) {
+        // The memory watched for changes is what the picture shows.
+        SvgaLayout& l = shape.svga;
+        l = svgaLayout(m);
+        shape.width = l.width;
+        shape.height = l.height;
+        uint32_t start = std::min(l.start, kSvgaMemoryBytes);
+        shape.memory = m.vga.svga.memory.get() + start;
+        shape.bytes = uint32_t(std::min<uint64_t>(uint64_t(l.lineBytes) * l.height, kSvgaMemoryBytes - start));
+        return shape;
+    }
     if (kind != FrameKind::planes16 && kind != FrameKind::planes256) {
         shape.memory = m.at(shape.segment, 0);
         return shape;
@@ -387,7 +434,7 @@ FrameShape frameShape(Machine& m) {
 
 bool frameRedrawnWhole(FrameKind kind) {
     return kind == FrameKind::cga320 || kind == FrameKind::cga640 || kind == FrameKind::planes16 ||
-           kind == FrameKind::planes256;
+           kind == FrameKind::planes256 || kind == FrameKind::svgaPacked || kind == FrameKind::svgaDirect;
 }
 
 void renderFrame(Machine& m, Frame& out, bool withPointer) {
@@ -427,7 +474,9 @@ FrameArea renderFrameArea(Machine& m, Frame& out, bool withPointer, const FrameA
     ColourTable colours;
     buildColourTable(m, colours);
     bool pointerShown = withPointer && m.mouse.driverPresent && m.mouse.showCounter >= 0;
-    if (kind == FrameKind::planes16 || kind == FrameKind::planes256) {
+    if (kind == FrameKind::svgaPacked || kind == FrameKind::svgaDirect) {
+        renderSvga(m, colours, shape.svga, a, out);
+    } else if (kind == FrameKind::planes16 || kind == FrameKind::planes256) {
         renderPlanes(m, colours, shape, a, out);
     } else if (kind == FrameKind::cga320 || kind == FrameKind::cga640) {
         renderCga(m, colours, kind == FrameKind::cga640, a, out);

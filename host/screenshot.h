@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/memory_map.h"
+#include "platform/vesa_bios.h"
 #include "platform/vga_planar.h"
 
 struct Machine;
@@ -28,8 +29,9 @@ constexpr int kTextFrameHeight = kTextRows * kCellHeight;     // 400
 // 13h's bytes, the CGA modes' interleaved pixels (640 x 200 shown with
 // each line twice, so the frame keeps the text frame's 640 x 400 shape),
 // or the VGA's planes as the CRTC scans them: 16 colours (modes 0Dh..12h)
-// or 256 (13h unchained, mode X).
-enum class FrameKind { text, pixels256, cga320, cga640, planes16, planes256 };
+// or 256 (13h unchained, mode X); or an SVGA's extended mode out of its
+// own memory: a byte a pixel through the DAC, or two of direct colour.
+enum class FrameKind { text, pixels256, cga320, cga640, planes16, planes256, svgaPacked, svgaDirect };
 FrameKind frameKind(const Machine& m);
 constexpr int kCga640FrameWidth = 640;
 constexpr int kCga640FrameHeight = 400;
@@ -44,6 +46,8 @@ struct FrameShape {
     const uint8_t* memory = nullptr;  // frameShape(m): where the bytes are (the planes' kinds: the planes)
     ScanLayout scan;                  // the planes' kinds: what the CRTC shows of them
     int lineRepeat = 1;               // frame lines a picture line, so a 640 x 200 picture keeps its shape
+    SvgaLayout svga;                  // the SVGA's kinds: the mode's picture in its memory
+    uint8_t dacBits = 6;              // what a DAC register's value counts up to: 6 or 8 bits
     friend bool operator==(const FrameShape&, const FrameShape&) = default;
 };
 FrameShape frameShape(FrameKind kind);

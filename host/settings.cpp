@@ -80,7 +80,7 @@ std::string showWord(T value, const Word<T> (&words)[N]) {
 
 constexpr Word<VideoAdapter> VIDEO_WORDS[] = {
     {"vga", VideoAdapter::vga}, {"vga-mono", VideoAdapter::vgaMono},
-    {"ega", VideoAdapter::ega}, {"cga", VideoAdapter::cga},
+    {"ega", VideoAdapter::ega}, {"cga", VideoAdapter::cga}, {"svga", VideoAdapter::svga},
 };
 constexpr Word<MouseFitting> MOUSE_WORDS[] = {
     {"present", MouseFitting::present}, {"absent", MouseFitting::absent},

@@ -33,6 +33,11 @@ void initBiosInterrupts(Machine& m);
 // after the ports' bus is made.
 void initMachineIdentity(Machine& m);
 
+// The common part of a mode set for an extended mode of the VESA BIOS
+// (vesa_bios.cpp): the 256-colour registers and default colours, the
+// BIOS data area with biosMode as the mode's number there.
+void videoSetExtendedMode(Machine& m, uint8_t biosMode, bool keepMemory);
+
 // ---- the timer's tick (bios_interrupts.cpp)
 // Adds ticks to the count at 40:6Ch, wrapping at midnight and setting the
 // midnight flag, as the timer handler does once a tick.

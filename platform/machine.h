@@ -26,7 +26,8 @@
 
 // ---------------------------------------------------------------- settings
 
-enum class VideoAdapter : uint8_t { vga, vgaMono, ega, cga };
+// svga: a VGA with the VESA BIOS extensions and 2 MiB of its own memory.
+enum class VideoAdapter : uint8_t { vga, vgaMono, ega, cga, svga };
 enum class MouseFitting : uint8_t { present, absent, noDriver, iret };
 enum class SerialFitting : uint8_t { nullModem, none };   // COM1 and COM2: idle lines, or no ports at all
 enum class PrinterBackend : uint8_t { none, raw, pdf, lp };   // what is behind LPT1 (devices/printer.h)
@@ -100,15 +101,22 @@ struct MachineSettings {
 
 // ---------------------------------------------------------------- devices
 
+struct VideoState;
+// The bits a DAC register keeps.
+uint8_t dacValueMask(const VideoState& v);
+
 struct VideoState {
     uint8_t mode = 0x03;
-    std::array<uint8_t, 768> dac{};   // 256 x red, green, blue, 6 bits each
+    std::array<uint8_t, 768> dac{};   // 256 x red, green, blue, dacBits each
+    uint8_t dacBits = 6;              // 6, or 8 once a VESA BIOS has switched the DAC (4F08h)
     bool refreshOn = true;
     bool blinkOn = true;              // off: bit 7 of an attribute selects a bright background
     bool paletteSourceOn = true;      // the attribute controller's (3C0h bit 5): off, the screen shows black
     std::array<uint8_t, 16> attributePalette{};   // text colour 0..15 to DAC register
     uint32_t changeCount = 0;         // bumped by every service that changes what is shown
 };
+
+inline uint8_t dacValueMask(const VideoState& v) { return v.dacBits == 8 ? 0xFF : 0x3F; }
 
 constexpr int kMouseButtons = 3;
 

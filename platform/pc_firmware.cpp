@@ -14,6 +14,7 @@
 #include "platform/mouse_driver.h"
 #include "platform/vga_planar.h"
 #include "platform/vga_ports.h"
+#include "platform/vesa_bios.h"
 
 namespace {
 
@@ -132,6 +133,9 @@ constexpr uint8_t ioError = 0x08;
 constexpr uint8_t PRINTER_ABSENT = printerStatusBits::timeOut | printerStatusBits::ioError;
 
 void setVideoMode(Machine& m, uint8_t requested);
+// What every mode set ends with: the mode's number, the registers of the
+// standard mode `registers`, the BIOS data area.
+void finishModeSet(Machine& m, uint8_t mode, uint8_t registers, bool keepMemory);
 
 PrinterDevice* printerAt(Machine& m, uint8_t printer) { return printer == 0 ? m.printer.device.get() : nullptr; }
 
@@ -184,11 +188,30 @@ void setVideoMode(Machine& m, uint8_t requested) {
     } else {
         return;   // a mode this adapter does not have: the BIOS leaves everything as it is
     }
+    vesaLeaveMode(m);
+    finishModeSet(m, mode, mode, keepMemory);
+}
+
+}  // namespace
+
+// The extended modes keep the VGA's 256-colour registers (chain 4, the
+// attribute controller passing pixels through) under a mode number of
+// their own, which no standard service takes for one of its modes.
+void videoSetExtendedMode(Machine& m, uint8_t biosMode, bool keepMemory) {
+    mouseEndMotionWish(m);
+    loadGraphicsDac(m.video);
+    finishModeSet(m, biosMode, videoMode::graphics, keepMemory);
+}
+
+namespace {
+
+void finishModeSet(Machine& m, uint8_t mode, uint8_t registers, bool keepMemory) {
     m.video.mode = mode;
     m.video.refreshOn = true;
     m.video.blinkOn = true;
-    vgaSetModeRegisters(m, mode, keepMemory);
-    resetAttributeController(m, mode);
+    m.video.dacBits = 6;
+    vgaSetModeRegisters(m, registers, keepMemory);
+    resetAttributeController(m, registers);
     m.setBios8(bda::videoMode, mode);
     m.setBios8(bda::videoRows, TEXT_ROWS - 1);
     m.setBios8(bda::activePage, 0);
@@ -335,7 +358,8 @@ void videoWriteString(uint8_t page, uint8_t row, uint8_t column, const uint8_t* 
 
 DisplayCombination videoDisplayCombination() {
     switch (machine().settings.video) {
-    case VideoAdapter::vga: return {0x1A, 8, 0};
+    case VideoAdapter::vga:
+    case VideoAdapter::svga: return {0x1A, 8, 0};
     case VideoAdapter::vgaMono: return {0x1A, 7, 0};
     case VideoAdapter::ega: return {0x1A, 4, 0};
     case VideoAdapter::cga: return {0x1A, 2, 0};
@@ -360,7 +384,7 @@ void videoWriteDac(uint8_t first, uint16_t count, const uint8_t* rgb) {
     Machine& m = machine();
     // The colour register index wraps at 256, as the DAC's does.
     for (uint16_t i = 0; i < count && i < 256; ++i)
-        for (int c = 0; c < 3; ++c) m.video.dac[uint8_t(first + i) * 3 + c] = rgb[i * 3 + c] & 0x3F;
+        for (int c = 0; c < 3; ++c) m.video.dac[uint8_t(first + i) * 3 + c] = rgb[i * 3 + c] & dacValueMask(m.video);
     ++m.video.changeCount;
 }
 
@@ -551,6 +575,7 @@ void videoInterrupt(CpuRegisters& r) {
         videoWriteString(r.bh(), uint8_t(r.dx >> 8), uint8_t(r.dx), text.data(), r.cx, pairs, r.bl(), r.al() & 0x01);
         break;
     }
+    case 0x4F: vesaInterrupt(r); break;
     case 0x1A:   // AL 0: -> BL, BH the active and alternate displays; AL 1 sets them, which changes nothing here
         if (r.al() == 0x00) {
             DisplayCombination d = videoDisplayCombination();

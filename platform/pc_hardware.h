@@ -9,7 +9,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
+#include <memory>
 #include <vector>
 
 using PortWriteHandler = void (*)(uint16_t port, uint8_t value);
@@ -82,6 +84,25 @@ constexpr int kVgaSequencerRegisters = 5;
 constexpr int kVgaGraphicsRegisters = 9;
 constexpr int kVgaCrtcRegisters = 25;
 constexpr uint32_t kVgaPlaneBytes = 0x10000;   // each of the four planes: 64 KiB
+
+// The SVGA's own side (vesa_bios.h): its linear video memory, which the
+// 64 KiB window at A000h shows a bank of and the linear frame buffer shows
+// whole, and what its BIOS's extensions set. The memory is page aligned,
+// so the x86 core can map it as it is, and taken with an SVGA machine.
+constexpr uint32_t kSvgaMemoryBytes = 2u << 20;   // 2 MiB: every mode up to 1024 x 768 in 16 bits
+constexpr uint32_t kSvgaBankBytes = 0x10000;      // the window's size and granularity
+struct AlignedFree {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+struct SvgaState {
+    std::unique_ptr<uint8_t, AlignedFree> memory;   // kSvgaMemoryBytes; null on any other adapter
+    uint16_t mode = 0;             // the extended mode set (100h..117h); 0 a standard mode
+    bool linear = false;           // set with the linear frame buffer (mode bit 14)
+    uint16_t bank = 0;             // window A's position, in kSvgaBankBytes
+    uint32_t lineBytes = 0;        // the logical scan line
+    uint32_t start = 0;            // the display start, in bytes of the memory
+};
+
 struct VgaRegisters {
     uint8_t dacWriteIndex = 0;     // 3C8h
     uint8_t dacReadIndex = 0;      // 3C7h
@@ -108,4 +129,5 @@ struct VgaRegisters {
     // word is what a read loads into the latches and an unchained mode's
     // pixels lie in picture order. kVgaPlaneBytes words, taken with the machine.
     std::vector<uint32_t> planes;
+    SvgaState svga;
 };

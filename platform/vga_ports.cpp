@@ -149,7 +149,8 @@ void writePelMask(uint16_t, uint8_t value) { machine().vga.dacPelMask = value; }
 // 3C7h (write) the register to read from 3C9h; (read) the DAC's state,
 // 03h after a read index, 00h after a write index.
 // 3C8h (write) the register to write through 3C9h; (read) that index.
-// 3C9h the colour: red, green, blue in turn, six bits each; after blue the
+// 3C9h the colour: red, green, blue in turn, six bits each (eight once a
+// VESA BIOS has widened the DAC); after blue the
 // index moves to the next register, wrapping at 256.
 void writeReadIndex(uint16_t, uint8_t value) {
     VgaRegisters& v = machine().vga;
@@ -172,7 +173,7 @@ uint8_t readWriteIndex(uint16_t) { return machine().vga.dacWriteIndex; }
 void writeDacData(uint16_t, uint8_t value) {
     Machine& m = machine();
     VgaRegisters& v = m.vga;
-    m.video.dac[v.dacWriteIndex * 3u + v.dacComponent] = value & 0x3F;
+    m.video.dac[v.dacWriteIndex * 3u + v.dacComponent] = value & dacValueMask(m.video);
     ++m.video.changeCount;
     if (++v.dacComponent == 3) {
         v.dacComponent = 0;
@@ -199,7 +200,7 @@ uint8_t readDacData(uint16_t) {
 // for a VGA finds what the machine's settings say.
 void initVgaPorts(Machine& m) {
     VideoAdapter adapter = m.settings.video;
-    bool vga = adapter == VideoAdapter::vga || adapter == VideoAdapter::vgaMono;
+    bool vga = adapter == VideoAdapter::vga || adapter == VideoAdapter::vgaMono || adapter == VideoAdapter::svga;
     registerPort(m, adapter == VideoAdapter::vgaMono ? PORT_STATUS_MONO : PORT_STATUS_COLOUR, readStatus, nullptr);
     if (vga || adapter == VideoAdapter::ega) {
         registerPort(m, PORT_ATTRIBUTE, readAttributeIndex, writeAttribute);
@@ -212,7 +213,7 @@ void initVgaPorts(Machine& m) {
         registerPort(m, PORT_DAC_DATA, readDacData, writeDacData);
     }
     // The CGA's own registers, which a colour VGA takes in its CGA modes.
-    if (adapter == VideoAdapter::vga || adapter == VideoAdapter::cga) initCgaPorts(m);
+    if (adapter == VideoAdapter::vga || adapter == VideoAdapter::svga || adapter == VideoAdapter::cga) initCgaPorts(m);
     if (adapter != VideoAdapter::cga) initVgaPlanar(m);
     resetAttributeController(m, 0x03);
 }

@@ -16,6 +16,7 @@
 #include "platform/firmware_wiring.h"
 #include "platform/machine.h"
 #include "platform/pc_firmware.h"
+#include "platform/vesa_bios.h"
 #include "platform/vga_ports.h"
 
 namespace {
@@ -52,7 +53,8 @@ constexpr int ALL_REGISTERS_BYTES = PALETTE_REGISTERS + 1;   // 1002h/1009h: the
 
 bool hasAttributeController(const Machine& m) { return m.settings.video != VideoAdapter::cga; }
 bool hasDac(const Machine& m) {
-    return m.settings.video == VideoAdapter::vga || m.settings.video == VideoAdapter::vgaMono;
+    return m.settings.video == VideoAdapter::vga || m.settings.video == VideoAdapter::vgaMono ||
+           m.settings.video == VideoAdapter::svga;
 }
 
 // A table at ES:DX: its offsets wrap within ES, as the BIOS's string moves do.
@@ -187,6 +189,7 @@ void videoCharacterInterrupt(CpuRegisters& r) {
 }
 
 void initVideoRom(Machine& m) {
+    if (m.settings.video == VideoAdapter::svga) initVesaBios(m);
     m.setVector(GRAPHICS_CHARACTERS_VECTOR, {VIDEO_ROM_SEGMENT, romFont::font8x8Upper});
     m.setVector(GRAPHICS_FONT_VECTOR, {VIDEO_ROM_SEGMENT, romFont::font8x8});
     m.write8(linearAddress(VIDEO_ROM_SEGMENT, romFont::alternates), 0);

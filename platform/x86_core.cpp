@@ -43,6 +43,7 @@
 #include "platform/mouse_driver.h"
 #include "platform/ports.h"
 #include "platform/system_timer.h"
+#include "platform/vesa_bios.h"
 #include "platform/vga_planar.h"
 #include "platform/x86_core_code_pages.h"
 
@@ -154,6 +155,14 @@ struct SetAside {
 // than an engine (MiBs of translation cache and tables). A run that
 // takes the engine over starts from the engine's first state; a program
 // starts with none of the code translated by the runs before it.
+// What the guest reaches at A000:0000..FFFF: the machine's plain memory,
+// the VGA's graphics controller, or a bank of the SVGA's memory.
+struct VideoWindow {
+    enum Kind : uint8_t { plain, planar, svgaBank } kind = plain;
+    uint16_t bank = 0;
+    friend bool operator==(const VideoWindow&, const VideoWindow&) = default;
+};
+
 struct GuestCpu {
     explicit GuestCpu(Machine& m);
     ~GuestCpu();
@@ -174,6 +183,7 @@ struct GuestCpu {
     uc_engine* uc = nullptr;
     uc_context* firstState = nullptr;
     const uint8_t* memory = nullptr;   // the machine memory the engine maps
+    const uint8_t* svgaMemory = nullptr;   // the SVGA's, mapped as the linear frame buffer; null: none
     uint64_t instructionLimit = 0;   // 0: no bound
     RunState run;
     // The runs waiting for the one nested in them, outermost first; the
@@ -183,8 +193,8 @@ struct GuestCpu {
     // The pages holding translated code; code.running while inside
     // uc_emu_start, where no other run may begin.
     CodePages code;
-    // A000:0000..FFFF is mapped as the VGA's graphics controller, not as memory (followVideoWindow).
-    bool planarWindow = false;
+    // What A000:0000..FFFF is mapped as now (followVideoWindow).
+    VideoWindow window;
 };
 
 // The program thread's engine, closed when the thread ends.
@@ -202,7 +212,7 @@ enum class Code : uint8_t { fresh, kept };
 class EngineLease {
 public:
     EngineLease(Machine& m, Code code) {
-        bool matches = engine && engine->memory == m.memory &&
+        bool matches = engine && engine->memory == m.memory && engine->svgaMemory == m.vga.svga.memory.get() &&
                        engine->instructionLimit == m.settings.guestInstructionLimit;
         if (!matches) {
             // The engine is the machine's while any run is on it.
@@ -405,7 +415,10 @@ void onInstruction(uc_engine*, uint64_t address, uint32_t, void* user) {
 // latches, map mask, bit mask, write modes), so the engine maps that
 // window as I/O memory with these two calls; in every other mode it is
 // the machine's plain memory, so mode 13h and the text modes keep the
-// speed of RAM. The machine says which (VgaRegisters::planarWindow);
+// speed of RAM. In an SVGA's extended modes the window is the bank of
+// its memory that the BIOS's window control chose, mapped as memory too:
+// a bank switch costs a remap, and every access then runs at full speed.
+// The machine says which (VgaRegisters::planarWindow, vesaBankWindowShown);
 // the core follows wherever that can change: a port write, a service,
 // the start of a run. Changing the map inside the port hook takes effect
 // at the next instruction: the library looks each access up afresh.
@@ -423,13 +436,27 @@ void onWindowWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, v
     for (unsigned i = 0; i < size; ++i) vgaMemoryWrite(m, uint16_t(offset + i), uint8_t(value >> (8 * i)));
 }
 
+VideoWindow videoWindowOf(const Machine& m) {
+    if (m.vga.planarWindow) return {VideoWindow::planar, 0};
+    if (vesaBankWindowShown(m)) return {VideoWindow::svgaBank, m.vga.svga.bank};
+    return {};
+}
+
 void followVideoWindow(Machine& m, GuestCpu& cpu) {
-    bool planar = m.vga.planarWindow;
-    if (planar == cpu.planarWindow) return;
+    VideoWindow want = videoWindowOf(m);
+    if (want == cpu.window) return;
     uc_mem_unmap(cpu.uc, VIDEO_WINDOW, kVgaSize);
-    if (planar) uc_mmio_map(cpu.uc, VIDEO_WINDOW, kVgaSize, onWindowRead, nullptr, onWindowWrite, nullptr);
-    else uc_mem_map_ptr(cpu.uc, VIDEO_WINDOW, kVgaSize, UC_PROT_ALL, m.memory + VIDEO_WINDOW);
-    cpu.planarWindow = planar;
+    switch (want.kind) {
+    case VideoWindow::planar:
+        uc_mmio_map(cpu.uc, VIDEO_WINDOW, kVgaSize, onWindowRead, nullptr, onWindowWrite, nullptr);
+        break;
+    case VideoWindow::svgaBank:
+        uc_mem_map_ptr(cpu.uc, VIDEO_WINDOW, kVgaSize, UC_PROT_ALL,
+                       m.vga.svga.memory.get() + uint32_t(want.bank) * kSvgaBankBytes);
+        break;
+    case VideoWindow::plain: uc_mem_map_ptr(cpu.uc, VIDEO_WINDOW, kVgaSize, UC_PROT_ALL, m.memory + VIDEO_WINDOW); break;
+    }
+    cpu.window = want;
 }
 
 // The blocks run since the machine's work was last brought up to date go
@@ -481,7 +508,8 @@ void onPortOut(uc_engine* uc, uint32_t port, int size, uint32_t value, void* use
     }
 }
 
-GuestCpu::GuestCpu(Machine& m) : memory(m.memory), instructionLimit(m.settings.guestInstructionLimit) {
+GuestCpu::GuestCpu(Machine& m)
+    : memory(m.memory), svgaMemory(m.vga.svga.memory.get()), instructionLimit(m.settings.guestInstructionLimit) {
     if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc) != UC_ERR_OK) throw std::runtime_error("the x86 core cannot start");
     code.engine = uc;
     code.memory = m.memory;
@@ -494,6 +522,10 @@ GuestCpu::GuestCpu(Machine& m) : memory(m.memory), instructionLimit(m.settings.g
                           UC_X86_INS_IN) == UC_ERR_OK &&
               uc_hook_add(uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(onPortOut), this, 1, 0,
                           UC_X86_INS_OUT) == UC_ERR_OK;
+    // Real mode cannot reach it; a program in flat or protected mode finds
+    // the frame buffer where the mode information says.
+    if (ok && svgaMemory)
+        ok = uc_mem_map_ptr(uc, kLinearFrameBuffer, kSvgaMemoryBytes, UC_PROT_ALL, m.vga.svga.memory.get()) == UC_ERR_OK;
     // Counting every instruction costs speed, so only a bounded run counts.
     if (ok && instructionLimit)
         ok = uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(onInstruction), this, 1, 0) == UC_ERR_OK;
