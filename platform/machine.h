@@ -70,7 +70,7 @@ struct MachineSettings {
     uint8_t dosMinor = 22;
     uint16_t memoryKb = 640;          // conventional memory, what INT 12h reports
     uint16_t residentKb = 0;          // memory held by resident programs before the first program
-    VideoAdapter video = VideoAdapter::vga;
+    VideoAdapter video = VideoAdapter::svga;
     MouseFitting mouse = MouseFitting::present;
     uint8_t mouseButtons = 2;         // what the driver's reset reports: 2 or 3
     SerialFitting serial = SerialFitting::nullModem;
