@@ -7,6 +7,8 @@
 # of mode 12h through the graphics controller (write mode 0, all four
 # planes, REP STOSB over 38,400 bytes), a mode X frame (the hidden page of
 # 320 x 240 cleared over all planes, then shown by the start address), a
+# banked fill of the VESA mode 101h (640 x 480 in 256 colours: each of its
+# five banks chosen through the far-call window function, then REP STOSB), a
 # prime sieve (a CPU-bound loop of compares, stores and branches), and a
 # trivial .COM started from a batch file. Each program repeats its work N times; the
 # time of a run that does it 0 times is taken off, so start-up does not
@@ -200,6 +202,47 @@ program PLANAR0 0 "$PLANAR_FILL" "$PLANAR_SETUP"
 program PLANARN "$N" "$PLANAR_FILL" "$PLANAR_SETUP"
 program MODEX0 0 "$MODEX_FLIP" "$MODEX_SETUP"
 program MODEXN "$N" "$MODEX_FLIP" "$MODEX_SETUP"
+VESA_SETUP='    mov ax, 4F01h
+    mov cx, 101h
+    mov di, 0F000h
+    int 10h
+    mov ax, [0F00Ch]
+    mov [winfunc], ax
+    mov ax, [0F00Eh]
+    mov [winfunc + 2], ax
+    mov ax, 4F02h
+    mov bx, 101h
+    int 10h
+    jmp vsetdone
+winfunc: dd 0
+vsetdone:'
+VESA_FILL='    push bx
+    mov bp, bx
+    mov ax, 0A000h
+    mov es, ax
+    xor si, si
+vbank:
+    xor bx, bx
+    mov dx, si
+    call far [winfunc]
+    mov ax, bp
+    xor di, di
+    mov cx, 0FFFFh
+    cmp si, 4
+    jb vfull
+    mov cx, 640 * 480 - 4 * 65536
+    rep stosb
+    jmp vnext
+vfull:
+    rep stosb
+    stosb
+vnext:
+    inc si
+    cmp si, 5
+    jb vbank
+    pop bx'
+program VESA0 0 "$VESA_FILL" "$VESA_SETUP"
+program VESAN "$N" "$VESA_FILL" "$VESA_SETUP"
 program SIEVE0 0 "$SIEVE"
 program SIEVEN "$N" "$SIEVE"
 printf '\xb8\x00\x4c\xcd\x21' > "$WORK/QUICK.COM"   # mov ax,4C00h / int 21h
@@ -289,6 +332,7 @@ for row in "screen fill, REP STOSB:FILL0.COM:FILLN.COM" \
            "screen fill, single stores:STORE0.COM:STOREN.COM" \
            "mode 12h fill through the planes:PLANAR0.COM:PLANARN.COM" \
            "mode X frame, clear and flip:MODEX0.COM:MODEXN.COM" \
+           "VESA 101h banked fill, far call:VESA0.COM:VESAN.COM" \
            "prime sieve of 64,000, CPU-bound:SIEVE0.COM:SIEVEN.COM" \
            "trivial .COM from a batch file:COMMAND.COM /C QUICK0.BAT:COMMAND.COM /C QUICKN.BAT"; do
     IFS=: read -r label zero many <<<"$row"
