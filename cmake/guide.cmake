@@ -2,6 +2,9 @@
 # script run on a fresh copy of the demo installation, with the clock fixed
 # so the editors' clocks show the same time at every run; its "shot
 # NAME.png" becomes ${ZB_GUIDE_PICTURE_DIR}/NAME.png. No display is needed.
+# A picture with a NAME.setup beside its script starts instead from a menu
+# folder its lines make with zbmenu --init and zbdata scan of a tree of the
+# demo's programs (see guide_picture.cmake), to show a menu as a user makes one.
 # The guide shows the copies kept in docs/pictures/ (so that it reads on
 # any web view of the sources).
 #
@@ -19,13 +22,18 @@ set(ZB_GUIDE_PICTURES)
 foreach(script ${ZB_GUIDE_SCRIPTS})
   get_filename_component(name ${script} NAME_WE)
   set(picture ${ZB_GUIDE_PICTURE_DIR}/${name}.png)
-  set(make_picture ${CMAKE_COMMAND} -DZBMENU=$<TARGET_FILE:zbmenu> -DDEMO=${ZB_DEMO_DIR} -DSCRIPT=${script}
+  set(setup_depends)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/docs/pictures/${name}.setup)
+    set(setup_depends zbdata ${CMAKE_SOURCE_DIR}/docs/pictures/${name}.setup)
+  endif()
+  set(make_picture ${CMAKE_COMMAND} -DZBMENU=$<TARGET_FILE:zbmenu> -DZBDATA=$<TARGET_FILE:zbdata>
+      -DDEMO=${ZB_DEMO_DIR} -DSCRIPT=${script}
       -DCLOCK=${ZB_GUIDE_CLOCK} -DWORK=${CMAKE_BINARY_DIR}/docs/work/${name} -DOUTPUT=${picture}
       -P ${CMAKE_SOURCE_DIR}/cmake/guide_picture.cmake)
   add_custom_command(
     OUTPUT ${picture}
     COMMAND ${make_picture}
-    DEPENDS zbmenu demo ${ZB_DEMO_FILES} ${script} ${CMAKE_SOURCE_DIR}/cmake/guide_picture.cmake
+    DEPENDS zbmenu demo ${ZB_DEMO_FILES} ${script} ${setup_depends} ${CMAKE_SOURCE_DIR}/cmake/guide_picture.cmake
     COMMENT "Guide picture ${name}.png")
   list(APPEND ZB_GUIDE_PICTURES ${picture})
   # Run with no display to be had, as a build machine has none.
