@@ -514,8 +514,9 @@ uint8_t readMixerRegister(const SoundBlaster& c, uint8_t reg) {
         switch (reg) {
         case MIX_IRQ_SELECT: {
             constexpr int IRQS[] = {2, 5, 7, 10};
+            int line = c.irq == kRedirectedIrq ? kCascadeIrq : c.irq;   // one pin on an AT
             for (int i = 0; i < 4; ++i)
-                if (IRQS[i] == c.irq) return uint8_t(1 << i);
+                if (IRQS[i] == line) return uint8_t(1 << i);
             return 0;
         }
         case MIX_DMA_SELECT: return uint8_t(1 << c.lowDma | (c.highDma >= 4 ? 1 << c.highDma : 0));
@@ -617,7 +618,7 @@ uint8_t readAck16(uint16_t) {
 //   30h-3Bh    SB16 levels in bits 7-3, left then right: master, voice, FM,
 //              CD, line; 3Ah microphone, 3Bh PC speaker (bits 7-6)
 //   3Ch-47h    SB16 switches, gains, tone: kept
-//   80h        SB16 interrupt (read): bit 0 IRQ 2, 1 IRQ 5, 2 IRQ 7, 3 IRQ 10
+//   80h        SB16 interrupt (read): bit 0 IRQ 2 (9), 1 IRQ 5, 2 IRQ 7, 3 IRQ 10
 //   81h        SB16 DMA (read): bit n 8-bit channel n (0, 1, 3); 5-7 the 16-bit channel
 //   82h        SB16 interrupt status (read): bit 0 8-bit, bit 1 16-bit
 // The digital voice plays at master times voice, each side.

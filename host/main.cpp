@@ -71,7 +71,7 @@ const char HELP[] =
     "  --sb sb16|sbpro2|sb2|none   a Sound Blaster 16 (DSP 4.05), Pro 2 (3.02), 2.0 (2.01), or none\n"
     "                         (default sb16); programs find it in BLASTER=A220 I5 D1 H5 T6\n"
     "  --sb-base HEX          its ports: 220, 240, 260 or 280 (default 220)\n"
-    "  --sb-irq N             its interrupt: 2, 3, 5 or 7 (default 5)\n"
+    "  --sb-irq N             its interrupt: 2 (9), 3, 5, 7 or 10 (default 5)\n"
     "  --sb-dma N             its 8-bit DMA channel: 0, 1 or 3 (default 1)\n"
     "  --sb-hdma N            the SB16's 16-bit DMA channel: 5, 6 or 7, or its 8-bit one (default 5)\n"
     "  --run PROGRAM          the first program, with its arguments (default ZBMENU.EXE;\n"

@@ -393,11 +393,12 @@ std::string showSbBase(const Settings& s) {
     return text;
 }
 
-// One interrupt controller: the lines of a second (IRQ 10) are not there.
+// The lines the SB16 offers (2 and 9 are the same pin on an AT), and 3,
+// which the older cards offer.
 bool applySbIrq(const std::string& v, Settings& s, std::string& error) {
     long n = 0;
-    error = "is 2, 3, 5 or 7";
-    if (!parseNumber(v, 2, 7, n) || n == 4 || n == 6) return false;
+    error = "is 2 (9), 3, 5, 7 or 10";
+    if (!parseNumber(v, 2, 10, n) || n == 4 || n == 6 || n == 8) return false;
     s.machine.sbIrq = uint8_t(n);
     return true;
 }
@@ -525,7 +526,7 @@ const Setting SETTINGS[] = {
     {"sb-base", SettingForm::value, PathIn::none, applySbBase, showSbBase,
      "the Sound Blaster's ports: 220, 240, 260 or 280", nullptr},
     {"sb-irq", SettingForm::value, PathIn::none, applySbIrq, showSbIrq,
-     "the Sound Blaster's interrupt: 2, 3, 5 or 7", nullptr},
+     "the Sound Blaster's interrupt: 2 (9), 3, 5, 7 or 10", nullptr},
     {"sb-dma", SettingForm::value, PathIn::none, applySbDma, showSbDma,
      "the Sound Blaster's 8-bit DMA channel: 0, 1 or 3", nullptr},
     {"sb-hdma", SettingForm::value, PathIn::none, applySbHighDma, showSbHighDma,

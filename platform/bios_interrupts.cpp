@@ -3,11 +3,15 @@
 // programs ask them; the keyboard's interrupt (09h) is keyboard_bios.cpp.
 // Vector 08h's stub goes on into a few bytes of ROM code, so a program's
 // 1Ch handler runs as a PC's would: on the CPU, on the interrupted
-// program's stack, before the end of interrupt. Allocates nothing.
+// program's stack, before the end of interrupt. The AT's handlers of the
+// slave controller's lines (70h..77h) and of IRQ 2 (0Ah) are ROM code too,
+// so a program that chains to them ends its interrupt as on an AT.
+// Allocates nothing.
 #include "platform/pc_firmware.h"
 
 #include "platform/firmware_wiring.h"
 #include "platform/machine.h"
+#include "platform/pc_hardware.h"
 
 namespace {
 
@@ -23,6 +27,41 @@ constexpr uint8_t TIMER_TAIL[] = {
     0x58,         // pop ax
     0xCF,         // iret
 };
+// A line of the slave's with nothing behind it: the end of interrupt to
+// both controllers, as the AT BIOS's dummy handler sends them.
+constexpr uint8_t SLAVE_LINE_HANDLER[] = {
+    0x50,         // push ax
+    0xB0, 0x20,   // mov al, 20h
+    0xE6, 0xA0,   // out 0A0h, al    ; the slave
+    0xE6, 0x20,   // out 20h, al     ; the master
+    0x58,         // pop ax
+    0xCF,         // iret
+};
+// IRQ 9 is the bus's IRQ 2 pin on an AT: its handler ends the slave's
+// interrupt and hands the rest to 0Ah, so a program written for the PC's
+// IRQ 2 takes it there and ends it on the master as it always did.
+constexpr uint8_t REDIRECT_HANDLER[] = {
+    0x50,         // push ax
+    0xB0, 0x20,   // mov al, 20h
+    0xE6, 0xA0,   // out 0A0h, al
+    0x58,         // pop ax
+    0xCD, 0x0A,   // int 0Ah
+    0xCF,         // iret
+};
+// 0Ah with no program's handler: the master's end of interrupt.
+constexpr uint8_t CASCADE_LINE_HANDLER[] = {
+    0x50,         // push ax
+    0xB0, 0x20,   // mov al, 20h
+    0xE6, 0x20,   // out 20h, al
+    0x58,         // pop ax
+    0xCF,         // iret
+};
+constexpr uint16_t HANDLER_BYTES = 9;
+static_assert(sizeof SLAVE_LINE_HANDLER == HANDLER_BYTES && sizeof REDIRECT_HANDLER == HANDLER_BYTES);
+constexpr uint8_t SLAVE_FIRST_VECTOR = 0x70;
+constexpr uint8_t CASCADE_VECTOR = 0x0A;
+constexpr int SLAVE_LINES = 8;
+static_assert((SLAVE_LINES + 1) * HANDLER_BYTES <= 96, "the slave's handlers overrun their ROM area");
 constexpr uint8_t OPCODE_JMP_NEAR = 0xE9;
 constexpr uint16_t TIMER_SLOT = 0x08;
 
@@ -37,6 +76,15 @@ void initBiosInterrupts(Machine& m) {
     stub[5] = uint8_t(displacement);
     stub[6] = uint8_t(displacement >> 8);
     std::copy(std::begin(TIMER_TAIL), std::end(TIMER_TAIL), m.at(kRomSegment, kBiosTimerTailOffset));
+    for (int line = 0; line < SLAVE_LINES; ++line) {
+        uint16_t at = uint16_t(kSlaveHandlersOffset + line * HANDLER_BYTES);
+        const uint8_t* code = line + 8 == kRedirectedIrq ? REDIRECT_HANDLER : SLAVE_LINE_HANDLER;
+        std::copy(code, code + HANDLER_BYTES, m.at(kRomSegment, at));
+        m.setVector(uint8_t(SLAVE_FIRST_VECTOR + line), {kRomSegment, at});
+    }
+    uint16_t cascade = uint16_t(kSlaveHandlersOffset + SLAVE_LINES * HANDLER_BYTES);
+    std::copy(std::begin(CASCADE_LINE_HANDLER), std::end(CASCADE_LINE_HANDLER), m.at(kRomSegment, cascade));
+    m.setVector(CASCADE_VECTOR, {kRomSegment, cascade});
     m.setBios8(bda::keyboardStatus3, keyboardFlag3::enhancedKeyboard);
 }
 

@@ -1,6 +1,7 @@
-// The 8259A interrupt controller as the PC's BIOS leaves it (vectors 08h..0Fh,
-// fully nested, edge-triggered), its command ports, and the native side of
-// interrupt delivery.
+// The AT's pair of 8259A interrupt controllers as its BIOS leaves them
+// (the master's vectors 08h..0Fh, the slave's 70h..77h on the master's
+// IRQ 2, fully nested, edge-triggered), their command ports, and the
+// native side of interrupt delivery. Allocates nothing.
 #include "platform/interrupt_controller.h"
 
 #include <bit>
@@ -15,16 +16,22 @@ namespace {
 
 constexpr uint16_t PORT_COMMAND = 0x20;
 constexpr uint16_t PORT_DATA = 0x21;
+constexpr uint16_t PORT_SLAVE_COMMAND = 0xA0;
+constexpr uint16_t PORT_SLAVE_DATA = 0xA1;
 
-// 20h writes: bit 4 starts the initialisation (ICW1); else bit 3 makes an
-// OCW3, and clear an OCW2.
+// Command port writes: bit 4 starts the initialisation (ICW1); else bit 3
+// makes an OCW3, and clear an OCW2.
 constexpr uint8_t ICW1 = 0x10;
 constexpr uint8_t ICW1_NEEDS_ICW4 = 0x01;
 constexpr uint8_t ICW1_SINGLE = 0x02;       // no ICW3: no second controller
 constexpr uint8_t ICW4_AUTO_EOI = 0x02;
+constexpr uint8_t ICW4_SPECIAL_NESTED = 0x10;
 constexpr uint8_t OCW3 = 0x08;
 constexpr uint8_t OCW3_READ_REGISTER = 0x02;
 constexpr uint8_t OCW3_READ_IN_SERVICE = 0x01;
+constexpr uint8_t OCW3_SPECIAL_MASK = 0x60;
+constexpr uint8_t OCW3_SET_SPECIAL_MASK = 0x60;
+constexpr uint8_t OCW3_CLEAR_SPECIAL_MASK = 0x40;
 constexpr uint8_t OCW2_COMMAND = 0xE0;
 constexpr uint8_t OCW2_NONSPECIFIC_EOI = 0x20;
 constexpr uint8_t OCW2_SPECIFIC_EOI = 0x60;
@@ -32,6 +39,8 @@ constexpr uint8_t OCW2_ROTATE_NONSPECIFIC = 0xA0;
 constexpr uint8_t OCW2_ROTATE_SPECIFIC = 0xE0;
 constexpr uint8_t OCW2_LEVEL = 0x07;
 constexpr uint8_t VECTOR_BASE_BITS = 0xF8;
+constexpr uint8_t CASCADE_BIT = 1u << kCascadeIrq;
+constexpr int SLAVE_FIRST_IRQ = 8;
 
 constexpr uint8_t TICK_VECTOR = 0x1C;
 
@@ -47,74 +56,121 @@ constexpr uint32_t MOST_TIMER_REQUESTS_OWED = 16;
 
 constexpr FarPtr IDLE_IRET = {kRomSegment, kIretStubOffset};
 
-uint8_t requestBits(const Machine& m) { return uint8_t(m.pic.requests | (m.timer.owed ? 1u << kTimerIrq : 0u)); }
-
-// The IRQ an OCW2 end of interrupt without a level ends: the first in service.
-int firstInService(const InterruptController& pic) {
-    return pic.inService ? std::countr_zero(unsigned(pic.inService)) : -1;
+// The line a chip puts to what it drives, or -1: the first request, by
+// priority, that is unmasked and not held back by what is in service
+// (everything in service before it, or in special mask mode only its own
+// service).
+int chipChoice(const PicChip& chip, uint8_t requests, uint8_t mask) {
+    uint8_t candidates = uint8_t(requests & ~mask);
+    if (chip.specialMask) candidates &= uint8_t(~chip.inService);
+    if (!candidates) return -1;
+    int line = std::countr_zero(unsigned(candidates));
+    if (chip.specialMask) return line;
+    uint8_t blocking = chip.inService;
+    int busy = blocking ? std::countr_zero(unsigned(blocking)) : -1;
+    return busy >= 0 && busy <= line ? -1 : line;
 }
 
-// 20h (read): the request register, or the in-service register after an
-// OCW3 that asked for it.
-uint8_t readCommand(uint16_t) {
+int slaveChoice(const Machine& m) { return chipChoice(m.pic.slave, m.pic.slave.requests, m.ports.slavePicMask); }
+
+// The master's requests: its own lines, the timer's owed requests, and the
+// slave's output on IRQ 2 while the slave has a line to put.
+uint8_t requestBits(const Machine& m) {
+    uint8_t bits = uint8_t(m.pic.requests | (m.timer.owed ? 1u << kTimerIrq : 0u));
+    if (slaveChoice(m) >= 0) bits |= CASCADE_BIT;
+    return bits;
+}
+
+// The line an OCW2 end of interrupt without a level ends: the first in service.
+int firstInService(const PicChip& chip) {
+    return chip.inService ? std::countr_zero(unsigned(chip.inService)) : -1;
+}
+
+bool isSlavePort(uint16_t port) { return port == PORT_SLAVE_COMMAND || port == PORT_SLAVE_DATA; }
+
+PicChip& chipAt(Machine& m, uint16_t port) { return isSlavePort(port) ? m.pic.slave : m.pic; }
+
+uint8_t& maskAt(Machine& m, uint16_t port) { return isSlavePort(port) ? m.ports.slavePicMask : m.ports.picMask; }
+
+void endChipLine(Machine& m, uint16_t port, int line) {
+    if (line < 0) return;
+    if (isSlavePort(port)) {
+        m.pic.slave.inService &= uint8_t(~(1u << line));
+        return;
+    }
+    m.pic.inService &= uint8_t(~(1u << line));
+    // The keyboard sends its next byte once the last one's interrupt is over.
+    if (line == kKeyboardIrq) updateKeyboard(m);
+}
+
+// 20h / A0h (read): the request register, or the in-service register
+// after an OCW3 that asked for it.
+uint8_t readCommand(uint16_t port) {
     Machine& m = machine();
     updateInterruptSources(m);
-    return m.pic.readInService ? m.pic.inService : requestBits(m);
+    PicChip& chip = chipAt(m, port);
+    if (chip.readInService) return chip.inService;
+    return isSlavePort(port) ? m.pic.slave.requests : requestBits(m);
 }
 
-// 20h (write):
+// 20h / A0h (write):
 //   ICW1  bit 4 set: bit 0 ICW4 follows, bit 1 single controller (no ICW3);
 //         the mask, the requests and what is in service are cleared
-//   OCW3  bits 4-3 01: bits 1-0 10 read the requests at 20h, 11 the in-service register
+//   OCW3  bits 4-3 01: bits 1-0 10 read the requests, 11 the in-service register;
+//         bits 6-5 11 special mask mode on, 10 off
 //   OCW2  bits 4-3 00: bits 7-5 001 end of interrupt, 011 specific end (bits 2-0 the level),
 //         101 and 111 the same with rotation (the order is not rotated here), others change nothing
-void writeCommand(uint16_t, uint8_t value) {
+void writeCommand(uint16_t port, uint8_t value) {
     Machine& m = machine();
-    InterruptController& pic = m.pic;
+    PicChip& chip = chipAt(m, port);
     if (value & ICW1) {
-        pic.initStep = 2;
-        pic.thirdWordDue = !(value & ICW1_SINGLE);
-        pic.fourthWordDue = value & ICW1_NEEDS_ICW4;
-        pic.autoEnd = false;
-        pic.inService = pic.requests = 0;
-        m.timer.owed = 0;
-        pic.readInService = false;
-        m.ports.picMask = 0;
+        chip.initStep = 2;
+        chip.thirdWordDue = !(value & ICW1_SINGLE);
+        chip.fourthWordDue = value & ICW1_NEEDS_ICW4;
+        chip.autoEnd = chip.specialNested = chip.specialMask = false;
+        chip.inService = chip.requests = 0;
+        if (!isSlavePort(port)) m.timer.owed = 0;
+        chip.readInService = false;
+        maskAt(m, port) = 0;
         return;
     }
     if (value & OCW3) {
-        if (value & OCW3_READ_REGISTER) pic.readInService = value & OCW3_READ_IN_SERVICE;
+        if (value & OCW3_READ_REGISTER) chip.readInService = value & OCW3_READ_IN_SERVICE;
+        if ((value & OCW3_SPECIAL_MASK) == OCW3_SET_SPECIAL_MASK) chip.specialMask = true;
+        if ((value & OCW3_SPECIAL_MASK) == OCW3_CLEAR_SPECIAL_MASK) chip.specialMask = false;
         return;
     }
     switch (value & OCW2_COMMAND) {
     case OCW2_NONSPECIFIC_EOI:
-    case OCW2_ROTATE_NONSPECIFIC: endIrq(m, firstInService(pic)); break;
+    case OCW2_ROTATE_NONSPECIFIC: endChipLine(m, port, firstInService(chip)); break;
     case OCW2_SPECIFIC_EOI:
-    case OCW2_ROTATE_SPECIFIC: endIrq(m, value & OCW2_LEVEL); break;
+    case OCW2_ROTATE_SPECIFIC: endChipLine(m, port, value & OCW2_LEVEL); break;
     default: break;
     }
 }
 
-// 21h (read/write): the mask register, bit n set masks IRQ n. During an
-// initialisation the words after ICW1 come here instead: ICW2 the vector
-// of IRQ 0 (bits 7-3), ICW3 the cascade wiring (kept by the hardware, not
-// here), ICW4 bit 1 automatic end of interrupt.
-uint8_t readData(uint16_t) { return machine().ports.picMask; }
+// 21h / A1h (read/write): the mask register, bit n set masks line n.
+// During an initialisation the words after ICW1 come here instead: ICW2
+// the vector of line 0 (bits 7-3), ICW3 the cascade wiring (fixed by the
+// board, so kept only as a step), ICW4 bit 1 automatic end of interrupt,
+// bit 4 special fully nested.
+uint8_t readData(uint16_t port) { return maskAt(machine(), port); }
 
-void writeData(uint16_t, uint8_t value) {
+void writeData(uint16_t port, uint8_t value) {
     Machine& m = machine();
-    InterruptController& pic = m.pic;
-    switch (pic.initStep) {
+    PicChip& chip = chipAt(m, port);
+    switch (chip.initStep) {
     case 2:
-        pic.vectorBase = value & VECTOR_BASE_BITS;
-        pic.initStep = pic.thirdWordDue ? 3 : pic.fourthWordDue ? 4 : 0;
+        chip.vectorBase = value & VECTOR_BASE_BITS;
+        chip.initStep = chip.thirdWordDue ? 3 : chip.fourthWordDue ? 4 : 0;
         return;
-    case 3: pic.initStep = pic.fourthWordDue ? 4 : 0; return;
+    case 3: chip.initStep = chip.fourthWordDue ? 4 : 0; return;
     case 4:
-        pic.autoEnd = value & ICW4_AUTO_EOI;
-        pic.initStep = 0;
+        chip.autoEnd = value & ICW4_AUTO_EOI;
+        chip.specialNested = value & ICW4_SPECIAL_NESTED;
+        chip.initStep = 0;
         return;
-    default: m.ports.picMask = value; return;
+    default: maskAt(m, port) = value; return;
     }
 }
 
@@ -141,24 +197,37 @@ void runBiosTimerHandler(Machine& m) {
 }  // namespace
 
 void initInterruptController(Machine& m) {
-    registerPort(m, PORT_COMMAND, readCommand, writeCommand);
-    registerPort(m, PORT_DATA, readData, writeData);
+    for (uint16_t port : {PORT_COMMAND, PORT_SLAVE_COMMAND}) registerPort(m, port, readCommand, writeCommand);
+    for (uint16_t port : {PORT_DATA, PORT_SLAVE_DATA}) registerPort(m, port, readData, writeData);
 }
 
 void raiseIrq(Machine& m, int irq) {
+    if (irq == kCascadeIrq) irq = kRedirectedIrq;
+    if (irq < 0 || irq >= kIrqLines) return;
     if (irq == kTimerIrq) ++m.timer.owed;
+    else if (irq >= SLAVE_FIRST_IRQ) m.pic.slave.requests |= uint8_t(1u << (irq - SLAVE_FIRST_IRQ));
     else m.pic.requests |= uint8_t(1u << irq);
 }
 
 int pendingIrq(const Machine& m) {
-    uint8_t candidates = uint8_t(requestBits(m) & ~m.ports.picMask);
-    if (!candidates) return -1;
-    int irq = std::countr_zero(unsigned(candidates));
-    int busy = firstInService(m.pic);
-    return busy >= 0 && busy <= irq ? -1 : irq;
+    PicChip master = m.pic;
+    // In special fully nested mode a line of the slave's before the one in
+    // service gets through the master's IRQ 2 while it is in service.
+    if (master.specialNested && slaveChoice(m) >= 0) master.inService &= uint8_t(~CASCADE_BIT);
+    int irq = chipChoice(master, requestBits(m), m.ports.picMask);
+    if (irq != kCascadeIrq) return irq;
+    return SLAVE_FIRST_IRQ + slaveChoice(m);
 }
 
 uint8_t acknowledgeIrq(Machine& m, int irq) {
+    if (irq >= SLAVE_FIRST_IRQ) {
+        PicChip& slave = m.pic.slave;
+        uint8_t bit = uint8_t(1u << (irq - SLAVE_FIRST_IRQ));
+        slave.requests &= uint8_t(~bit);
+        if (!slave.autoEnd) slave.inService |= bit;
+        if (!m.pic.autoEnd) m.pic.inService |= CASCADE_BIT;
+        return uint8_t(slave.vectorBase + (irq - SLAVE_FIRST_IRQ));
+    }
     if (irq == kTimerIrq) {
         if (m.timer.owed) --m.timer.owed;
     } else {
@@ -170,6 +239,10 @@ uint8_t acknowledgeIrq(Machine& m, int irq) {
 
 void endIrq(Machine& m, int irq) {
     if (irq < 0) return;
+    if (irq >= SLAVE_FIRST_IRQ) {
+        m.pic.slave.inService &= uint8_t(~(1u << (irq - SLAVE_FIRST_IRQ)));
+        irq = kCascadeIrq;
+    }
     m.pic.inService &= uint8_t(~(1u << irq));
     // The keyboard sends its next byte once the last one's interrupt is over.
     if (irq == kKeyboardIrq) updateKeyboard(m);
@@ -215,7 +288,9 @@ InterruptHardwareState interruptHardwareAtStart(const Machine& m) {
     s.timerCount = m.timer.count;
     s.timerMode = m.timer.mode;
     s.mask = m.ports.picMask;
+    s.slaveMask = m.ports.slavePicMask;
     s.inService = m.pic.inService;
+    s.slaveInService = m.pic.slave.inService;
     s.keyboardDisabled = m.keyboard.disabled;
     return s;
 }
@@ -238,8 +313,10 @@ void tidyInterruptHardware(Machine& m, const InterruptHardwareState& atStart, bo
         t.nextRequest = t.started + timerPeriodClocks(t);
     }
     m.ports.picMask = atStart.mask;
+    m.ports.slavePicMask = atStart.slaveMask;
     m.pic.inService &= atStart.inService;
-    m.pic.initStep = 0;
+    m.pic.slave.inService &= atStart.slaveInService;
+    m.pic.initStep = m.pic.slave.initStep = 0;
     m.keyboard.disabled = atStart.keyboardDisabled;
     updateKeyboard(m);
 }

@@ -1,5 +1,5 @@
-// The interrupt controller (20h/21h) and the delivery of hardware
-// interrupts: the devices raise requests, the controller orders them by
+// The interrupt controllers (the master at 20h/21h, the slave at A0h/A1h
+// on its IRQ 2) and the delivery of hardware interrupts: the devices raise requests, the controller orders them by
 // priority against its mask and what is in service, and whoever runs takes
 // them. The x86 core takes them at its stops while guest code runs (see
 // x86_core.cpp); native code takes them at its polls through
@@ -13,19 +13,22 @@
 
 #include "platform/machine.h"
 
-// Registers 20h and 21h; called when the machine is built.
+// Registers 20h, 21h, A0h and A1h; called when the machine is built.
 void initInterruptController(Machine& m);
 
-// A device raises IRQ n (edge-triggered: a request already raised stays one).
+// A device raises IRQ n, 0-15 (edge-triggered: a request already raised
+// stays one). IRQ 2 is the bus's pin, which an AT wires to IRQ 9.
 void raiseIrq(Machine& m, int irq);
 // The IRQ the controller puts to the CPU now: the first request, by
 // priority, that is not masked and comes before everything in service;
 // -1 when there is none.
 int pendingIrq(const Machine& m);
 // The CPU takes IRQ n: its request goes down and it is in service until
-// its end of interrupt. Returns the vector to call.
+// its end of interrupt (a slave's line on both controllers). Returns the
+// vector to call.
 uint8_t acknowledgeIrq(Machine& m, int irq);
-// End of interrupt for IRQ n, as the BIOS's handlers send it.
+// End of interrupt for IRQ n, as the BIOS's handlers send it: a slave's
+// line ends on both.
 void endIrq(Machine& m, int irq);
 
 // Brings the devices that raise interrupts up to the clock: the timer's
@@ -53,7 +56,9 @@ struct InterruptHardwareState {
     uint16_t timerCount = 0;
     uint8_t timerMode = 3;
     uint8_t mask = 0;
+    uint8_t slaveMask = 0;
     uint8_t inService = 0;
+    uint8_t slaveInService = 0;
     bool keyboardDisabled = false;
 };
 

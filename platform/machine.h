@@ -93,7 +93,7 @@ struct MachineSettings {
     std::string audioOutPath;         // headless: the sound goes to this WAV file; empty: nowhere
     SoundBlasterModel soundBlaster = SoundBlasterModel::sb16;
     uint16_t sbBase = 0x220;          // 220h..280h, the DSP at base+6h..Fh
-    uint8_t sbIrq = 5;                // 2, 3, 5 or 7: the one interrupt controller's lines
+    uint8_t sbIrq = 5;                // 2 (or 9, the same pin), 3, 5, 7 or 10
     uint8_t sbDma = 1;                // the 8-bit DMA channel: 0, 1 or 3
     uint8_t sbHighDma = 5;            // the SB16's 16-bit channel: 5, 6, 7, or the 8-bit one
     HostPrograms hostPrograms = HostPrograms::off;
@@ -183,7 +183,11 @@ struct PortBus {
     std::unique_ptr<PortHandlers[]> handlers;   // 65,536 entries, one per port
     bool logEnabled = false;
     std::vector<PortAccess> log;
-    uint8_t picMask = 0xB8;           // 21h: the interrupt controller's mask register (interrupt_controller.h)
+    uint8_t picMask = 0xB8;           // 21h: the master interrupt controller's mask register (interrupt_controller.h)
+    // A1h: the slave's. The clock's line and IRQ 9 open, as an AT's BIOS
+    // leaves them: a card on the bus's IRQ 2 reaches 0Ah with only the
+    // master's bit cleared, as programs written for the PC expect.
+    uint8_t slavePicMask = 0xFC;
     bool interruptsEnabled = true;    // the CPU's interrupt flag, CLI/STI
 };
 
@@ -516,6 +520,7 @@ constexpr uint16_t kNativeSlots = 64;       // slots 256..319: handlers programs
 constexpr uint16_t kIretStubOffset = 0xFF00;   // a lone CF byte, the vector of an idle interrupt
 constexpr uint16_t kBiosTimerTailOffset = 0xFE00;   // the timer handler's ROM code after its stub
 constexpr uint16_t kMouseEventOffset = 0xFD00;      // the mouse driver's interrupt routine, then its data
+constexpr uint16_t kSlaveHandlersOffset = 0xFB80;   // the BIOS's handlers of 0Ah and 70h..77h, 96 bytes
 
 struct ResolvedPath;
 

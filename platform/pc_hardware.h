@@ -18,20 +18,34 @@ using PortWriteHandler = void (*)(uint16_t port, uint8_t value);
 
 constexpr int kTimerIrq = 0;
 constexpr int kKeyboardIrq = 1;
+constexpr int kCascadeIrq = 2;     // the master's line the slave's output drives
+constexpr int kClockIrq = 8;       // the CMOS clock's periodic, alarm and update interrupts
+constexpr int kRedirectedIrq = 9;  // the bus's IRQ 2 pin on an AT; the BIOS hands it to 0Ah
+constexpr int kIrqLines = 16;
 
-// The 8259A interrupt controller at 20h/21h, as the PC's BIOS sets it up:
-// edge-triggered, fully nested (IRQ 0 first), vectors 08h..0Fh. Its mask
-// register is PortBus::picMask. IRQ 0's request bit stands for
-// SystemTimer::owed, the timer's requests not yet taken.
-struct InterruptController {
-    uint8_t requests = 0;          // IRR: bit n, IRQ n raised and not yet taken
-    uint8_t inService = 0;         // ISR: bit n, IRQ n taken and not yet ended (EOI)
-    uint8_t vectorBase = 0x08;     // ICW2: the vector of IRQ 0
-    bool readInService = false;    // OCW3: 20h reads the ISR (else the IRR)
+// One 8259A as a program sees it through its two ports. The AT has two:
+// the master at 20h/21h (IRQ 0-7, vectors 08h..0Fh) and the slave at
+// A0h/A1h (IRQ 8-15, vectors 70h..77h), whose output is the master's
+// IRQ 2. Edge-triggered and fully nested as the BIOS leaves them. The mask
+// registers are PortBus::picMask and PortBus::slavePicMask.
+struct PicChip {
+    uint8_t requests = 0;          // IRR: bit n, line n raised and not yet taken
+    uint8_t inService = 0;         // ISR: bit n, line n taken and not yet ended (EOI)
+    uint8_t vectorBase = 0x08;     // ICW2: the vector of line 0
+    bool readInService = false;    // OCW3: the command port reads the ISR (else the IRR)
     bool autoEnd = false;          // ICW4 bit 1: an interrupt ends as it is taken
-    uint8_t initStep = 0;          // the initialisation word due at 21h: 0 none, 2 ICW2, 3 ICW3, 4 ICW4
-    bool thirdWordDue = false;     // ICW1 bit 1 clear: a second controller, so ICW3 comes
+    bool specialNested = false;    // ICW4 bit 4: the master lets the slave's higher lines nest
+    bool specialMask = false;      // OCW3 bits 6-5 11: only a line's own service holds it back
+    uint8_t initStep = 0;          // the initialisation word due at the data port: 0 none, 2 ICW2, 3 ICW3, 4 ICW4
+    bool thirdWordDue = false;     // ICW1 bit 1 clear: cascaded, so ICW3 comes
     bool fourthWordDue = false;    // ICW1 bit 0: the sequence ends with ICW4
+};
+
+// The pair. The master's own state is the base, so m.pic.inService is
+// the master's; IRQ 0's request bit stands for SystemTimer::owed, the
+// timer's requests not yet taken.
+struct InterruptController : PicChip {
+    PicChip slave{0, 0, 0x70};
     // Set while the x86 core runs guest code and delivers interrupts itself
     // at its stops; clear while native code runs, which then takes them in
     // its polls (a service waiting for a key, the menu, a handler a guest
