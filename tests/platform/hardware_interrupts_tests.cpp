@@ -1164,3 +1164,99 @@ TEST(hardware_interrupts, theAdapterFittedDecidesWhichVideoPortsAnswer) {
         EXPECT_EQ(portIn(0x3C7) != 0xFF, c.dac) << c.name;
     }
 }
+
+// A DOS extender's way: both controllers initialised afresh, the master's
+// lines at 20h and the slave's at 28h. The timer then comes at 20h, where
+// the program counts five ticks, while the BIOS's handler at 08h no longer
+// runs; the exit code is 100 plus the ticks the BIOS counted meanwhile.
+// Only the timer is open: the keyboard's line would now call INT 21h.
+TEST(hardware_interrupts, bothControllersReprogrammedMoveTheTimerToTheirNewBase) {
+    const std::string init = R"(
+        mov al, 11h
+        out 20h, al
+        out 0A0h, al
+        mov al, MASTER
+        out 21h, al
+        mov al, SLAVE
+        out 0A1h, al
+        mov al, 04h
+        out 21h, al
+        mov al, 02h
+        out 0A1h, al
+        mov al, 01h
+        out 21h, al
+        out 0A1h, al
+)";
+    auto initialise = [&](const char* master, const char* slave) {
+        std::string s = init;
+        s.replace(s.find("MASTER"), 6, master);
+        s.replace(s.find("SLAVE"), 5, slave);
+        return s;
+    };
+    std::string source = R"(
+        mov ax, 3520h
+        int 21h
+        mov [old], bx
+        mov [old+2], es
+        mov dx, timer
+        mov ax, 2520h
+        int 21h
+        push ds
+        xor ax, ax
+        mov ds, ax
+        mov ax, [46Ch]
+        pop ds
+        mov [ticks], ax
+        cli
+        in al, 21h
+        mov [masks], al
+        in al, 0A1h
+        mov [masks+1], al
+)" + initialise("20h", "28h") + R"(
+        mov al, 0FEh
+        out 21h, al
+        mov al, 0FFh
+        out 0A1h, al
+        sti
+spin:   hlt
+        cmp word [seen], 5
+        jb spin
+        cli
+)" + initialise("08h", "70h") + R"(
+        mov al, [masks]
+        out 21h, al
+        mov al, [masks+1]
+        out 0A1h, al
+        push ds
+        xor ax, ax
+        mov ds, ax
+        mov ax, [46Ch]
+        pop ds
+        sub ax, [ticks]
+        add al, 100
+        push ax
+        push ds
+        lds dx, [old]
+        mov ax, 2520h
+        int 21h
+        pop ds
+        sti
+        pop ax
+        mov ah, 4Ch
+        int 21h
+timer:  inc word [cs:seen]
+        push ax
+        mov al, 20h
+        out 20h, al
+        pop ax
+        iret
+old:    dd 0
+seen:   dw 0
+ticks:  dw 0
+masks:  db 0, 0
+)";
+    Guest g(source);
+    g.user->waitTicks(10);
+    ASSERT_TRUE(g.session->ended()) << g.session->failure();
+    EXPECT_EQ(g.session->exitCode(), 100);
+}

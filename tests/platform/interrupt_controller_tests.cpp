@@ -1,4 +1,4 @@
-// The interrupt controller's and the keyboard controller's command ports
+// The interrupt controllers' and the keyboard controller's command ports
 // on a machine driven directly: the registers a program reads back, the
 // initialisation sequence, priorities and ends of interrupt, and the
 // keyboard's answers to its commands.
@@ -13,6 +13,8 @@ namespace {
 
 constexpr uint16_t PIC_COMMAND = 0x20;
 constexpr uint16_t PIC_DATA = 0x21;
+constexpr uint16_t SLAVE_COMMAND = 0xA0;
+constexpr uint16_t SLAVE_DATA = 0xA1;
 constexpr uint16_t KBD_DATA = 0x60;
 constexpr uint16_t KBD_STATUS = 0x64;
 constexpr uint8_t READ_REQUESTS = 0x0A;
@@ -115,4 +117,115 @@ TEST(interrupt_controller, keyboardSendsItsNextByteOnlyAfterTheLastWasTaken) {
     endIrq(a.m, kKeyboardIrq);
     EXPECT_EQ(a.m.keyboard.output, 0x9E);
     EXPECT_TRUE(a.m.keyboard.outputFull);
+}
+
+// The slave's output is the master's IRQ 2: its lines come through vectors
+// 70h.., the master's mask and what it has in service decide for them too.
+TEST(interrupt_controller, slaveLinesComeThroughTheMastersCascadeLine) {
+    struct Case {
+        const char* name;
+        uint8_t masterMask, slaveMask;
+        int raised;
+        int expected;   // pendingIrq
+    };
+    const Case CASES[] = {
+        {"IRQ 10 open", 0x00, 0x00, 10, 10},
+        {"IRQ 10 masked on the slave", 0x00, 0x04, 10, -1},
+        {"IRQ 2 masked on the master masks the slave", 0x04, 0x00, 10, -1},
+        {"the bus's IRQ 2 is IRQ 9", 0x00, 0x00, 2, 9},
+        {"the clock's line", 0x00, 0x00, 8, 8},
+        {"IRQ 15", 0x00, 0x00, 15, 15},
+    };
+    for (const Case& k : CASES) {
+        ActiveMachine a;
+        a.m.ports.picMask = k.masterMask;
+        a.m.ports.slavePicMask = k.slaveMask;
+        raiseIrq(a.m, k.raised);
+        EXPECT_EQ(pendingIrq(a.m), k.expected) << k.name;
+        portOut(PIC_COMMAND, READ_REQUESTS);
+        portOut(SLAVE_COMMAND, READ_REQUESTS);
+        int line = k.raised == 2 ? 9 : k.raised;
+        EXPECT_EQ(portIn(SLAVE_COMMAND), 1 << (line - 8)) << k.name;
+        // The slave drives the master's request only while it has a line to put.
+        EXPECT_EQ(portIn(PIC_COMMAND) & 0x04, (k.slaveMask & (1 << (line - 8))) ? 0 : 0x04) << k.name;
+    }
+}
+
+TEST(interrupt_controller, slaveLineIsInServiceOnBothUntilEachIsEnded) {
+    ActiveMachine a;
+    a.m.ports.picMask = a.m.ports.slavePicMask = 0x00;
+    raiseIrq(a.m, 12);
+    ASSERT_EQ(pendingIrq(a.m), 12);
+    EXPECT_EQ(acknowledgeIrq(a.m, 12), 0x74);
+    portOut(PIC_COMMAND, READ_IN_SERVICE);
+    portOut(SLAVE_COMMAND, READ_IN_SERVICE);
+    EXPECT_EQ(portIn(PIC_COMMAND), 0x04);
+    EXPECT_EQ(portIn(SLAVE_COMMAND), 0x10);
+    // The master's IRQ 2 in service holds back its lower lines and, fully
+    // nested, the slave's higher ones as well.
+    raiseIrq(a.m, 3);
+    raiseIrq(a.m, 8);
+    EXPECT_EQ(pendingIrq(a.m), -1);
+    raiseIrq(a.m, kKeyboardIrq);
+    EXPECT_EQ(pendingIrq(a.m), kKeyboardIrq);
+    acknowledgeIrq(a.m, kKeyboardIrq);
+    portOut(PIC_COMMAND, END_OF_INTERRUPT);   // ends IRQ 1, the first in service
+    EXPECT_EQ(portIn(PIC_COMMAND), 0x04);
+    // The slave's end alone leaves the master's IRQ 2 in service.
+    portOut(SLAVE_COMMAND, END_OF_INTERRUPT);
+    EXPECT_EQ(portIn(SLAVE_COMMAND), 0x00);
+    EXPECT_EQ(pendingIrq(a.m), -1);
+    portOut(PIC_COMMAND, 0x62);               // specific end of IRQ 2
+    EXPECT_EQ(portIn(PIC_COMMAND), 0x00);
+    EXPECT_EQ(pendingIrq(a.m), 8);
+}
+
+TEST(interrupt_controller, specialModesLetLinesThroughWhatIsInService) {
+    // Special fully nested on the master: the slave's IRQ 8 nests in its IRQ 12.
+    {
+        ActiveMachine a;
+        a.m.ports.picMask = a.m.ports.slavePicMask = 0x00;
+        portOut(PIC_COMMAND, 0x11);
+        portOut(PIC_DATA, 0x08);
+        portOut(PIC_DATA, 0x04);
+        portOut(PIC_DATA, 0x11);   // 8086 mode, special fully nested
+        raiseIrq(a.m, 12);
+        acknowledgeIrq(a.m, 12);
+        raiseIrq(a.m, 13);
+        EXPECT_EQ(pendingIrq(a.m), -1) << "a lower line of the slave's waits";
+        raiseIrq(a.m, 8);
+        EXPECT_EQ(pendingIrq(a.m), 8);
+    }
+    // Special mask mode: a handler that masks its own line lets the lower ones in.
+    {
+        ActiveMachine a;
+        a.m.ports.picMask = 0x00;
+        raiseIrq(a.m, kKeyboardIrq);
+        acknowledgeIrq(a.m, kKeyboardIrq);
+        raiseIrq(a.m, 4);
+        EXPECT_EQ(pendingIrq(a.m), -1);
+        portOut(PIC_DATA, 0x02);
+        portOut(PIC_COMMAND, 0x68);   // special mask mode on
+        EXPECT_EQ(pendingIrq(a.m), 4);
+        portOut(PIC_COMMAND, 0x48);   // and off again
+        EXPECT_EQ(pendingIrq(a.m), -1);
+    }
+}
+
+TEST(interrupt_controller, slaveInitialisationSetsItsVectorsAndAutomaticEnd) {
+    ActiveMachine a;
+    a.m.ports.picMask = 0x00;
+    EXPECT_EQ(portIn(SLAVE_DATA), 0xFC);   // as the BIOS leaves it: IRQ 8 and 9 open
+    portOut(SLAVE_COMMAND, 0x11);
+    portOut(SLAVE_DATA, 0x28);      // ICW2: vectors 28h..2Fh
+    portOut(SLAVE_DATA, 0x02);      // ICW3: on the master's IRQ 2
+    portOut(SLAVE_DATA, 0x03);      // ICW4: 8086 mode, automatic end
+    EXPECT_EQ(portIn(SLAVE_DATA), 0x00);
+    raiseIrq(a.m, 11);
+    ASSERT_EQ(pendingIrq(a.m), 11);
+    EXPECT_EQ(acknowledgeIrq(a.m, 11), 0x2B);
+    portOut(SLAVE_COMMAND, READ_IN_SERVICE);
+    EXPECT_EQ(portIn(SLAVE_COMMAND), 0x00);
+    portOut(PIC_COMMAND, READ_IN_SERVICE);
+    EXPECT_EQ(portIn(PIC_COMMAND), 0x04) << "the master was not told to end by itself";
 }

@@ -590,7 +590,11 @@ namespace {
 // The probe: each line a DSP command and how many answer bytes to record.
 std::string probeGuest(int irq) {
     std::ostringstream g;
-    int vector = 8 + irq;
+    // The slave's lines (vectors 70h..) are masked at A1h and end on both controllers.
+    bool slave = irq >= 8;
+    int vector = slave ? 0x70 + irq - 8 : 8 + irq;
+    int bit = 1 << (irq & 7);
+    const char* maskPort = slave ? "0A1h" : "21h";
     g << "        mov ax, 35" << std::hex << std::setw(2) << std::setfill('0') << vector << std::dec << "h\n";
     g << "        int 21h\n        mov [oldVec], bx\n        mov [oldVec+2], es\n        mov dx, isr\n";
     g << "        mov ax, 25" << std::hex << std::setw(2) << std::setfill('0') << vector << std::dec << "h\n";
@@ -633,9 +637,8 @@ std::string probeGuest(int irq) {
         in al, dx
         call record                 ; nothing waits: bit 7 clear
         ; unmasked, F2h reaches the program's handler
-        in al, 21h
 )";
-    g << "        and al, " << hex(0xFF & ~(1 << irq)) << "\n        out 21h, al\n";
+    g << "        in al, " << maskPort << "\n        and al, " << hex(0xFF & ~bit) << "\n        out " << maskPort << ", al\n";
     g << R"(        mov al, 0F2h
         call dspWrite
         mov cx, 5
@@ -646,9 +649,8 @@ std::string probeGuest(int irq) {
 .came:  mov al, [irqs]
         call record
         ; masked, the status shows each interrupt until its acknowledge
-        in al, 21h
 )";
-    g << "        or al, " << hex(1 << irq) << "\n        out 21h, al\n";
+    g << "        in al, " << maskPort << "\n        or al, " << hex(bit) << "\n        out " << maskPort << ", al\n";
     g << R"(        mov al, 0F2h
         call dspWrite
         mov ah, 82h
@@ -689,7 +691,9 @@ isr:    push ax
         mov dx, 22Eh
         in al, dx
         mov al, 20h
-        out 20h, al
+)";
+    if (slave) g << "        out 0A0h, al\n";
+    g << R"(        out 20h, al
         pop dx
         pop ax
         iret
@@ -715,9 +719,12 @@ TEST(sound_blaster, dspAnswersItsProbesAsEachModel) {
          {0xAA, 4, 5, 0xA5, 0x77, 0xFF, 0x00, 0x7F, 1, 0x01, 0x00, 0x02, 0x00, 0x02, 0x22}},
         {"sb16 IRQ 7", SoundBlasterModel::sb16, 7,
          {0xAA, 4, 5, 0xA5, 0x77, 0xFF, 0x00, 0x7F, 1, 0x01, 0x00, 0x02, 0x00, 0x04, 0x22}},
-        // IRQ 2 stands for the SB16's IRQ 10 on this machine's one controller.
+        // IRQ 2 is the AT's IRQ 9: the BIOS's handler at 71h hands it to
+        // the program's 0Ah, which ends it on the master alone.
         {"sb16 IRQ 2", SoundBlasterModel::sb16, 2,
          {0xAA, 4, 5, 0xA5, 0x77, 0xFF, 0x00, 0x7F, 1, 0x01, 0x00, 0x02, 0x00, 0x01, 0x22}},
+        {"sb16 IRQ 10", SoundBlasterModel::sb16, 10,
+         {0xAA, 4, 5, 0xA5, 0x77, 0xFF, 0x00, 0x7F, 1, 0x01, 0x00, 0x02, 0x00, 0x08, 0x22}},
         // No mixer registers 80h-82h before the 16; F3h is no command there.
         {"pro 2", SoundBlasterModel::sbPro2, 5,
          {0xAA, 3, 2, 0xA5, 0x77, 0xFF, 0x00, 0x7F, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
