@@ -93,8 +93,12 @@ uint8_t statusAtBeam(BeamPosition b) {
 //   bit 3  vertical retrace
 //   other bits read 0
 // Reading it also sets the attribute controller's flip-flop to the index.
-// A read that finds the status as the last read left it, at the same
-// clock, is a poll that found nothing new.
+// A read that finds the status as the last read left it, with no change of
+// it in between, is a poll that found nothing new. On a real clock the
+// reads of a loop are spread over the clocks by the host's speed: a read
+// that must share its clock with the last would find nothing new only on
+// a host fast enough to poll several times a clock, and a retrace wait
+// would spin through the whole frame on a slower one.
 uint8_t readStatus(uint16_t) {
     Machine& m = machine();
     m.pumpHost();
@@ -102,7 +106,8 @@ uint8_t readStatus(uint16_t) {
     v.attributeData = false;
     uint64_t now = m.elapsedClocks();
     uint8_t status = vgaStatusAt(now);
-    bool same = v.statusReadAt == now && status == v.lastStatus;
+    bool same = status == v.lastStatus && v.statusReadAt <= now &&
+                (v.statusReadAt == now || vgaNextStatusChange(v.statusReadAt) > now);
     v.statusReadAt = now;
     v.lastStatus = status;
     if (same) m.pollEmpty(PollKind::retrace);

@@ -845,6 +845,35 @@ TEST(hardware_interrupts, statusRegisterFollowsTheFrameClock) {
     }
 }
 
+// However few reads of a loop share a clock (a slow host's), the reads
+// of an unchanged status are polls that found nothing, and the loop waits
+// for the change; reads with a change between them found one.
+TEST(hardware_interrupts, statusReadsFindNothingNewUntilTheStatusChanges) {
+    const double clocksPerLine = double(kPitHz) / (kVgaFramesPerSecond * kVgaLinesPerFrame);
+    {
+        ActiveMachine a;
+        Machine& m = a.m;
+        uint64_t start = uint64_t((kVgaLinesPerFrame * 3 + kVgaShownLines + 1) * clocksPerLine);
+        ASSERT_GT(vgaNextStatusChange(start), start + 20);
+        for (uint64_t at : {start, start + 7, start + 14}) {
+            m.manualClocks = at;
+            portIn(0x3DA);
+        }
+        EXPECT_EQ(m.polls.waits, 1u);
+        EXPECT_EQ(m.manualClocks, vgaNextStatusChange(start + 14));
+    }
+    {
+        ActiveMachine a;
+        Machine& m = a.m;
+        // In the picture at each read, with the line's blanking between them.
+        for (int line = 10; line < 16; ++line) {
+            m.manualClocks = uint64_t((kVgaLinesPerFrame * 3 + line + 0.1) * clocksPerLine);
+            EXPECT_EQ(portIn(0x3DA), 0) << line;
+        }
+        EXPECT_EQ(m.polls.waits, 0u);
+    }
+}
+
 TEST(hardware_interrupts, dacPortsWriteAndReadTheColourRegisters) {
     // Register 10h set to (1, 2, 3) and 11h to (63, 62, 61) through 3C8h/3C9h,
     // then read back from 10h through 3C7h/3C9h; the bytes read are printed.
