@@ -148,6 +148,27 @@ bool applyResident(const std::string& v, Settings& s, std::string& error) {
 }
 std::string showResident(const Settings& s) { return std::to_string(s.machine.residentKb); }
 
+bool applyMemoryExt(const std::string& v, Settings& s, std::string& error) {
+    long n = 0;
+    error = "takes megabytes, 1 to 64";
+    if (!parseNumber(v, 1, kMostExtendedMb, n)) return false;
+    s.machine.extendedMb = uint16_t(n);
+    return true;
+}
+std::string showMemoryExt(const Settings& s) { return std::to_string(s.machine.extendedMb); }
+
+bool applyEms(const std::string& v, Settings& s, std::string& error) {
+    error = "is on or off";
+    return parseWord(v, ON_OFF_WORDS, s.machine.emsOn);
+}
+std::string showEms(const Settings& s) { return showWord(s.machine.emsOn, ON_OFF_WORDS); }
+
+bool applyUmb(const std::string& v, Settings& s, std::string& error) {
+    error = "is on or off";
+    return parseWord(v, ON_OFF_WORDS, s.machine.umbOn);
+}
+std::string showUmb(const Settings& s) { return showWord(s.machine.umbOn, ON_OFF_WORDS); }
+
 bool applyVideo(const std::string& v, Settings& s, std::string& error) {
     error = "is vga, vga-mono, ega or cga";
     return parseWord(v, VIDEO_WORDS, s.machine.video);
@@ -495,6 +516,12 @@ const Setting SETTINGS[] = {
      "conventional memory in kilobytes, 64 to 640", nullptr},
     {"resident", SettingForm::value, PathIn::none, applyResident, showResident,
      "kilobytes held by resident programs before the menu, 0 to 576", nullptr},
+    {"memory-ext", SettingForm::value, PathIn::none, applyMemoryExt, showMemoryExt,
+     "megabytes of memory above 1 MiB, handed out by XMS and EMS, 1 to 64", nullptr},
+    {"ems", SettingForm::value, PathIn::none, applyEms, showEms,
+     "the EMS 4.0 manager at INT 67h with its page frame at E000h: on or off", nullptr},
+    {"umb", SettingForm::flag, PathIn::none, applyUmb, showUmb,
+     "the XMS driver hands out upper memory blocks: on or off", nullptr},
     {"video", SettingForm::value, PathIn::none, applyVideo, showVideo,
      "the display adapter: vga, vga-mono, ega or cga", nullptr},
     {"mouse", SettingForm::value, PathIn::none, applyMouse, showMouse,

@@ -112,16 +112,13 @@ void systemServicesInterrupt(CpuRegisters& r) {
         r.setAh(0);
         r.carry = false;
         break;
-    case 0x88:                        // extended memory in KiB: none above 1 MiB
-        r.ax = 0;
-        r.carry = false;
-        break;
     case 0x90:                        // device busy, interrupt complete: no other task to run
     case 0x91:
         r.setAh(0);
         r.carry = false;
         break;
     default:
+        if (extendedMemoryService(r)) break;   // the gate and the memory above 1 MiB
         r.setAh(NOT_SUPPORTED);
         r.carry = true;
         break;

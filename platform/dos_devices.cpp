@@ -72,6 +72,7 @@ DosResult writeDevice(const OpenFile& f, const uint8_t* bytes, uint16_t count) {
         case DosDevice::emptyPrinterPort:
         case DosDevice::emptySerialPort:
         case DosDevice::clock:
+        case DosDevice::ems:    // the manager takes its calls at INT 67h, not as bytes
         case DosDevice::none: break;
         }
     }
@@ -115,9 +116,13 @@ NamedDevice deviceNamed(std::string_view path) {
     last = last.substr(0, last.find('.'));
     std::string upper;
     for (char c : last) upper.push_back(char(upperAscii(uint8_t(c))));
-    for (const DeviceName& d : DEVICE_NAMES) {
-        if (upper != d.name) continue;
-        NamedDevice found{d.device, 0};
+    // The memory manager's device exists while the manager does.
+    constexpr std::string_view EMS_DEVICE = "EMMXXXX0";
+    DosDevice named = upper == EMS_DEVICE && machine().settings.emsOn ? DosDevice::ems : DosDevice::none;
+    for (const DeviceName& d : DEVICE_NAMES)
+        if (upper == d.name) named = d.device;
+    if (named != DosDevice::none) {
+        NamedDevice found{named, 0};
         if (!folder.empty()) {
             ResolvedPath dir = resolveDosPath(folder, PathUse::directory);
             if (dir.error) found.error = dosError::pathNotFound;
@@ -158,6 +163,7 @@ uint16_t informationOf(const OpenFile& f) {
     case DosDevice::aux:
     case DosDevice::emptySerialPort: return device | notAtEnd | rawBit;
     case DosDevice::clock: return device | clockDevice | notAtEnd | rawBit;
+    case DosDevice::ems: return device | rawBit;
     case DosDevice::none: break;
     }
     return uint16_t(driveOfFile(f) & fileDriveBits);
@@ -198,7 +204,8 @@ DosResult dosHandleReady(uint16_t handle, bool input) {
     case DosDevice::aux:
     case DosDevice::emptyPrinterPort:
     case DosDevice::emptySerialPort: return success(NOT_READY);
-    case DosDevice::clock: return success(READY);
+    case DosDevice::clock:
+    case DosDevice::ems: return success(READY);
     case DosDevice::none: break;
     }
     if (f->fd < 0) return success(NOT_READY);

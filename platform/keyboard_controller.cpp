@@ -31,7 +31,12 @@ constexpr uint8_t CMD_READ_OUTPUT_PORT = 0xD0;
 constexpr uint8_t CMD_WRITE_OUTPUT_PORT = 0xD1;
 constexpr uint8_t SELF_TEST_OK = 0x55;
 constexpr uint8_t INTERFACE_OK = 0x00;
-constexpr uint8_t OUTPUT_PORT = 0xDF;        // A20 on, no reset, both clocks and data high
+constexpr uint8_t CMD_A20_OFF = 0xDD;        // the gate without the output port's write, as some controllers take it
+constexpr uint8_t CMD_A20_ON = 0xDF;
+// The output port: bit 0 the CPU's reset line (high: running), bit 1 the
+// A20 gate, bits 4..7 the keyboard's interrupt, clock and data lines.
+constexpr uint8_t OUTPUT_PORT_A20_OFF = 0xDD;
+constexpr uint8_t OUTPUT_PORT_A20 = 0x02;
 
 // Keyboard commands at 60h.
 constexpr uint8_t KBD_SET_LEDS = 0xED;
@@ -80,6 +85,9 @@ void writeData(uint16_t, uint8_t value) {
             answer(m, {scanCode::acknowledge});
         } else if (command == CMD_WRITE_COMMAND_BYTE) {
             k.commandByte = value;
+        } else if (command == CMD_WRITE_OUTPUT_PORT) {
+            // Bit 0 low would reset the CPU; the gate is what programs write it for.
+            setA20(m, value & OUTPUT_PORT_A20);
         }
         return;
     }
@@ -127,9 +135,9 @@ void controllerAnswers(Machine& m, uint8_t value) {
 
 // 64h (write), a command for the controller: 20h read and 60h write its
 // command byte, AAh and ABh its self-tests, ADh and AEh disable and enable
-// the keyboard, D0h and D1h read and write its output port (the A20 gate;
-// a write is taken and changes nothing here). Others, the reset pulse
-// among them, are ignored.
+// the keyboard, D0h and D1h read and write its output port (the A20 gate),
+// DDh and DFh switch the gate alone. Others, the reset pulse among them,
+// are ignored.
 void writeCommand(uint16_t, uint8_t value) {
     Machine& m = machine();
     KeyboardController& k = m.keyboard;
@@ -147,7 +155,11 @@ void writeCommand(uint16_t, uint8_t value) {
         k.disabled = false;
         updateKeyboard(m);
         break;
-    case CMD_READ_OUTPUT_PORT: controllerAnswers(m, OUTPUT_PORT); break;
+    case CMD_READ_OUTPUT_PORT:
+        controllerAnswers(m, uint8_t(OUTPUT_PORT_A20_OFF | (a20On(m) ? OUTPUT_PORT_A20 : 0)));
+        break;
+    case CMD_A20_OFF: setA20(m, false); break;
+    case CMD_A20_ON: setA20(m, true); break;
     default: break;
     }
 }

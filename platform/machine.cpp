@@ -51,6 +51,7 @@ constexpr ServiceVector SERVICE_VECTORS[] = {
     {0x24, dosDefaultCriticalHandler}, // critical error: fails the call
     {0x27, dosResidentInterrupt},      // terminate and stay resident
     {0x29, dosFastOutputInterrupt},    // fast console output
+    {0x2F, multiplexInterrupt},        // multiplex: the XMS driver's check and entry
     {0x33, mouseInterrupt},            // mouse driver
 };
 
@@ -73,7 +74,7 @@ void writeStub(Machine& m, uint16_t slot) {
 void initVectors(Machine& m) {
     for (int n = 0; n < 256; ++n) m.setVector(uint8_t(n), {kRomSegment, kIretStubOffset});
     *m.at(kRomSegment, kIretStubOffset) = 0xCF;
-    for (uint16_t slot = 0; slot < kServiceSlots + kNativeSlots; ++slot) writeStub(m, slot);
+    for (uint16_t slot = 0; slot < kAllSlots; ++slot) writeStub(m, slot);
     for (const ServiceVector& v : SERVICE_VECTORS) {
         m.handlers[v.vector] = v.service;
         m.setVector(v.vector, serviceStub(v.vector));
@@ -115,7 +116,7 @@ FarPtr serviceStub(uint16_t slot) { return {kRomSegment, uint16_t(slot * kStubBy
 int stubSlot(FarPtr p) {
     if (p.segment != kRomSegment || p.offset % kStubBytes != 0) return -1;
     int slot = p.offset / kStubBytes;
-    return slot < kServiceSlots + kNativeSlots ? slot : -1;
+    return slot < kAllSlots ? slot : -1;
 }
 
 FarPtr nativeVector(NativeHandler handler) {
@@ -130,7 +131,7 @@ FarPtr nativeVector(NativeHandler handler) {
 }
 
 NativeHandler nativeHandlerAt(const Machine& m, int slot) {
-    return slot >= 0 && slot < kServiceSlots + kNativeSlots ? m.handlers[slot] : nullptr;
+    return slot >= 0 && slot < kAllSlots ? m.handlers[slot] : nullptr;
 }
 
 bool invokeVector(uint8_t n, CpuRegisters& regs) {
@@ -154,9 +155,9 @@ Machine::Machine(const MachineSettings& s, ProgramRunners r) : settings(s), runn
     // A guard of one segment past the end: a buffer that a program names
     // near the top of memory (a read of 64 KiB at FFFF:FFF0) stays inside
     // the allocation instead of running off it.
-    memory = static_cast<uint8_t*>(std::aligned_alloc(4096, kMemorySize + kMemoryGuard));
-    if (!memory) throw std::bad_alloc();
-    std::memset(memory, 0, kMemorySize + kMemoryGuard);
+    settings.extendedMb = std::clamp<uint16_t>(settings.extendedMb, 1, kMostExtendedMb);
+    openPhysicalMemory(physical, kExtendedStart + std::size_t(settings.extendedMb) * 0x100000);
+    memory = physical.view;
     if (settings.memoryKb > 640) settings.memoryKb = 640;
 
     // The calendar and the time of day the session starts at.
@@ -189,6 +190,7 @@ Machine::Machine(const MachineSettings& s, ProgramRunners r) : settings(s), runn
     initKeyboardController(*this);
     initVgaPorts(*this);
     initDosKernel(*this);
+    initMemoryDrivers(*this);
     initVideo(*this);
     // The count starts at the session's time of day; the timer's handler
     // moves it on from there, a tick at each whole tick of the clock.
@@ -202,7 +204,7 @@ Machine::~Machine() {
     printer.device.reset();
     closeAllHostFiles(*this);
     if (activeMachine == this) activeMachine = nullptr;
-    std::free(memory);
+    closePhysicalMemory(physical);
 }
 
 uint64_t Machine::elapsedClocks() const { return host ? host->elapsedClocks() : manualClocks; }

@@ -6,7 +6,8 @@
 //
 // Services reach the machine through machine(), the one this thread runs:
 // a process may run several, each on threads of its own. Allocates the
-// 1 MiB + 64 KiB address space when constructed.
+// address space when constructed: 1 MiB and the extended memory above it
+// (physical_memory.h).
 #pragma once
 
 #include <array>
@@ -19,10 +20,12 @@
 
 #include "platform/cpu_registers.h"
 #include "platform/dos_aliases.h"
+#include "platform/memory_drivers.h"
 #include "platform/memory_map.h"
 #include "platform/native_programs.h"
 #include "platform/ports.h"
 #include "platform/pc_hardware.h"
+#include "platform/physical_memory.h"
 
 // ---------------------------------------------------------------- settings
 
@@ -97,6 +100,9 @@ struct MachineSettings {
     uint8_t sbDma = 1;                // the 8-bit DMA channel: 0, 1 or 3
     uint8_t sbHighDma = 5;            // the SB16's 16-bit channel: 5, 6, 7, or the 8-bit one
     HostPrograms hostPrograms = HostPrograms::off;
+    uint16_t extendedMb = 16;         // memory above 1 MiB, the HMA's 64 KiB included: 1..kMostExtendedMb
+    bool emsOn = true;                // the EMS manager answers INT 67h and EMMXXXX0 exists
+    bool umbOn = false;               // the XMS driver hands out upper memory blocks (10h/11h)
 };
 
 // ---------------------------------------------------------------- devices
@@ -271,6 +277,7 @@ enum class DosDevice : uint8_t {
     emptyPrinterPort, // LPT2, LPT3: a port with no printer
     emptySerialPort,  // COM2..COM4: a port with nothing on the line
     clock,            // CLOCK$: the date and time as a 6-byte record
+    ems,              // EMMXXXX0: the expanded memory manager, opened to learn it is there
 };
 
 struct OpenFile {
@@ -517,6 +524,9 @@ public:
 constexpr uint16_t kStubBytes = 8;
 constexpr uint16_t kServiceSlots = 256;     // slots 0..255: the built-in service of vector n
 constexpr uint16_t kNativeSlots = 64;       // slots 256..319: handlers programs install
+constexpr uint16_t kDriverSlots = 1;        // slot 320: the XMS driver's far-call entry
+constexpr uint16_t kXmsSlot = kServiceSlots + kNativeSlots;
+constexpr uint16_t kAllSlots = kServiceSlots + kNativeSlots + kDriverSlots;
 constexpr uint16_t kIretStubOffset = 0xFF00;   // a lone CF byte, the vector of an idle interrupt
 constexpr uint16_t kBiosTimerTailOffset = 0xFE00;   // the timer handler's ROM code after its stub
 constexpr uint16_t kMouseEventOffset = 0xFD00;      // the mouse driver's interrupt routine, then its data
@@ -552,7 +562,11 @@ struct Machine {
     Machine& operator=(const Machine&) = delete;
 
     MachineSettings settings;
-    uint8_t* memory = nullptr;        // kMemorySize bytes, page aligned
+    PhysicalMemory physical;          // the memory behind the view, the A20 gate, the remapped windows
+    uint8_t* memory = nullptr;        // physical.view: memoryBytes() bytes and a guard segment, page aligned
+    MemoryPool pool;                  // extended memory above the HMA, shared by XMS and EMS
+    XmsState xms;
+    EmsState ems;
     VideoState video;
     MouseState mouse;
     PortBus ports;
@@ -572,7 +586,7 @@ struct Machine {
     ProgramRunners runners;
     // The handler behind each stub slot: the built-in services, set when the
     // machine is built, then the handlers programs bind with nativeVector.
-    std::array<NativeHandler, kServiceSlots + kNativeSlots> handlers{};
+    std::array<NativeHandler, kAllSlots> handlers{};
 
     // The session starts on the first whole tick at or after its set second,
     // so the BIOS's ticks and the session's own tick steps fall together, and
@@ -582,18 +596,20 @@ struct Machine {
     uint32_t startSecondOfDay = 0;    // 0..86,399, the time of day DOS started with
     DateTime startDate;               // the calendar day the session started on
 
-    uint8_t* at(uint32_t linear) { return memory + (linear % kMemorySize); }
+    uint32_t memoryBytes() const { return uint32_t(physical.bytes); }
+    uint32_t wrapped(uint32_t linear) const { return linear < physical.bytes ? linear : linear % physical.bytes; }
+    uint8_t* at(uint32_t linear) { return memory + wrapped(linear); }
     uint8_t* at(uint16_t segment, uint16_t offset) { return at(linearAddress(segment, offset)); }
     uint8_t* at(FarPtr p) { return at(p.linear()); }
 
-    uint8_t read8(uint32_t linear) const { return memory[linear % kMemorySize]; }
+    uint8_t read8(uint32_t linear) const { return memory[wrapped(linear)]; }
     uint16_t read16(uint32_t linear) const {
         return uint16_t(read8(linear) | (read8(linear + 1) << 8));
     }
     uint32_t read32(uint32_t linear) const {
         return read16(linear) | (uint32_t(read16(linear + 2)) << 16);
     }
-    void write8(uint32_t linear, uint8_t v) { memory[linear % kMemorySize] = v; }
+    void write8(uint32_t linear, uint8_t v) { memory[wrapped(linear)] = v; }
     void write16(uint32_t linear, uint16_t v) {
         write8(linear, uint8_t(v));
         write8(linear + 1, uint8_t(v >> 8));

@@ -278,14 +278,23 @@ void pushFrame(Machine& m, uc_engine* uc, uint16_t flagWord, FarPtr returnTo) {
 struct ServiceRegister {
     int id;
     uint16_t CpuRegisters::*field;
+    uint16_t CpuRegisters::*high;   // the upper half of a 32-bit register, or null
 };
 constexpr ServiceRegister SERVICE_REGISTERS[] = {
-    {UC_X86_REG_AX, &CpuRegisters::ax}, {UC_X86_REG_BX, &CpuRegisters::bx}, {UC_X86_REG_CX, &CpuRegisters::cx},
-    {UC_X86_REG_DX, &CpuRegisters::dx}, {UC_X86_REG_SI, &CpuRegisters::si}, {UC_X86_REG_DI, &CpuRegisters::di},
-    {UC_X86_REG_BP, &CpuRegisters::bp}, {UC_X86_REG_DS, &CpuRegisters::ds}, {UC_X86_REG_ES, &CpuRegisters::es},
-    {UC_X86_REG_SS, &CpuRegisters::ss}, {UC_X86_REG_SP, &CpuRegisters::sp},
+    {UC_X86_REG_EAX, &CpuRegisters::ax, &CpuRegisters::axHigh},
+    {UC_X86_REG_EBX, &CpuRegisters::bx, &CpuRegisters::bxHigh},
+    {UC_X86_REG_ECX, &CpuRegisters::cx, &CpuRegisters::cxHigh},
+    {UC_X86_REG_EDX, &CpuRegisters::dx, &CpuRegisters::dxHigh},
+    {UC_X86_REG_SI, &CpuRegisters::si, nullptr}, {UC_X86_REG_DI, &CpuRegisters::di, nullptr},
+    {UC_X86_REG_BP, &CpuRegisters::bp, nullptr}, {UC_X86_REG_DS, &CpuRegisters::ds, nullptr},
+    {UC_X86_REG_ES, &CpuRegisters::es, nullptr}, {UC_X86_REG_SS, &CpuRegisters::ss, nullptr},
+    {UC_X86_REG_SP, &CpuRegisters::sp, nullptr},
 };
 constexpr int SERVICE_REGISTER_COUNT = int(std::size(SERVICE_REGISTERS));
+
+uint64_t registerValue(const CpuRegisters& r, const ServiceRegister& s) {
+    return r.*s.field | (s.high ? uint64_t(r.*s.high) << 16 : 0);
+}
 
 // Writes the registers of r that differ from was (all of them when was is null).
 void loadRegisters(uc_engine* uc, const CpuRegisters& r, const CpuRegisters* was = nullptr) {
@@ -294,9 +303,9 @@ void loadRegisters(uc_engine* uc, const CpuRegisters& r, const CpuRegisters* was
     std::array<void*, SERVICE_REGISTER_COUNT> at;
     int n = 0;
     for (const ServiceRegister& s : SERVICE_REGISTERS) {
-        if (was && was->*s.field == r.*s.field) continue;
+        if (was && registerValue(*was, s) == registerValue(r, s)) continue;
         ids[n] = s.id;
-        values[n] = r.*s.field;
+        values[n] = registerValue(r, s);
         at[n] = &values[n];
         ++n;
     }
@@ -313,7 +322,10 @@ CpuRegisters storeRegisters(uc_engine* uc, uint32_t flagWord) {
     }
     uc_reg_read_batch(uc, ids.data(), at.data(), SERVICE_REGISTER_COUNT);
     CpuRegisters r;
-    for (int i = 0; i < SERVICE_REGISTER_COUNT; ++i) r.*SERVICE_REGISTERS[i].field = uint16_t(values[i]);
+    for (int i = 0; i < SERVICE_REGISTER_COUNT; ++i) {
+        r.*SERVICE_REGISTERS[i].field = uint16_t(values[i]);
+        if (SERVICE_REGISTERS[i].high) r.*SERVICE_REGISTERS[i].high = uint16_t(values[i] >> 16);
+    }
     r.carry = flagWord & FLAG_CARRY;
     r.zero = flagWord & FLAG_ZERO;
     return r;
@@ -466,6 +478,25 @@ void countWork(Machine& m, GuestCpu& cpu) {
     cpu.run.blocksCounted = cpu.run.blocksSinceLook;
 }
 
+// ---------------------------------------------------------------- remapped memory
+
+// The A20 gate and the EMS page frame change which physical memory a
+// window of the machine's view shows (physical_memory.h): the host pages
+// behind it are remapped, so the engine's own mapping and TLB stay right,
+// but code it translated from the window's old bytes must go. A port
+// write that switches the gate stops the CPU at the end of its block, and
+// the loop comes here before the next.
+void followMemoryMap(Machine& m, GuestCpu& cpu) {
+    RemappedPages& pages = m.physical.remapped;
+    if (pages.none()) return;
+    for (std::size_t page = 0; page < pages.size(); ++page) {
+        if (!pages.test(page) || !cpu.code.holding.test(page)) continue;
+        uint64_t begin = page * CODE_PAGE_BYTES;
+        uc_ctl_remove_cache(cpu.uc, begin, begin + CODE_PAGE_BYTES);
+    }
+    pages.reset();
+}
+
 // A port read that is a poll (the VGA's status, the timer's count) may
 // wait for the clock or the host inside the hook; the CPU then stops at
 // the end of the block, so that the interrupts that fell due meanwhile are
@@ -502,6 +533,7 @@ void onPortOut(uc_engine* uc, uint32_t port, int size, uint32_t value, void* use
         for (int i = 0; i < size; ++i) portOut(uint16_t(port + i), uint8_t(value >> (8 * i)));
         followVideoWindow(m, cpu);
         stopAfterWait(m, cpu, waitsBefore);
+        if (m.physical.remapped.any() && cpu.run.stop == Stop::none) stopFor(cpu, Stop::portWait);
     } catch (...) {
         cpu.run.failure = std::current_exception();
         stopFor(cpu, Stop::hookFailed);
@@ -515,6 +547,10 @@ GuestCpu::GuestCpu(Machine& m)
     code.memory = m.memory;
     threadCodePages = &code;
     uc_hook hook;
+    // Real mode reaches FFFF:FFFF at most; the extended memory above that
+    // is the memory drivers' (XMS moves, INT 15h 87h), and an access
+    // there (a 32-bit address past a segment's 64 KiB) faults, as the
+    // segment limit makes it fault on a PC.
     bool ok = uc_mem_map_ptr(uc, 0, kMemorySize, UC_PROT_ALL, m.memory) == UC_ERR_OK &&
               uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), this, 1, 0) == UC_ERR_OK &&
               uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(onBlock), this, 1, 0) == UC_ERR_OK &&
@@ -934,8 +970,10 @@ RunEnd runCpu(Machine& m, GuestCpu& cpu, uint64_t until) {
     uc_engine* uc = cpu.uc;
     InterruptDelivery byCore(m, true);
     for (;;) {
-        // A handler native code ran, or a nested run, may have set a mode.
+        // A handler native code ran, or a nested run, may have set a mode,
+        // switched the A20 gate or mapped expanded memory.
         followVideoWindow(m, cpu);
+        followMemoryMap(m, cpu);
         cpu.run.stop = Stop::none;
         cpu.code.running = true;
         uc_err err = uc_emu_start(uc, currentAddress(uc), until, 0, 0);
