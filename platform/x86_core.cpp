@@ -483,9 +483,10 @@ void countWork(Machine& m, GuestCpu& cpu) {
 // The A20 gate and the EMS page frame change which physical memory a
 // window of the machine's view shows (physical_memory.h): the host pages
 // behind it are remapped, so the engine's own mapping and TLB stay right,
-// but code it translated from the window's old bytes must go. A port
-// write that switches the gate stops the CPU at the end of its block, and
-// the loop comes here before the next.
+// but code it translated from the window's old bytes must go: before the
+// next stretch of guest code after a service, and at once after a port
+// write that switches the gate (a stop there would resume at its block's
+// start, running the instructions before the OUT again).
 void followMemoryMap(Machine& m, GuestCpu& cpu) {
     RemappedPages& pages = m.physical.remapped;
     if (pages.none()) return;
@@ -533,7 +534,10 @@ void onPortOut(uc_engine* uc, uint32_t port, int size, uint32_t value, void* use
         for (int i = 0; i < size; ++i) portOut(uint16_t(port + i), uint8_t(value >> (8 * i)));
         followVideoWindow(m, cpu);
         stopAfterWait(m, cpu, waitsBefore);
-        if (m.physical.remapped.any() && cpu.run.stop == Stop::none) stopFor(cpu, Stop::portWait);
+        // The block running now is not in the window it switched, or the
+        // program switched the memory its own code stands in.
+        if (m.physical.remapped.any() && !m.physical.remapped.test(cpu.run.blockAddress / CODE_PAGE_BYTES))
+            followMemoryMap(m, cpu);
     } catch (...) {
         cpu.run.failure = std::current_exception();
         stopFor(cpu, Stop::hookFailed);
