@@ -9,7 +9,8 @@
 # 320 x 240 cleared over all planes, then shown by the start address), a
 # banked fill of the VESA mode 101h (640 x 480 in 256 colours: each of its
 # five banks chosen through the far-call window function, then REP STOSB), a
-# prime sieve (a CPU-bound loop of compares, stores and branches), and a
+# prime sieve (a CPU-bound loop of compares, stores and branches), an XMS
+# move of 1 MiB from one extended memory block to another, and a
 # trivial .COM started from a batch file. Each program repeats its work N times; the
 # time of a run that does it 0 times is taken off, so start-up does not
 # count. Then two whole programs: a CPU-bound loop that looks at the
@@ -194,6 +195,37 @@ EOF
 nasm -f bin -o "$WORK/POLL.COM" "$WORK/POLL.asm"
 nasm -f bin -o "$WORK/FRAMES.COM" "$WORK/FRAMES.asm"
 printf '\xb8\x00\x4c\xcd\x21' > "$WORK/NOTHING.COM"
+# Two blocks of 1 MiB from the XMS driver; the move block at mv names them.
+XMS_SETUP='    mov ax, 4310h
+    int 2Fh
+    mov [xms], bx
+    mov [xms+2], es
+    push cs
+    pop es
+    mov ah, 9
+    mov dx, 1024
+    call far [xms]
+    mov [mv+4], dx
+    mov ah, 9
+    mov dx, 1024
+    call far [xms]
+    mov [mv+10], dx
+    jmp ready
+xms: dd 0
+mv: dd 100000h
+    dw 0
+    dd 0
+    dw 0
+    dd 0
+ready:'
+# BL carries the driver's status: the repeat count is kept round the call.
+XMS_MOVE='    push bx
+    mov si, mv
+    mov ah, 0Bh
+    call far [xms]
+    pop bx'
+program XMS0 0 "$XMS_MOVE" "$XMS_SETUP"
+program XMSN "$N" "$XMS_MOVE" "$XMS_SETUP"
 program FILL0 0 "$FILL"
 program FILLN "$N" "$FILL"
 program STORE0 0 "$STORES"
@@ -334,6 +366,7 @@ for row in "screen fill, REP STOSB:FILL0.COM:FILLN.COM" \
            "mode X frame, clear and flip:MODEX0.COM:MODEXN.COM" \
            "VESA 101h banked fill, far call:VESA0.COM:VESAN.COM" \
            "prime sieve of 64,000, CPU-bound:SIEVE0.COM:SIEVEN.COM" \
+           "XMS move of 1 MiB, block to block:XMS0.COM:XMSN.COM" \
            "trivial .COM from a batch file:COMMAND.COM /C QUICK0.BAT:COMMAND.COM /C QUICKN.BAT"; do
     IFS=: read -r label zero many <<<"$row"
     a=$(per_op ours "$zero" "$many")
