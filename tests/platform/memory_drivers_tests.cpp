@@ -40,7 +40,7 @@ struct MemoryRun {
         session = std::make_unique<Session>(s);
         user = std::make_unique<HeadlessDriver>(*session);
     }
-    // Runs the guest's body; false with the failure when it did not reach its wait.
+    // Runs the guest's body until it waits for its key; a guest that ended fails the test.
     void run(const std::string& body) {
         assembleCom(drive, "PROG.COM", std::string(PROLOGUE) + body + EPILOGUE);
         session->start("PROG.COM");
