@@ -18,11 +18,16 @@ namespace {
 constexpr uint16_t PORT_SYSTEM_CONTROL_A = 0x92;
 constexpr uint8_t FAST_A20 = 0x02;
 
-// Where the drivers' entries live in the ROM segment, between the stubs
-// (which end at kAllSlots * kStubBytes) and the timer's tail at FE00h.
-constexpr uint16_t EMS_DEVICE_OFFSET = 0xFC00;   // a device header at a paragraph: its segment:000Ah names it
-constexpr uint16_t XMS_ENTRY_OFFSET = 0xFD00;
-static_assert(kAllSlots * kStubBytes <= EMS_DEVICE_OFFSET);
+// Where the drivers' entries live in the ROM segment, past the stubs and
+// below the mouse driver's routine. The device header starts a paragraph:
+// its segment:000Ah names it.
+constexpr uint16_t EMS_DEVICE_OFFSET = kEmsDeviceOffset;
+constexpr uint16_t XMS_ENTRY_OFFSET = kXmsEntryOffset;
+constexpr uint16_t EMS_DEVICE_BYTES = 18 + 5;
+constexpr uint16_t XMS_ENTRY_BYTES = 12;
+static_assert(kAllSlots * kStubBytes <= EMS_DEVICE_OFFSET && EMS_DEVICE_OFFSET % 16 == 0);
+static_assert(EMS_DEVICE_OFFSET + EMS_DEVICE_BYTES <= XMS_ENTRY_OFFSET);
+static_assert(XMS_ENTRY_OFFSET + XMS_ENTRY_BYTES <= kMouseEventOffset);
 
 // INT 15h status codes.
 constexpr uint8_t NOT_SUPPORTED = 0x86;

@@ -531,6 +531,8 @@ constexpr uint16_t kIretStubOffset = 0xFF00;   // a lone CF byte, the vector of 
 constexpr uint16_t kBiosTimerTailOffset = 0xFE00;   // the timer handler's ROM code after its stub
 constexpr uint16_t kMouseEventOffset = 0xFD00;      // the mouse driver's interrupt routine, then its data
 constexpr uint16_t kSlaveHandlersOffset = 0xFB80;   // the BIOS's handlers of 0Ah and 70h..77h, 96 bytes
+constexpr uint16_t kEmsDeviceOffset = 0xFC00;   // the EMS manager's device header (18 bytes), then a far jump to INT 67h's stub
+constexpr uint16_t kXmsEntryOffset = 0xFC40;    // the XMS driver's far-call entry, 12 bytes
 
 struct ResolvedPath;
 
