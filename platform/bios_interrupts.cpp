@@ -62,6 +62,7 @@ constexpr uint8_t SLAVE_FIRST_VECTOR = 0x70;
 constexpr uint8_t CASCADE_VECTOR = 0x0A;
 constexpr int SLAVE_LINES = 8;
 static_assert((SLAVE_LINES + 1) * HANDLER_BYTES <= 96, "the slave's handlers overrun their ROM area");
+static_assert(kSlaveHandlersOffset + 96 <= kEmsDeviceOffset, "the slave's handlers reach the EMS device header");
 constexpr uint8_t OPCODE_JMP_NEAR = 0xE9;
 constexpr uint16_t TIMER_SLOT = 0x08;
 
