@@ -41,7 +41,7 @@ void renderSecond(benchmark::State& state, uint8_t device, uint8_t timbre) {
     click.audioDevice = device;
     click.timbre = timbre;
     click.volume = 127;
-    std::vector<int16_t> second(kSoundRate);
+    std::vector<int16_t> second(2 * kSoundRate);   // a second of stereo frames
     std::chrono::duration<double> rendering{0};
     for (auto _ : state) {
         state.PauseTiming();
@@ -78,7 +78,7 @@ void startStereoPlayback() {
 double runMinute(Machine& m, bool playing) {
     constexpr int STEPS = 6000;
     constexpr int FRAMES = kSoundRate / 100;
-    std::vector<int16_t> block(FRAMES);
+    std::vector<int16_t> block(2 * FRAMES);   // stereo frames
     if (playing) startStereoPlayback();
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < STEPS; ++i) {

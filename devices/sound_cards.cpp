@@ -85,7 +85,7 @@ void renderBell(BellVoice& b, int32_t* mix, int frames, int rate) {
     b.framesLeft -= n;
 }
 
-// The 44-byte header of a 16-bit PCM mono WAV file.
+// The 44-byte header of a 16-bit PCM stereo WAV file.
 std::array<uint8_t, 44> wavHeader(uint32_t dataBytes) {
     std::array<uint8_t, 44> h{};
     std::copy_n("RIFF", 4, h.begin());
@@ -93,10 +93,10 @@ std::array<uint8_t, 44> wavHeader(uint32_t dataBytes) {
     std::copy_n("WAVEfmt ", 8, h.begin() + 8);
     put32(&h[16], 16);                   // the format chunk's size
     put16(&h[20], 1);                    // PCM
-    put16(&h[22], 1);                    // one channel
+    put16(&h[22], 2);                    // two channels, left first
     put32(&h[24], kSoundRate);
-    put32(&h[28], kSoundRate * 2);       // bytes per second
-    put16(&h[32], 2);                    // bytes per frame
+    put32(&h[28], kSoundRate * 4);       // bytes per second
+    put16(&h[32], 4);                    // bytes per frame
     put16(&h[34], 16);                   // bits per sample
     std::copy_n("data", 4, h.begin() + 36);
     put32(&h[40], dataBytes);
@@ -120,8 +120,9 @@ void fitSoundCards(Machine& m) {
     initPcSpeaker(m, cards->speaker);
     if (s.adlibFitted) {
         cards->adlibFitted = true;
-        initOpl2(m, cards->opl2);
+        initOpl3(m, cards->opl3, s.oplChip);
     }
+    initGamePort(m, cards->gamePort, s.joystick);
     // Without a soundfont nothing could play the MIDI: the interface is not
     // there at all, as on a PC without one.
     std::string soundfont = s.mpu401 == Mpu401Fitting::fluidsynth ? findSoundfont(s) : "";
@@ -142,6 +143,8 @@ void fitSoundCards(Machine& m) {
         if (cards->output != SoundOutput::nowhere) sb.feed.mixer = cards.get();
         cards->soundBlasterFitted = true;
         initSoundBlaster(m, sb, cards->dma);
+        // The card's FM chip is the one at 388h: its FM ports are views of it.
+        if (cards->adlibFitted) attachOplToSoundBlaster(m, sb.base);
         addMasterVariable(m, "BLASTER=" + blasterVariable(sb));
     }
     m.soundDevices.update = updateClockedCards;
@@ -150,7 +153,7 @@ void fitSoundCards(Machine& m) {
     // Where nobody hears the sound, changes are not even queued.
     if (cards->output != SoundOutput::nowhere) {
         cards->speaker.queue.connect(cards.get());
-        cards->opl2.queue.connect(cards.get());
+        cards->opl3.queue.connect(cards.get());
         cards->mpu401.queue.connect(cards.get());
         cards->bell.queue.connect(cards.get());
     }
@@ -166,11 +169,14 @@ void SoundCards::catchUp() {
     // The transfer's frames up to now are taken before now is rendered.
     updateClockedCards(machine);
     uint64_t target = framesAt(machine.elapsedClocks());
-    while (captured.size() < target) {
-        std::size_t at = captured.size();
-        int n = int(std::min<uint64_t>(MIX_BLOCK, target - at));
-        captured.resize(at + std::size_t(n));
-        renderSoundCards(*this, captured.data() + at, n, kSoundRate);
+    std::array<int16_t, 2 * MIX_BLOCK> block;
+    while (capturedLeft.size() < target) {
+        int n = int(std::min<uint64_t>(MIX_BLOCK, target - capturedLeft.size()));
+        renderSoundCards(*this, block.data(), n, kSoundRate);
+        for (int i = 0; i < n; ++i) {
+            capturedLeft.push_back(block[2 * i]);
+            capturedRight.push_back(block[2 * i + 1]);
+        }
     }
 }
 
@@ -184,17 +190,21 @@ void setSoundListener(void (*heard)(void*), void* user) {
     listener = heard;
 }
 
-const std::vector<int16_t>& capturedSound(Machine& m) {
+const std::vector<int16_t>& capturedSound(Machine& m, SoundSide side) {
     if (!m.sound) return NO_SOUND;
     m.sound->catchUp();
-    return m.sound->captured;
+    return side == SoundSide::left ? m.sound->capturedLeft : m.sound->capturedRight;
 }
 
 bool writeSoundCapture(Machine& m, const std::string& path) {
     if (!m.sound || m.sound->output != SoundOutput::capture) return false;
-    const std::vector<int16_t>& samples = capturedSound(m);
-    std::vector<uint8_t> bytes(samples.size() * 2);
-    for (std::size_t i = 0; i < samples.size(); ++i) put16(&bytes[2 * i], uint16_t(samples[i]));
+    const std::vector<int16_t>& left = capturedSound(m, SoundSide::left);
+    const std::vector<int16_t>& right = capturedSound(m, SoundSide::right);
+    std::vector<uint8_t> bytes(left.size() * 4);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        put16(&bytes[4 * i], uint16_t(left[i]));
+        put16(&bytes[4 * i + 2], uint16_t(right[i]));
+    }
     std::array<uint8_t, 44> header = wavHeader(uint32_t(bytes.size()));
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
@@ -204,22 +214,29 @@ bool writeSoundCapture(Machine& m, const std::string& path) {
     return std::fclose(f) == 0 && ok;
 }
 
+// The mono voices go to both sides through mix; the FM chip adds its two.
 void renderSoundCards(SoundCards& cards, int16_t* samples, int frames, int rate) {
-    std::array<int32_t, MIX_BLOCK> mix;
+    std::array<int32_t, MIX_BLOCK> mix, left, right;
     for (int done = 0; done < frames; done += MIX_BLOCK) {
         int n = std::min(MIX_BLOCK, frames - done);
         std::fill_n(mix.begin(), n, 0);
+        std::fill_n(left.begin(), n, 0);
+        std::fill_n(right.begin(), n, 0);
         renderPcSpeaker(cards.speaker, mix.data(), n, rate);
-        if (cards.adlibFitted) renderOpl2(cards.opl2, mix.data(), n, rate);
+        if (cards.adlibFitted) renderOpl3(cards.opl3, left.data(), right.data(), n, rate);
         if (cards.mpu401Fitted) renderMpu401(cards.mpu401, mix.data(), n, rate);
         if (cards.soundBlasterFitted) renderSoundBlaster(cards.soundBlaster, mix.data(), n, rate);
         renderBell(cards.bell, mix.data(), n, rate);
-        for (int i = 0; i < n; ++i) samples[done + i] = int16_t(std::clamp(mix[i], -32768, 32767));
+        int16_t* out = samples + 2 * done;
+        for (int i = 0; i < n; ++i) {
+            out[2 * i] = int16_t(std::clamp(mix[i] + left[i], -32768, 32767));
+            out[2 * i + 1] = int16_t(std::clamp(mix[i] + right[i], -32768, 32767));
+        }
     }
 }
 
 void mixSoundCards(int16_t* samples, int frames, int rate) {
     std::lock_guard lock(streamLock);
     if (streaming) renderSoundCards(*streaming, samples, frames, rate);
-    else std::fill_n(samples, frames, int16_t(0));
+    else std::fill_n(samples, 2 * frames, int16_t(0));
 }

@@ -266,10 +266,10 @@ AudioOut AUDIO;
 // device go.
 void mixAudio(void*, Uint8* stream, int bytes) {
     auto* samples = reinterpret_cast<int16_t*>(stream);
-    int frames = bytes / int(sizeof(int16_t));
+    int frames = bytes / int(2 * sizeof(int16_t));
     uint64_t changes = AUDIO.changes.load();
     mixSoundCards(samples, frames, kSoundRate);
-    bool silent = std::all_of(samples, samples + frames, [](int16_t v) { return v == 0; });
+    bool silent = std::all_of(samples, samples + 2 * frames, [](int16_t v) { return v == 0; });
     if (!silent || changes != AUDIO.silenceChanges) {
         AUDIO.silentFrames = 0;
         AUDIO.silenceChanges = changes;
@@ -297,7 +297,7 @@ bool openAudioDevice() {
     SDL_AudioSpec want{};
     want.freq = kSoundRate;
     want.format = AUDIO_S16SYS;
-    want.channels = 1;
+    want.channels = 2;   // the OPL3 pans its voices
     want.samples = kAudioBufferFrames;
     want.callback = mixAudio;
     AUDIO.silentFrames = 0;

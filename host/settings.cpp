@@ -96,6 +96,10 @@ constexpr Word<PaperSize> PAPER_WORDS[] = {{"a4", PaperSize::a4}, {"letter", Pap
 constexpr Word<Mpu401Fitting> MPU401_WORDS[] = {
     {"fluidsynth", Mpu401Fitting::fluidsynth}, {"none", Mpu401Fitting::none},
 };
+constexpr Word<OplChipKind> OPL_WORDS[] = {{"opl3", OplChipKind::opl3}, {"opl2", OplChipKind::opl2}};
+constexpr Word<JoystickFitting> JOYSTICK_WORDS[] = {
+    {"auto", JoystickFitting::automatic}, {"none", JoystickFitting::none},
+};
 constexpr Word<WindowScaling> SCALING_WORDS[] = {
     {"sharp", WindowScaling::sharp}, {"integer", WindowScaling::integer},
 };
@@ -376,6 +380,18 @@ bool applyAdlib(const std::string& v, Settings& s, std::string& error) {
 }
 std::string showAdlib(const Settings& s) { return showWord(s.machine.adlibFitted, ON_OFF_WORDS); }
 
+bool applyOpl(const std::string& v, Settings& s, std::string& error) {
+    error = "is opl3 or opl2";
+    return parseWord(v, OPL_WORDS, s.machine.oplChip);
+}
+std::string showOpl(const Settings& s) { return showWord(s.machine.oplChip, OPL_WORDS); }
+
+bool applyJoystick(const std::string& v, Settings& s, std::string& error) {
+    error = "is auto or none";
+    return parseWord(v, JOYSTICK_WORDS, s.machine.joystick);
+}
+std::string showJoystick(const Settings& s) { return showWord(s.machine.joystick, JOYSTICK_WORDS); }
+
 bool applyMpu401(const std::string& v, Settings& s, std::string& error) {
     error = "is fluidsynth or none";
     return parseWord(v, MPU401_WORDS, s.machine.mpu401);
@@ -546,6 +562,12 @@ const Setting SETTINGS[] = {
      "how fast DOS programs run: auto, max, or N thousand translated blocks a second", nullptr},
     {"adlib", SettingForm::value, PathIn::none, applyAdlib, showAdlib,
      "an AdLib card at 388h: on or off", nullptr},
+    {"opl", SettingForm::value, PathIn::none, applyOpl, showOpl,
+     "the FM chip: opl3 (388h-38Bh, stereo, also at the Sound Blaster's 220h) or opl2 (the AdLib's, 388h/389h)",
+     nullptr},
+    {"joystick", SettingForm::value, PathIn::none, applyJoystick, showJoystick,
+     "the stick on the game port at 201h: auto (the window's first game controller or joystick) or none",
+     nullptr},
     {"mpu401", SettingForm::value, PathIn::none, applyMpu401, showMpu401,
      "an MPU-401 at 330h played by FluidSynth, or none: fluidsynth or none", nullptr},
     {"sb", SettingForm::value, PathIn::none, applySoundBlaster, showSoundBlaster,

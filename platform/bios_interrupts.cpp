@@ -16,6 +16,10 @@
 namespace {
 
 constexpr uint8_t KEYBOARD_INTERCEPT = 0x4F;   // 15h's function the keyboard handler calls
+constexpr uint8_t JOYSTICK_SUPPORT = 0x84;
+
+constexpr uint16_t JOYSTICK_BUTTONS = 0;       // 84h's DX: what to read
+constexpr uint16_t JOYSTICK_AXES = 1;
 
 // After the stub's native part: INT 1Ch, then the end of interrupt, then
 // IRET, as the PC BIOS's handler ends.
@@ -101,12 +105,41 @@ void countTimerTicks(Machine& m, uint64_t ticks) {
 
 void timerInterrupt(CpuRegisters&) { countTimerTicks(machine(), 1); }
 
+namespace {
+
+// 84h, joystick support, from the stick the game port shows:
+//   DX=0  AL bits 7-4 the buttons as port 201h has them (0 held), bits 3-0 clear
+//   DX=1  AX, BX, CX, DX: stick A's X and Y, stick B's X and Y, each the
+//         time its one-shot runs in timer clocks; 0 for an axis not there
+// The carry is set when no stick is plugged in, as a BIOS without a game
+// card answers.
+void joystickSupport(CpuRegisters& r) {
+    const JoystickState& j = machine().joystick;
+    if (!j.plugged || r.dx > JOYSTICK_AXES) {
+        r.carry = true;
+        return;
+    }
+    r.carry = false;
+    if (r.dx == JOYSTICK_BUTTONS) {
+        r.setAl(uint8_t(~(j.buttons << 4) & 0xF0));
+        return;
+    }
+    auto axis = [&](int a) { return a < j.axisCount ? uint16_t(joystickAxisClocks(j.axes[std::size_t(a)])) : uint16_t(0); };
+    r.ax = axis(0);
+    r.bx = axis(1);
+    r.cx = axis(2);
+    r.dx = axis(3);
+}
+
+}  // namespace
+
 void systemServicesInterrupt(CpuRegisters& r) {
     // What this machine has none of answers as an AT's BIOS without it
     // does: the carry set and AH 86h, "function not supported".
     constexpr uint8_t NOT_SUPPORTED = 0x86;
     switch (r.ah()) {
     case KEYBOARD_INTERCEPT: break;   // the byte goes on to the BIOS, carry as given
+    case JOYSTICK_SUPPORT: joystickSupport(r); break;
     case 0xC0:                        // ES:BX the configuration table (machine_identity.cpp)
         r.es = kRomSegment;
         r.bx = rom::configurationTable;

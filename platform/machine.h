@@ -20,6 +20,7 @@
 
 #include "platform/cpu_registers.h"
 #include "platform/dos_aliases.h"
+#include "platform/joystick.h"
 #include "platform/memory_drivers.h"
 #include "platform/memory_map.h"
 #include "platform/native_programs.h"
@@ -44,6 +45,14 @@ enum class ClockMode : uint8_t { real, virtualClock };
 enum class CpuSpeed : uint8_t { automatic, max, fixed };
 enum class Mpu401Fitting : uint8_t { fluidsynth, none };   // what plays the MPU-401's MIDI
 enum class SoundBlasterModel : uint8_t { none, sb2, sbPro2, sb16 };   // DSP 2.01, 3.02, 4.05
+// The FM chip: an OPL3 answers at 388h-38Bh with a second register set and
+// stereo, as the Sound Blaster 16's does; an OPL2 is the AdLib card's, at
+// 388h/389h only.
+enum class OplChipKind : uint8_t { opl3, opl2 };
+// The game port's stick: auto, the window's first game controller or
+// joystick when the host has one (a headless session's only when a test
+// plugs one in); none, nothing answers at 201h.
+enum class JoystickFitting : uint8_t { automatic, none };
 // Which host executables on the drives DOS may run. A mapped folder that
 // holds a shell or an interpreter would otherwise hand the host to every
 // DOS program, with arguments of its choosing.
@@ -90,7 +99,9 @@ struct MachineSettings {
     DateTime clockStart;
     bool mirrorConsole = false;       // copy console output to the host's standard output
     uint64_t guestInstructionLimit = 0;  // 0: no bound on a guest program's run
-    bool adlibFitted = true;          // an OPL2 at 388h/389h
+    bool adlibFitted = true;          // the FM chip at 388h: on, an OPL3 or OPL2 as oplChip says
+    OplChipKind oplChip = OplChipKind::opl3;
+    JoystickFitting joystick = JoystickFitting::automatic;
     Mpu401Fitting mpu401 = Mpu401Fitting::fluidsynth;   // at 330h/331h; none: nothing answers there
     std::string soundfontPath;        // the General MIDI soundfont; empty: the system's default
     std::string audioOutPath;         // headless: the sound goes to this WAV file; empty: nowhere
@@ -202,14 +213,16 @@ struct PortBus {
 // state through SoundDevices, without the mix around it.
 struct SoundCards;
 struct PcSpeaker;
-struct Opl2;
+struct Opl3;
+struct GamePort;
 struct Mpu401;
 struct DmaController;
 struct SoundBlaster;
 
 struct SoundDevices {
     PcSpeaker* speaker = nullptr;     // null: not fitted
-    Opl2* opl2 = nullptr;
+    Opl3* opl3 = nullptr;
+    GamePort* gamePort = nullptr;
     Mpu401* mpu401 = nullptr;
     DmaController* dma = nullptr;     // the 8237 pair, fitted with the cards
     SoundBlaster* soundBlaster = nullptr;
@@ -578,6 +591,7 @@ struct Machine {
     VgaRegisters vga;
     std::shared_ptr<SoundCards> sound;   // shared only so this header needs no more than its name
     SoundDevices soundDevices;           // the devices inside sound, for their port handlers
+    JoystickState joystick;              // the game port's stick, as the host reports it
     PrinterState printer;
     std::array<SerialPortState, kSerialPorts> serial{};
     ConsoleState console;

@@ -39,6 +39,13 @@ inline double toneFrequency(const std::vector<int16_t>& s, std::size_t from, std
     return double(rises.size() - 1) * kTestRate / (rises.back() - rises.front());
 }
 
+// One side of interleaved stereo frames: 0 the left, 1 the right.
+inline std::vector<int16_t> sideOf(const std::vector<int16_t>& frames, int side) {
+    std::vector<int16_t> out;
+    for (std::size_t i = std::size_t(side); i < frames.size(); i += 2) out.push_back(frames[i]);
+    return out;
+}
+
 // The amplitude of one frequency in a stretch (a single DFT bin).
 inline double amplitudeAt(const std::vector<int16_t>& s, std::size_t from, std::size_t to, double hz) {
     double re = 0, im = 0;

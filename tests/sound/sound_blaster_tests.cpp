@@ -830,7 +830,7 @@ TEST(sound_blaster, windowStreamPlaysTheTransferAsTheClockMoves) {
     const uint8_t DSP[] = {0x41, 0x56, 0x22, 0xC6, 0x00, 0x9C, 0x08};   // 22,050 Hz; 2,205 frames a block
     for (uint8_t b : DSP) portOut(0x22C, b);
     std::vector<int16_t> heard;
-    std::vector<int16_t> block(kTestRate / 200);
+    std::vector<int16_t> block(2 * (kTestRate / 200));   // stereo frames
     uint32_t interrupts = 0;
     for (int step = 0; step < 200; ++step) {   // one second, 5 ms at a time
         m.manualClocks += kPitHz / 200;
@@ -839,8 +839,9 @@ TEST(sound_blaster, windowStreamPlaysTheTransferAsTheClockMoves) {
             ++interrupts;
             portIn(0x22E);
         }
-        mixSoundCards(block.data(), int(block.size()), kTestRate);
-        heard.insert(heard.end(), block.begin(), block.end());
+        mixSoundCards(block.data(), int(block.size() / 2), kTestRate);
+        std::vector<int16_t> left = sideOf(block, 0);
+        heard.insert(heard.end(), left.begin(), left.end());
     }
     EXPECT_GE(interrupts, 9u);
     EXPECT_LE(interrupts, 10u);

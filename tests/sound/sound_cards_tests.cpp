@@ -184,7 +184,9 @@ TEST(sound_cards, wavFileHoldsTheWholeCapture) {
     std::vector<uint8_t> f = readHostFile(path);
     const std::vector<int16_t>& sound = capturedSound(run.m());
     ASSERT_EQ(sound.size(), frameAt(run.m().elapsedClocks()));
-    ASSERT_EQ(f.size(), 44 + 2 * sound.size());
+    const std::vector<int16_t>& right = capturedSound(run.m(), SoundSide::right);
+    ASSERT_EQ(right.size(), sound.size());
+    ASSERT_EQ(f.size(), 44 + 4 * sound.size());
     auto u16 = [&](std::size_t at) { return unsigned(f[at] | f[at + 1] << 8); };
     auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
     EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "RIFF");
@@ -192,15 +194,22 @@ TEST(sound_cards, wavFileHoldsTheWholeCapture) {
     EXPECT_EQ(std::string(f.begin() + 8, f.begin() + 16), "WAVEfmt ");
     EXPECT_EQ(u32(16), 16u);
     EXPECT_EQ(u16(20), 1u);                    // PCM
-    EXPECT_EQ(u16(22), 1u);                    // mono
+    EXPECT_EQ(u16(22), 2u);                    // stereo, left first
     EXPECT_EQ(u32(24), unsigned(kTestRate));
-    EXPECT_EQ(u32(28), unsigned(kTestRate * 2));
-    EXPECT_EQ(u16(32), 2u);
+    EXPECT_EQ(u32(28), unsigned(kTestRate * 4));
+    EXPECT_EQ(u16(32), 4u);
     EXPECT_EQ(u16(34), 16u);
     EXPECT_EQ(std::string(f.begin() + 36, f.begin() + 40), "data");
-    EXPECT_EQ(u32(40), 2 * sound.size());
-    EXPECT_EQ(std::memcmp(f.data() + 44, sound.data(), 2 * sound.size()), 0);
+    EXPECT_EQ(u32(40), 4 * sound.size());
+    std::vector<int16_t> frames;
+    for (std::size_t i = 0; i < sound.size(); ++i) {
+        frames.push_back(sound[i]);
+        frames.push_back(right[i]);
+    }
+    EXPECT_EQ(std::memcmp(f.data() + 44, frames.data(), 4 * sound.size()), 0);
     EXPECT_GT(peak(sound, 0, sound.size()), 1000);
+    // The speaker is one voice: the same on both sides.
+    EXPECT_EQ(sound, right);
 }
 
 TEST(sound_cards, headlessSessionWithoutAFileRendersNothing) {
@@ -220,22 +229,25 @@ TEST(sound_cards, windowStreamPlaysTheQueuedChanges) {
     s.mpu401 = Mpu401Fitting::none;
     auto active = std::make_unique<ActiveMachine>(s);
     fitSoundCards(active->m);
-    std::vector<int16_t> block(2048);
-    mixSoundCards(block.data(), int(block.size()), kTestRate);
+    std::vector<int16_t> block(2 * 2048);   // stereo frames
+    mixSoundCards(block.data(), int(block.size() / 2), kTestRate);
     EXPECT_EQ(peak(block, 0, block.size()), 0);
     portOut(PIT_CONTROL, 0xB6);
     portOut(PIT_DATA, 0x00);
     portOut(PIT_DATA, 0x08);
     portOut(PORT_B, 0x03);
-    mixSoundCards(block.data(), int(block.size()), kTestRate);
-    EXPECT_NEAR(toneFrequency(block, 0, block.size()), double(kPitHz) / 0x800, 10);
+    mixSoundCards(block.data(), int(block.size() / 2), kTestRate);
+    for (int side : {0, 1}) {
+        std::vector<int16_t> heard = sideOf(block, side);
+        EXPECT_NEAR(toneFrequency(heard, 0, heard.size()), double(kPitHz) / 0x800, 10) << side;
+    }
     portOut(PORT_B, 0x00);
-    mixSoundCards(block.data(), int(block.size()), kTestRate);
+    mixSoundCards(block.data(), int(block.size() / 2), kTestRate);
     EXPECT_EQ(peak(block, 0, block.size()), 0);
     active.reset();
     // Gone with its machine: the stream is silence.
     std::fill(block.begin(), block.end(), int16_t(7));
-    mixSoundCards(block.data(), int(block.size()), kTestRate);
+    mixSoundCards(block.data(), int(block.size() / 2), kTestRate);
     EXPECT_EQ(peak(block, 0, block.size()), 0);
 }
 
@@ -286,7 +298,7 @@ TEST(sound_cards, captureCarriesTheBellFromItsMoment) {
     setPortLogging(false);
     std::string path = dir.file("BELL.WAV");
     ASSERT_TRUE(writeSoundCapture(session.machine(), path));
-    EXPECT_EQ(readHostFile(path).size(), 44 + 2 * sound.size());
+    EXPECT_EQ(readHostFile(path).size(), 44 + 4 * sound.size());
 }
 
 // The window plays what the mixer gives it: the bell among the cards.
@@ -296,12 +308,15 @@ TEST(sound_cards, windowStreamCarriesTheBell) {
     s.mpu401 = Mpu401Fitting::none;
     ActiveMachine active(s);
     fitSoundCards(active.m);
-    std::vector<int16_t> block(kBellFrames);
-    mixSoundCards(block.data(), int(block.size()), kTestRate);
+    std::vector<int16_t> block(2 * kBellFrames);   // stereo frames
+    mixSoundCards(block.data(), int(block.size() / 2), kTestRate);
     EXPECT_EQ(peak(block, 0, block.size()), 0);
     dosWriteChar(0x07);
-    mixSoundCards(block.data(), int(block.size()), kTestRate);
-    EXPECT_NEAR(toneFrequency(block, 0, block.size()), kBellHz, 8);
-    mixSoundCards(block.data(), int(block.size()), kTestRate);
+    mixSoundCards(block.data(), int(block.size() / 2), kTestRate);
+    for (int side : {0, 1}) {
+        std::vector<int16_t> heard = sideOf(block, side);
+        EXPECT_NEAR(toneFrequency(heard, 0, heard.size()), kBellHz, 8) << side;
+    }
+    mixSoundCards(block.data(), int(block.size() / 2), kTestRate);
     EXPECT_EQ(peak(block, 0, block.size()), 0);
 }
