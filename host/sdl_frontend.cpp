@@ -388,6 +388,13 @@ struct WindowState {
 
     Watch watch;
 
+    // The stick on the game port: the first game controller, or else the
+    // first joystick, that the host reports; null both when none is open.
+    bool sticksWanted = false;          // --joystick auto: the subsystem was started
+    SDL_GameController* controller = nullptr;
+    SDL_Joystick* joystick = nullptr;
+    SDL_JoystickID stickId = -1;
+
     void (*presented)(void*, const Frame&) = nullptr;
     void* presentedUser = nullptr;
 };
@@ -875,6 +882,88 @@ void centreFrame(WindowState& w) {
     SDL_SetWindowPosition(w.window, at.x, at.y);
 }
 
+// ---------------------------------------------------------------- the stick
+
+// A controller's sticks are the game port's two sticks, its face buttons
+// the port's four; a plain joystick's first axes and buttons in order.
+constexpr SDL_GameControllerAxis CONTROLLER_AXES[kJoystickAxes] = {
+    SDL_CONTROLLER_AXIS_LEFTX, SDL_CONTROLLER_AXIS_LEFTY, SDL_CONTROLLER_AXIS_RIGHTX, SDL_CONTROLLER_AXIS_RIGHTY,
+};
+constexpr SDL_GameControllerButton CONTROLLER_BUTTONS[kJoystickButtons] = {
+    SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_B, SDL_CONTROLLER_BUTTON_X, SDL_CONTROLLER_BUTTON_Y,
+};
+
+void startSticks(WindowState& w, const MachineSettings& settings) {
+    if (settings.joystick != JoystickFitting::automatic) return;
+    // No stick is no failure: the port reads empty.
+    w.sticksWanted = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+}
+
+void closeStick(WindowState& w) {
+    if (w.controller) SDL_GameControllerClose(w.controller);
+    if (w.joystick) SDL_JoystickClose(w.joystick);
+    w.controller = nullptr;
+    w.joystick = nullptr;
+    w.stickId = -1;
+}
+
+// A device came: the first one is the stick, as long as it stays. The
+// toolkit reports a controller both as a controller and as a joystick;
+// the controller's event opens it as one.
+void stickAdded(WindowState& w, Session& s, int index, bool asController) {
+    if (!w.sticksWanted || w.controller || w.joystick) return;
+    if (asController != bool(SDL_IsGameController(index))) return;
+    if (asController) {
+        w.controller = SDL_GameControllerOpen(index);
+        if (!w.controller) return;
+        w.stickId = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(w.controller));
+        s.plugJoystick(kJoystickAxes);
+        return;
+    }
+    w.joystick = SDL_JoystickOpen(index);
+    if (!w.joystick) return;
+    w.stickId = SDL_JoystickInstanceID(w.joystick);
+    s.plugJoystick(std::min(SDL_JoystickNumAxes(w.joystick), kJoystickAxes));
+}
+
+void stickRemoved(WindowState& w, Session& s, SDL_JoystickID id) {
+    if (id != w.stickId || w.stickId < 0) return;
+    closeStick(w);
+    s.unplugJoystick();
+}
+
+// The stick's events as the session's; false for an event that is not one.
+bool stickEvent(WindowState& w, Session& s, const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_CONTROLLERDEVICEADDED: stickAdded(w, s, e.cdevice.which, true); return true;
+    case SDL_JOYDEVICEADDED: stickAdded(w, s, e.jdevice.which, false); return true;
+    case SDL_CONTROLLERDEVICEREMOVED: stickRemoved(w, s, e.cdevice.which); return true;
+    case SDL_JOYDEVICEREMOVED: stickRemoved(w, s, e.jdevice.which); return true;
+    case SDL_CONTROLLERAXISMOTION:
+        if (!w.controller || e.caxis.which != w.stickId) return true;
+        for (int a = 0; a < kJoystickAxes; ++a)
+            if (e.caxis.axis == CONTROLLER_AXES[a]) s.moveJoystickAxis(a, e.caxis.value);
+        return true;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+        if (!w.controller || e.cbutton.which != w.stickId) return true;
+        for (int b = 0; b < kJoystickButtons; ++b)
+            if (e.cbutton.button == CONTROLLER_BUTTONS[b])
+                s.setJoystickButton(b, e.type == SDL_CONTROLLERBUTTONDOWN);
+        return true;
+    case SDL_JOYAXISMOTION:
+        if (w.joystick && e.jaxis.which == w.stickId) s.moveJoystickAxis(e.jaxis.axis, e.jaxis.value);
+        return true;
+    case SDL_JOYBUTTONDOWN:
+    case SDL_JOYBUTTONUP:
+        if (w.joystick && e.jbutton.which == w.stickId)
+            s.setJoystickButton(e.jbutton.button, e.type == SDL_JOYBUTTONDOWN);
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Takes in the host events that arrived within waitMs, or at once the ones
 // already there. False when the window was closed.
 bool pumpHostEvents(WindowState& w, Session& s, int waitMs) {
@@ -890,6 +979,7 @@ bool pumpHostEvents(WindowState& w, Session& s, int waitMs) {
             }
             continue;
         }
+        if (stickEvent(w, s, e)) continue;
         switch (e.type) {
         case SDL_QUIT:
             return false;
@@ -1066,6 +1156,7 @@ bool openWindow(WindowState& w, const WindowOptions& o, std::string_view program
 
 void closeWindow(WindowState& w) {
     if (w.audioTried) closeAudio();
+    closeStick(w);
     settleWakes();
     if (w.texture) SDL_DestroyTexture(w.texture);
     if (w.renderer) SDL_DestroyRenderer(w.renderer);
@@ -1110,6 +1201,7 @@ int run(Session& session, std::string_view program, std::string_view tail, const
         return 1;
     }
     w.watch.session = &session;
+    startSticks(w, session.machine().settings);
     session.setWatcher(watchScreen, &w.watch);
     session.start(program, tail);
     session.syncLocks(windowLocks());

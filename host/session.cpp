@@ -436,6 +436,50 @@ void Session::syncLocks(uint8_t lockFlags) {
     cv_.notify_all();
 }
 
+void Session::postEvent(const HostEvent& e) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(e);
+    eventsPending_ = true;
+    cv_.notify_all();
+}
+
+void Session::applyStickEvent(const HostEvent& e) {
+    JoystickState& j = machine_->joystick;
+    switch (e.kind) {
+    case HostEvent::stick:
+        if (e.b) joystickPlug(j, e.a);
+        else joystickUnplug(j);
+        break;
+    case HostEvent::stickAxis: joystickAxis(j, e.a, e.b); break;
+    case HostEvent::stickButton: joystickButton(j, e.a, e.b != 0); break;
+    default: break;
+    }
+}
+
+void Session::plugJoystick(int axisCount) {
+    HostEvent e{HostEvent::stick, axisCount, 1};
+    if (headless()) applyStickEvent(e);
+    else postEvent(e);
+}
+
+void Session::unplugJoystick() {
+    HostEvent e{HostEvent::stick, 0, 0};
+    if (headless()) applyStickEvent(e);
+    else postEvent(e);
+}
+
+void Session::moveJoystickAxis(int axis, int position) {
+    HostEvent e{HostEvent::stickAxis, axis, position};
+    if (headless()) applyStickEvent(e);
+    else postEvent(e);
+}
+
+void Session::setJoystickButton(int button, bool down) {
+    HostEvent e{HostEvent::stickButton, button, down ? 1 : 0};
+    if (headless()) applyStickEvent(e);
+    else postEvent(e);
+}
+
 // ---------------------------------------------------------------- HostLink
 
 void Session::waitForInput() {
@@ -507,6 +551,9 @@ void Session::pumpEvents() {
         case HostEvent::press: mouseHostButton(*machine_, e.a, true); break;
         case HostEvent::release: mouseHostButton(*machine_, e.a, false); break;
         case HostEvent::locks: keyboardSetLocks(*machine_, uint8_t(e.a)); break;
+        case HostEvent::stick:
+        case HostEvent::stickAxis:
+        case HostEvent::stickButton: applyStickEvent(e); break;
         }
     }
     machine_->pollFound();

@@ -88,6 +88,14 @@ public:
     // the firmware (keyboardSetLocks): taken in at the program's next poll
     // (real time), or at once (headless).
     void syncLocks(uint8_t lockFlags);
+    // The stick on the game port: plugged in with its number of axes (up
+    // to four; the window's first controller, or a test's), pulled out,
+    // an axis moved (-32768..32767), a button going down or up. Refused
+    // with --joystick none.
+    void plugJoystick(int axisCount);
+    void unplugJoystick();
+    void moveJoystickAxis(int axis, int position);
+    void setJoystickButton(int button, bool down);
 
     // Real time: blocks until the program has ended.
     void waitForEnd();
@@ -156,11 +164,15 @@ public:
 private:
     enum class Turn : uint8_t { caller, program };
     struct HostEvent {
-        enum Kind : uint8_t { key, move, motion, press, release, locks } kind;
-        int a = 0, b = 0;             // key: the transition packed (packKey); locks: the lock bits; motion: mickeys
+        enum Kind : uint8_t { key, move, motion, press, release, locks, stick, stickAxis, stickButton } kind;
+        int a = 0, b = 0;             // key: the transition packed (packKey); locks: the lock bits; motion: mickeys;
+                                      // stick: axes, b 0 pulled out; stickAxis: axis, position; stickButton: button, down
     };
 
     void threadMain(std::string program, std::string tail);
+    // Real time: queues the event for the program's next look at the host.
+    void postEvent(const HostEvent& e);
+    void applyStickEvent(const HostEvent& e);
     // True when the transition is the stop key's End going down, or that
     // End going up again: it is taken here. Called by the one thread that
     // gives the session its input (the window's, or the script's).
