@@ -71,7 +71,7 @@ const char HELP[] =
     "  --adlib on|off         an AdLib card at 388h (default on)\n"
     "  --opl opl3|opl2        its FM chip (default opl3): an OPL3 with a second register set\n"
     "                         at 38Ah/38Bh and stereo voices, also at the Sound Blaster's\n"
-    "                         220h-223h and 228h/229h, as the SB16's; or the AdLib's OPL2\n"
+    "                         base+0..3 and +8/9, as the SB16's; or the AdLib's OPL2\n"
     "  --joystick auto|none   the stick on the game port at 201h (default auto): the window's\n"
     "                         first game controller or joystick, if the host has one; none hides it\n"
     "  --mpu401 fluidsynth|none   an MPU-401 at 330h played by FluidSynth, or none (default fluidsynth)\n"

@@ -563,7 +563,7 @@ const Setting SETTINGS[] = {
     {"adlib", SettingForm::value, PathIn::none, applyAdlib, showAdlib,
      "an AdLib card at 388h: on or off", nullptr},
     {"opl", SettingForm::value, PathIn::none, applyOpl, showOpl,
-     "the FM chip: opl3 (388h-38Bh, stereo, also at the Sound Blaster's 220h) or opl2 (the AdLib's, 388h/389h)",
+     "the FM chip: opl3 (388h-38Bh, stereo, also at the Sound Blaster's base) or opl2 (the AdLib's, 388h/389h)",
      nullptr},
     {"joystick", SettingForm::value, PathIn::none, applyJoystick, showJoystick,
      "the stick on the game port at 201h: auto (the window's first game controller or joystick) or none",
