@@ -1,8 +1,9 @@
 // The x86 core: guest .COM and .EXE programs on Unicorn in 16-bit real mode, over
 // the machine's memory mapped as it is, so the guest and the services see
-// the same bytes. The only file that includes <unicorn/unicorn.h>, built
-// as the x86 core module (x86_core.h), which calls back into the program
-// for the machine and its services.
+// the same bytes. With its companions (x86_core_*.cpp, sharing
+// x86_core_internal.h) the only code that includes <unicorn/unicorn.h>,
+// built as the x86 core module (x86_core.h), which calls back into the
+// program for the machine and its services.
 //
 // Depends on the machine (memory, vectors, service slots), the DOS
 // kernel's program runs (dos_internal.h), the port bus and the console.
@@ -16,16 +17,15 @@
 //
 // Hardware interrupts are taken at the CPU's stops: its looks at the host,
 // a service's return, HLT, a port read that waited. A loop that only an
-// interrupt can end is found by a probe engine of its own (SpinProbe) and
-// waited out as HLT is, so a program waiting on its timer handler costs
-// the host nothing between ticks.
+// interrupt can end is found by a probe engine of its own
+// (x86_core_spin_probe.cpp) and waited out as HLT is, so a program
+// waiting on its timer handler costs the host nothing between ticks.
 #include "platform/x86_core.h"
 
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
 #include <array>
-#include <bitset>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -46,7 +46,9 @@
 #include "platform/vesa_bios.h"
 #include "platform/vga_planar.h"
 #include "platform/x86_core_code_pages.h"
+#include "platform/x86_core_internal.h"
 
+namespace x86core {
 namespace {
 
 // EFLAGS bits the core reads or sets.
@@ -69,133 +71,17 @@ constexpr uint8_t OPCODE_DIVIDE_BYTE = 0xF6;   // the groups of DIV and IDIV
 constexpr uint8_t OPCODE_DIVIDE_WORD = 0xF7;
 constexpr uint8_t INVALID_OPCODE_VECTOR = 6;
 
-// Where a guest interrupt handler that native code calls returns to: the
-// second byte after the idle IRET. No code runs into it, nor into the byte
-// before it, which matters because the library drops the translated
-// block that holds the byte before the stop after every uc_emu_start:
-// there it drops nothing. A program's own run has no such return, and
-// stops there too (an address outside memory would cost the library a
-// failed TLB fill after every stretch of guest code).
-constexpr FarPtr HANDLER_RETURN = {kRomSegment, uint16_t(kIretStubOffset + 2)};
-constexpr uint64_t NO_RETURN = HANDLER_RETURN.linear();
-
 // The stack of a guest handler that native code calls while no guest runs:
 // the top 4 KiB of the DOS kernel's low area, just below the arena.
 constexpr uint16_t SCRATCH_STACK_SEGMENT = kFirstMcbSegment - 0x100;
 constexpr uint16_t SCRATCH_STACK_TOP = 0x1000;
 
-// Translated blocks run between two looks at the host (a stop request,
-// queued host events, the tick count): a millisecond or so of guest code,
-// so a program that computes without calling a service can still be stopped.
-constexpr uint32_t BLOCKS_PER_HOST_LOOK = 1u << 16;
-// After a wait for an interrupt the next look comes soon, so a program
-// that goes back to spinning after its handler is found spinning again
-// within microseconds; the interval doubles back to the full one.
-constexpr uint32_t FIRST_LOOK_AFTER_WAIT = 1u << 10;
-
-// A program's loop is tried on the probe for at most this many blocks a
-// round; a failed try waits out at most this many looks before the next.
-constexpr uint32_t PROBE_BLOCKS = 64;
-constexpr uint32_t MOST_LOOKS_BETWEEN_PROBES = 64;
-constexpr uint32_t CR0_PROTECTED_MODE = 0x1;
 // How a program that switches to protected mode is ended, wherever the
 // switch was made.
 constexpr const char* NEEDS_PROTECTED_MODE = "the program needs protected mode, which this PC does not run";
 
-// Why a hook stopped the CPU.
-enum class Stop : uint8_t {
-    none,
-    hostLook,        // time to look at the host
-    portWait,        // a port read waited for the clock or the host; interrupts may be due
-    tooLong,         // the program used up MachineSettings::guestInstructionLimit
-    unhandledFault,  // a CPU fault whose vector has no handler of the program's
-    hookFailed,      // a device threw during IN or OUT; the exception is kept
-};
-
 // How a stretch of guest code ended, when not by a service ending the program.
 enum class RunEnd : uint8_t { returned, invalidInstruction, memoryFault, divideOverflow, tooLong, protectedMode };
-
-// What one run of guest code keeps beside the CPU's registers: set afresh
-// when the run begins, and put aside with the registers while a run
-// nested in it (a child program, a handler native code calls) has the
-// engine.
-struct RunState {
-    uint64_t instructions = 0;
-    uint32_t blocksSinceLook = 0;
-    uint32_t blocksPerLook = BLOCKS_PER_HOST_LOOK;
-    uint32_t blocksAtLook = 0;     // blocksSinceLook when the last look stopped the CPU
-    uint32_t blocksCounted = 0;    // of blocksSinceLook, those already added to the machine's work
-    bool tickWaitSeen = false;     // a wait in a loop of its own ended with the tick (Machine::tickWaitEnded)
-    uint32_t looksToNextProbe = 0;
-    uint32_t looksBetweenProbes = 1;
-    // Linear addresses of the block and the instruction last begun. A stop
-    // from a hook leaves IP unreliable when instructions are counted (the
-    // engine then keeps the linear address there), so the core resumes
-    // and reports from these.
-    uint64_t blockAddress = 0;
-    uint64_t instructionAddress = 0;
-    Stop stop = Stop::none;
-    std::exception_ptr failure;
-    // A program's own run, not a handler's that native code called: the
-    // only run where a program that ends may hand the CPU to its parent.
-    bool program = false;
-};
-
-// A run that waits for the one nested in it: its registers (the CPU's
-// whole state, FPU and segment caches included) and its RunState.
-struct SetAside {
-    uc_context* registers = nullptr;
-    RunState run;
-};
-
-// The CPU engine with its hooks. The program thread keeps one and every
-// run on the thread has it in turn: a launch costs no new engine, and a
-// guest that execs a guest, or a handler native code calls while a guest
-// waits, costs the CPU state of the run it interrupts (a few KiB) rather
-// than an engine (MiBs of translation cache and tables). A run that
-// takes the engine over starts from the engine's first state; a program
-// starts with none of the code translated by the runs before it.
-// What the guest reaches at A000:0000..FFFF: the machine's plain memory,
-// the VGA's graphics controller, or a bank of the SVGA's memory.
-struct VideoWindow {
-    enum Kind : uint8_t { plain, planar, svgaBank } kind = plain;
-    uint16_t bank = 0;
-    friend bool operator==(const VideoWindow&, const VideoWindow&) = default;
-};
-
-struct GuestCpu {
-    explicit GuestCpu(Machine& m);
-    ~GuestCpu();
-    GuestCpu(const GuestCpu&) = delete;
-    GuestCpu& operator=(const GuestCpu&) = delete;
-
-    // Ready for a new run: registers and flags as the engine began,
-    // counters at zero; with forgetCode, no translated code left of
-    // earlier runs.
-    void beginRun(bool forgetCode);
-    // Drops all translated code: memory may have been written from
-    // outside the CPU.
-    void forgetCode();
-    // Puts the running run aside for a nested one, and takes it back.
-    void setAside();
-    void takeBack();
-
-    uc_engine* uc = nullptr;
-    uc_context* firstState = nullptr;
-    const uint8_t* memory = nullptr;   // the machine memory the engine maps
-    const uint8_t* svgaMemory = nullptr;   // the SVGA's, mapped as the linear frame buffer; null: none
-    uint64_t instructionLimit = 0;   // 0: no bound
-    RunState run;
-    // The runs waiting for the one nested in them, outermost first; the
-    // registers' room is kept for the next run that nests as deep.
-    std::vector<SetAside> waiting;
-    std::size_t depth = 0;   // runs on the engine: the running one and those waiting
-    // The pages holding translated code; code.running while inside
-    // uc_emu_start, where no other run may begin.
-    CodePages code;
-    // What A000:0000..FFFF is mapped as now (followVideoWindow).
-    VideoWindow window;
-};
 
 // The program thread's engine, closed when the thread ends.
 thread_local std::unique_ptr<GuestCpu> engine;
@@ -238,12 +124,6 @@ private:
 };
 
 // ---------------------------------------------------------------- registers
-
-uint16_t reg(uc_engine* uc, int id) {
-    uint64_t v = 0;
-    uc_reg_read(uc, id, &v);
-    return uint16_t(v);
-}
 
 void setReg(uc_engine* uc, int id, uint16_t value) {
     uint64_t v = value;
@@ -337,8 +217,6 @@ uint32_t withResultFlags(uint32_t flagWord, const CpuRegisters& r) {
     if (r.zero) flagWord |= FLAG_ZERO;
     return flagWord;
 }
-
-uint32_t currentAddress(uc_engine* uc) { return linearAddress(reg(uc, UC_X86_REG_CS), reg(uc, UC_X86_REG_IP)); }
 
 // Puts IP back on the instruction at a linear address of the code segment.
 void setIpAt(uc_engine* uc, uint64_t linear) {
@@ -544,6 +422,8 @@ void onPortOut(uc_engine* uc, uint32_t port, int size, uint32_t value, void* use
     }
 }
 
+}  // namespace
+
 GuestCpu::GuestCpu(Machine& m)
     : memory(m.memory), svgaMemory(m.vga.svga.memory.get()), instructionLimit(m.settings.guestInstructionLimit) {
     if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc) != UC_ERR_OK) throw std::runtime_error("the x86 core cannot start");
@@ -625,182 +505,7 @@ void GuestCpu::forgetCode() {
     code.holding.reset();
 }
 
-// ---------------------------------------------------------------- waiting in a loop
-
-// A program that waits for its interrupt handler in a loop of its own
-// (comparing a counter its 1Ch handler moves, the BIOS's tick count, the
-// keyboard buffer's head and tail) would keep a host core busy for
-// nothing. The probe finds such loops: from where the CPU stopped, it
-// runs the program's code twice round on an engine of its own over the
-// machine's memory mapped read-only. If that code writes no memory, does
-// no I/O, calls nothing and comes back to the same place with the same
-// registers, it repeats for ever: nothing but an interrupt can end it, and
-// the core waits for one as HLT does.
-struct SpinProbe {
-    explicit SpinProbe(Machine& m);
-    ~SpinProbe();
-    SpinProbe(const SpinProbe&) = delete;
-    SpinProbe& operator=(const SpinProbe&) = delete;
-
-    // Runs from the linear address until it comes back there; false when
-    // it does not within PROBE_BLOCKS, or does what a waiting loop cannot.
-    bool roundFrom(uint64_t start);
-    // Drops what was translated, so the next try translates what memory holds then.
-    void forgetCode();
-
-    uc_engine* uc = nullptr;
-    const uint8_t* memory = nullptr;
-    uint64_t start = 0;
-    uint32_t blocks = 0;
-    bool back = false;
-    bool aborted = false;
-    std::bitset<kMemorySize / CODE_PAGE_BYTES> ranPages;
-};
-
-thread_local std::unique_ptr<SpinProbe> spinProbe;
-
-void onProbeBlock(uc_engine* uc, uint64_t address, uint32_t size, void* user) {
-    SpinProbe& p = *static_cast<SpinProbe*>(user);
-    uint64_t last = address + (size ? size - 1 : 0);
-    if (last < kMemorySize) {
-        p.ranPages.set(address / CODE_PAGE_BYTES);
-        p.ranPages.set(last / CODE_PAGE_BYTES);
-    }
-    if (++p.blocks > 1 && address == p.start) {
-        p.back = true;
-        uc_emu_stop(uc);
-    } else if (p.blocks > PROBE_BLOCKS) {
-        uc_emu_stop(uc);
-    }
-}
-
-// An interrupt, a port, a service: the loop does more than wait.
-void onProbeEvent(uc_engine* uc, void* user) {
-    static_cast<SpinProbe*>(user)->aborted = true;
-    uc_emu_stop(uc);
-}
-void onProbeInterrupt(uc_engine* uc, uint32_t, void* user) { onProbeEvent(uc, user); }
-uint32_t onProbeIn(uc_engine* uc, uint32_t, int, void* user) {
-    onProbeEvent(uc, user);
-    return 0xFFFFFFFF;
-}
-void onProbeOut(uc_engine* uc, uint32_t, int, uint32_t, void* user) { onProbeEvent(uc, user); }
-
-SpinProbe::SpinProbe(Machine& m) : memory(m.memory) {
-    if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc) != UC_ERR_OK) throw std::runtime_error("the x86 core cannot start");
-    uc_hook hook;
-    bool ok = uc_mem_map_ptr(uc, 0, kMemorySize, UC_PROT_READ | UC_PROT_EXEC, m.memory) == UC_ERR_OK &&
-              uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(onProbeBlock), this, 1, 0) == UC_ERR_OK &&
-              uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(onProbeInterrupt), this, 1, 0) == UC_ERR_OK &&
-              uc_hook_add(uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(onProbeIn), this, 1, 0, UC_X86_INS_IN) ==
-                  UC_ERR_OK &&
-              uc_hook_add(uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(onProbeOut), this, 1, 0, UC_X86_INS_OUT) ==
-                  UC_ERR_OK;
-    if (!ok) {
-        uc_close(uc);
-        throw std::runtime_error("the x86 core cannot map the machine");
-    }
-}
-
-SpinProbe::~SpinProbe() { uc_close(uc); }
-
-bool SpinProbe::roundFrom(uint64_t from) {
-    start = from;
-    blocks = 0;
-    back = aborted = false;
-    // A store faults on the read-only mapping before it is made.
-    uc_err err = uc_emu_start(uc, from, NO_RETURN, 0, 0);
-    return err == UC_ERR_OK && back && !aborted;
-}
-
-void SpinProbe::forgetCode() {
-    for (std::size_t page = 0; page < ranPages.size(); ++page) {
-        if (!ranPages.test(page)) continue;
-        uint64_t begin = page * CODE_PAGE_BYTES;
-        uc_ctl_remove_cache(uc, begin, begin + CODE_PAGE_BYTES);
-    }
-    ranPages.reset();
-}
-
-// What the probe compares: every register a loop's course can depend on.
-// IP is left out: it is where the probe stopped by construction.
-constexpr int PROBED_REGISTERS[] = {
-    UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI, UC_X86_REG_EDI,
-    UC_X86_REG_EBP, UC_X86_REG_ESP, UC_X86_REG_EFLAGS, UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES,
-    UC_X86_REG_FS, UC_X86_REG_GS, UC_X86_REG_SS, UC_X86_REG_FPSW, UC_X86_REG_FPCW, UC_X86_REG_FP0,
-    UC_X86_REG_FP1, UC_X86_REG_FP2, UC_X86_REG_FP3, UC_X86_REG_FP4, UC_X86_REG_FP5, UC_X86_REG_FP6,
-    UC_X86_REG_FP7, UC_X86_REG_FPTAG, UC_X86_REG_MXCSR, UC_X86_REG_XMM0, UC_X86_REG_XMM1, UC_X86_REG_XMM2,
-    UC_X86_REG_XMM3, UC_X86_REG_XMM4, UC_X86_REG_XMM5, UC_X86_REG_XMM6, UC_X86_REG_XMM7,
-};
-constexpr int PROBED_COUNT = int(std::size(PROBED_REGISTERS));
-
-struct RegisterFile {
-    std::array<std::array<uint64_t, 2>, PROBED_COUNT> values{};   // room for a 128-bit register each
-    friend bool operator==(const RegisterFile&, const RegisterFile&) = default;
-};
-
-RegisterFile readProbed(uc_engine* uc) {
-    RegisterFile f;
-    std::array<void*, PROBED_COUNT> at;
-    for (int i = 0; i < PROBED_COUNT; ++i) at[i] = f.values[i].data();
-    uc_reg_read_batch(uc, const_cast<int*>(PROBED_REGISTERS), at.data(), PROBED_COUNT);
-    return f;
-}
-
-void writeProbed(uc_engine* uc, RegisterFile& f) {
-    std::array<void*, PROBED_COUNT> at;
-    for (int i = 0; i < PROBED_COUNT; ++i) at[i] = f.values[i].data();
-    uc_reg_write_batch(uc, const_cast<int*>(PROBED_REGISTERS), at.data(), PROBED_COUNT);
-}
-
-bool inProtectedMode(uc_engine* uc) {
-    uint64_t cr0 = 0;
-    uc_reg_read(uc, UC_X86_REG_CR0, &cr0);
-    return cr0 & CR0_PROTECTED_MODE;
-}
-
-// True when the program at the CPU's CS:IP waits in a loop that only an
-// interrupt can end. The first round starts from where the program is;
-// the loop repeats for ever when the second ends as the first did.
-bool spinsUntilInterrupted(Machine& m, GuestCpu& cpu) {
-    uc_engine* uc = cpu.uc;
-    if (inProtectedMode(uc)) return false;
-    if (!spinProbe || spinProbe->memory != m.memory) spinProbe = std::make_unique<SpinProbe>(m);
-    SpinProbe& probe = *spinProbe;
-    RegisterFile state = readProbed(uc);
-    writeProbed(probe.uc, state);
-    uint64_t start = currentAddress(uc);
-    bool spins = probe.roundFrom(start);
-    if (spins) {
-        RegisterFile first = readProbed(probe.uc);
-        spins = probe.roundFrom(start) && readProbed(probe.uc) == first;
-    }
-    probe.forgetCode();
-    return spins;
-}
-
-// At a look at the host: whether to try the probe now. Each try that finds
-// the program working doubles the looks to the next, so a program that
-// computes pays for the probe about once in 64 ms.
-bool probeDue(GuestCpu& cpu) {
-    // A bounded run counts every instruction: its loops run.
-    if (cpu.instructionLimit) return false;
-    if (cpu.run.looksToNextProbe) {
-        --cpu.run.looksToNextProbe;
-        return false;
-    }
-    return true;
-}
-
-void probed(GuestCpu& cpu, bool spins) {
-    if (spins) {
-        cpu.run.looksBetweenProbes = 1;
-        cpu.run.blocksPerLook = FIRST_LOOK_AFTER_WAIT;
-    } else {
-        cpu.run.looksBetweenProbes = std::min(cpu.run.looksBetweenProbes * 2, MOST_LOOKS_BETWEEN_PROBES);
-    }
-    cpu.run.looksToNextProbe = spins ? 0 : cpu.run.looksBetweenProbes;
-}
+namespace {
 
 // ---------------------------------------------------------------- services and the run loop
 
@@ -1175,5 +880,6 @@ bool runProgram(const ResolvedPath& program, std::string_view commandTail, uint8
 constexpr X86CoreModule TABLE = {runProgram, runInterrupt};
 
 }  // namespace
+}  // namespace x86core
 
-extern "C" const void* zbX86CoreModule() { return &TABLE; }
+extern "C" const void* zbX86CoreModule() { return &x86core::TABLE; }
