@@ -5,7 +5,10 @@
 // PC keys of key_map.cpp's table. The program runs on
 // the session's thread; this thread reads the machine's screen memory to
 // present it and posts input through the session's queue, never writing
-// the machine itself. Depends on SDL2, the session and the frame renderer.
+// the machine itself. What needs no toolkit (the screen's look and what
+// changed, the title's text, the F12 shot, the host's devices) is in
+// window_screen.cpp and window_host.cpp (window_parts.h), given plain
+// values. Depends on SDL2, the session and the frame renderer.
 // Allocates the window, renderer, one texture, two copies of the screen
 // memory (the shown one and the program thread's last look), the picture
 // resampled to the window's size where that is not a whole multiple of it
@@ -42,15 +45,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <dirent.h>
-#include <sys/stat.h>
 
 #include "devices/sound_cards.h"
 #include "host/picture_scaler.h"
@@ -58,29 +57,21 @@
 #include "host/session.h"
 #include "host/window_keys.h"
 #include "host/window_module.h"
+#include "host/window_parts.h"
 #include "platform/machine.h"
 #include "platform/mouse_driver.h"
 #include "platform/pc_firmware.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace window_parts;
 
 constexpr int kDefaultRefreshHz = 60;           // when the display does not say
-
-// The VGA blinks its cursor every 16 frames of its 60 Hz (70 Hz in text
-// modes, close enough): about 267 ms on, 267 ms off.
-constexpr auto kBlinkHalfPeriod = std::chrono::microseconds(1000000 * 16 / 60);
-// With nothing to wait for, the pump still looks up this often: a
-// watcher that was missed costs at most this much delay.
-constexpr int kLongestSleepMs = 1000;
 
 constexpr int kAudioBufferFrames = 1024;        // 23 ms at 44.1 kHz: few wakeups, still prompt
 // After this much silence with no sound change the audio device is let
 // go: an open device wakes its thread every buffer even when paused.
 constexpr int kSilentFramesBeforeRelease = kSoundRate;   // one second
-constexpr int kGraphicsPointerSize = 16;
-constexpr int kPointerCellPixels = 8;           // driver units per text cell, both axes
 
 
 // What the window's own event says (its code).
@@ -89,95 +80,6 @@ enum WakeCode : Sint32 {
     wakeQuiet = 2,     // the audio has been silent long enough to let the device go
     wakeSound = 3,     // a sound change came while the device was let go
 };
-
-// ---------------------------------------------------------------- the screen as it looks
-
-// The hardware text cursor where the screen shows it; shown is false when
-// the mode, the shape or the position hides it. Blinking is kept apart.
-struct TextCursor {
-    bool shown = false;
-    int row = 0, column = 0;
-    int firstLine = 0, lastLine = 0;    // scan lines of the 16-line cell
-    int cellPixels = kCellWidth;        // the cell's width in the frame: twice as wide in 40 columns
-    uint32_t cellOffset = 0;            // the cell's bytes in the text buffer
-    friend bool operator==(const TextCursor&, const TextCursor&) = default;
-};
-
-// The mouse pointer as the frame draws it; all zero while hidden.
-struct PointerLook {
-    bool shown = false;
-    int x = 0, y = 0, hotX = 0, hotY = 0;
-    std::array<uint16_t, 32> shape{};
-    uint16_t textScreenMask = 0, textCursorMask = 0;
-    friend bool operator==(const PointerLook&, const PointerLook&) = default;
-};
-
-// Everything besides the screen memory that decides the frame's pixels.
-struct ScreenLook {
-    uint8_t mode = 0;
-    FrameKind kind = FrameKind::text;
-    FrameShape shape;
-    std::array<uint8_t, 16> attributePalette{};
-    std::array<uint8_t, 5> attributeControl{};
-    bool refreshOn = false, blinkAttribute = false;
-    std::array<uint8_t, 768> dac{};
-    PointerLook pointer;
-    TextCursor cursor;
-    friend bool operator==(const ScreenLook&, const ScreenLook&) = default;
-};
-
-bool isGraphics(const Machine& m) { return frameKind(m) != FrameKind::text; }
-
-const uint8_t* screenMemory(Machine& m) { return frameShape(m).memory; }
-
-std::size_t screenBytes(Machine& m) { return frameShape(m).bytes; }
-
-// The BIOS takes a shape within lines 0..7 as one for the 8-line cells of
-// older adapters and moves its lower lines to the foot of the 16-line
-// cell, so the default 0607h underlines on lines 13 and 14.
-int cursorLine(int line, bool eightLineShape) {
-    if (eightLineShape && line >= 4) line += kCellHeight - 8 - 1;
-    return std::min(line, kCellHeight - 1);
-}
-
-TextCursor textCursor(Machine& m) {
-    TextCursor c;
-    if (isGraphics(m) || !m.video.refreshOn) return c;
-    // The cursor of the page shown.
-    uint16_t position = m.bios16(uint16_t(bda::cursorPositions + (m.bios8(bda::activePage) & 7) * 2));
-    uint16_t shape = m.bios16(bda::cursorShape);
-    int row = position >> 8, column = position & 0xFF;
-    int start = shape >> 8, end = shape & 0xFF;
-    TextLayout layout = textLayout(m);
-    // Bit 5 of the start line switches the cursor off; a row past the
-    // screen is how programs park it out of sight.
-    if ((start & 0x20) || row >= kTextRows || column >= layout.columns) return c;
-    start &= 0x1F;
-    end &= 0x1F;
-    bool eightLine = start < 8 && end < 8;
-    start = cursorLine(start, eightLine);
-    end = cursorLine(end, eightLine);
-    if (start > end) return c;
-    return {true, row, column, start, end, layout.cellPixels, layout.cellOffset(row, column)};
-}
-
-ScreenLook screenLook(Machine& m) {
-    ScreenLook l;
-    l.mode = m.video.mode;
-    l.kind = frameKind(m);
-    l.shape = frameShape(m);
-    l.attributePalette = m.video.attributePalette;
-    l.attributeControl = m.vga.attributeControl;
-    l.refreshOn = m.video.refreshOn;
-    l.blinkAttribute = m.video.blinkOn;
-    l.dac = m.video.dac;
-    const MouseState& mouse = m.mouse;
-    if (mouse.driverPresent && mouse.showCounter >= 0)
-        l.pointer = {true, mouse.x, mouse.y, mouse.hotX, mouse.hotY, mouse.shape, mouse.textScreenMask,
-                     mouse.textCursorMask};
-    l.cursor = textCursor(m);
-    return l;
-}
 
 // ---------------------------------------------------------------- the program thread's look
 
@@ -317,22 +219,6 @@ void closeAudioDevice() {
 
 // ---------------------------------------------------------------- the window's state
 
-// What the last presented frame was made from.
-struct ShownScreen {
-    bool valid = false;
-    ScreenLook look;
-    bool blinkOn = false;               // the cursor's blink phase when presented
-    std::vector<uint8_t> memory;        // the mode's screen memory: 64,000 or 4,000 bytes
-};
-
-// What differs between the shown frame and the screen now.
-struct ScreenDiff {
-    bool whole = false;                 // the frame is drawn again entirely
-    FrameArea area;                     // else: the part of it to draw again
-    bool cursor = false;                // the cursor moved, changed shape or blinked
-    bool any() const { return whole || !area.empty() || cursor; }
-};
-
 struct WindowState {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
@@ -401,81 +287,12 @@ struct WindowState {
 
 // ---------------------------------------------------------------- what changed
 
-bool blinkPhaseOn(const WindowState& w) { return (Clock::now() - w.start) / kBlinkHalfPeriod % 2 == 0; }
-
-Clock::time_point nextBlink(const WindowState& w) {
-    return w.start + ((Clock::now() - w.start) / kBlinkHalfPeriod + 1) * kBlinkHalfPeriod;
-}
-
-FrameArea unite(const FrameArea& a, const FrameArea& b) {
-    if (a.empty()) return b;
-    if (b.empty()) return a;
-    int left = std::min(a.x, b.x), top = std::min(a.y, b.y);
-    int right = std::max(a.x + a.width, b.x + b.width), bottom = std::max(a.y + a.height, b.y + b.height);
-    return {left, top, right - left, bottom - top};
-}
-
-// Where the pointer covers the frame of this mode; empty while hidden.
-FrameArea pointerArea(const PointerLook& p, bool graphics) {
-    if (!p.shown) return {};
-    if (graphics)
-        return {p.x / 2 - p.hotX, p.y - p.hotY, kGraphicsPointerSize, kGraphicsPointerSize};
-    return {p.x / kPointerCellPixels * kCellWidth, p.y / kPointerCellPixels * kCellHeight, kCellWidth, kCellHeight};
-}
-
-// The part of the frame whose memory differs: whole cells in text mode,
-// the pixels' bounding box in graphics.
-FrameArea changedArea(const uint8_t* was, const uint8_t* now, bool graphics) {
-    int unitsAcross = graphics ? kGraphicsWidth : kTextColumns;
-    int unitBytes = graphics ? 1 : 2;
-    int rows = graphics ? kGraphicsHeight : kTextRows;
-    std::size_t rowBytes = std::size_t(unitsAcross) * unitBytes;
-    int top = -1, bottom = -1, left = unitsAcross, right = -1;
-    for (int row = 0; row < rows; ++row) {
-        const uint8_t* a = was + row * rowBytes;
-        const uint8_t* b = now + row * rowBytes;
-        if (std::memcmp(a, b, rowBytes) == 0) continue;
-        if (top < 0) top = row;
-        bottom = row;
-        int first = 0, last = unitsAcross - 1;
-        while (std::memcmp(a + first * unitBytes, b + first * unitBytes, unitBytes) == 0) ++first;
-        while (std::memcmp(a + last * unitBytes, b + last * unitBytes, unitBytes) == 0) --last;
-        left = std::min(left, first);
-        right = std::max(right, last);
-    }
-    if (top < 0) return {};
-    int across = graphics ? 1 : kCellWidth, down = graphics ? 1 : kCellHeight;
-    return {left * across, top * down, (right - left + 1) * across, (bottom - top + 1) * down};
-}
-
-// Takes a copy of the screen memory into w.looking and compares it, and
-// the rest of the screen's look, with what was shown.
+// The copy goes into w.looking so that a present can keep it as the shown
+// memory without copying again.
 ScreenDiff screenDiff(WindowState& w, Machine& m, ScreenLook* look) {
-    ScreenDiff d;
     *look = screenLook(m);
     w.looking.assign(screenMemory(m), screenMemory(m) + screenBytes(m));
-    const ShownScreen& s = w.shown;
-    const ScreenLook& was = s.look;
-    bool graphics = look->kind != FrameKind::text;
-    bool cga = frameRedrawnWhole(look->kind);
-    if (!s.valid || w.redraw || !w.texture || look->mode != was.mode || look->kind != was.kind ||
-        look->shape != was.shape ||
-        look->refreshOn != was.refreshOn || look->blinkAttribute != was.blinkAttribute || look->dac != was.dac ||
-        look->attributePalette != was.attributePalette || look->attributeControl != was.attributeControl ||
-        s.memory.size() != w.looking.size()) {
-        d.whole = true;
-        return d;
-    }
-    // The CGA modes' interleaved lines are drawn again whole when any byte differs.
-    if (cga) {
-        d.whole = s.memory != w.looking;
-        return d;
-    }
-    d.area = changedArea(s.memory.data(), w.looking.data(), graphics);
-    if (look->pointer != was.pointer)
-        d.area = unite(d.area, unite(pointerArea(was.pointer, graphics), pointerArea(look->pointer, graphics)));
-    d.cursor = look->cursor != was.cursor || (look->cursor.shown && blinkPhaseOn(w) != s.blinkOn);
-    return d;
+    return compareScreens(w.shown, *look, w.looking, w.redraw || !w.texture, w.start);
 }
 
 // ---------------------------------------------------------------- drawing
@@ -550,22 +367,15 @@ SDL_Rect inTexture(const WindowState& w, const FrameArea& a) {
     return {t.x, t.y, t.width, t.height};
 }
 
-FrameArea cursorArea(const TextCursor& c) {
-    if (!c.shown) return {};
-    return {c.column * c.cellPixels, c.row * kCellHeight + c.firstLine, c.cellPixels, c.lastLine - c.firstLine + 1};
-}
-
 // The cursor is drawn over the picture, not into the frame, so a blink
 // costs no rendering; it takes the foreground colour of its cell, as the
 // VGA draws it.
 void drawTextCursor(WindowState& w, Machine& m, const PictureRect& r) {
     const TextCursor& c = w.shown.look.cursor;
     if (!c.shown || !w.shown.blinkOn) return;
-    uint8_t attribute = m.at(kTextSegment, 0)[c.cellOffset + 1];
-    const uint8_t* dac = &m.video.dac[m.video.attributePalette[attribute & 0x0F] * 3u];
-    auto to8 = [](uint8_t v) { return uint8_t((v & 0x3F) << 2 | (v & 0x3F) >> 4); };
+    std::array<uint8_t, 3> colour = cursorColour(m, c);
     SDL_Rect box = inWindow(w, r, inPicture(w, cursorArea(c)));
-    SDL_SetRenderDrawColor(w.renderer, to8(dac[0]), to8(dac[1]), to8(dac[2]), 255);
+    SDL_SetRenderDrawColor(w.renderer, colour[0], colour[1], colour[2], 255);
     SDL_RenderFillRect(w.renderer, &box);
 }
 
@@ -624,7 +434,7 @@ void present(WindowState& w, Machine& m, const ScreenDiff& d, const ScreenLook& 
     w.shown.valid = true;
     w.shown.look = look;
     w.shown.memory.swap(w.looking);
-    w.shown.blinkOn = blinkPhaseOn(w);
+    w.shown.blinkOn = blinkPhaseOn(w.start);
 
     const FrameArea parts[] = {drawn, cursorWas, inPicture(w, cursorArea(look.cursor))};
     bool partly = !whole && w.texture && presentParts(w, m, r, parts, 3);
@@ -644,17 +454,11 @@ void present(WindowState& w, Machine& m, const ScreenDiff& d, const ScreenLook& 
 // ---------------------------------------------------------------- the title
 
 constexpr auto kPassingShown = std::chrono::seconds(5);
-constexpr char TITLE_SEPARATOR[] = " - ";
-
-constexpr const char* kCapturedNote = " - mouse captured, Ctrl+F10 releases";
 
 // The window's own title, what the user is told, and the capture's note;
 // set only when its text changes.
 void showTitle(WindowState& w) {
-    std::string title = w.title;
-    const std::string& told = !w.passing.empty() ? w.passing : w.launchFailure;
-    if (!told.empty()) title += TITLE_SEPARATOR + told;
-    if (w.captured) title += kCapturedNote;
+    std::string title = titleText(w.title, w.passing, w.launchFailure, w.captured);
     if (title == w.titleShown) return;
     w.titleShown = title;
     SDL_SetWindowTitle(w.window, title.c_str());
@@ -683,31 +487,9 @@ void updateTitle(WindowState& w, Session& s) {
     showTitle(w);
 }
 
-// F12: exactly what a headless shot of this moment would hold, into the
-// pictures folder (never a DOS drive's) under a name that sorts by time.
+// F12: the shot, and what became of it in the title.
 void saveScreenshot(WindowState& w, Session& s) {
-    renderFrame(s.machine(), w.shot, true);
-    std::string error;
-    std::string folder = s.screenshotFolder(&error);
-    std::string name;
-    if (!folder.empty()) {
-        std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        char stamp[32];
-        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-        struct stat st{};
-        do {
-            name = folder + "/zbmenu-" + std::string(stamp) + "-" + std::to_string(++w.shotSerial) + ".png";
-        } while (stat(name.c_str(), &st) == 0);
-    }
-    if (!folder.empty() && writePng(name, w.shot, &error)) {
-        std::fprintf(stderr, "zbmenu: screenshot %s\n", name.c_str());
-        showPassing(w, "screenshot " + name);
-    } else {
-        std::fprintf(stderr, "zbmenu: no screenshot: %s\n", error.c_str());
-        showPassing(w, "no screenshot: " + error);
-    }
+    showPassing(w, takeScreenshot(s, w.shot, &w.shotSerial));
     updateTitle(w, s);
 }
 
@@ -719,17 +501,8 @@ DriverPoint driverPoint(const WindowState& w, int x, int y) {
     int width = 0, height = 0, outWidth = 0, outHeight = 0;
     SDL_GetWindowSize(w.window, &width, &height);
     SDL_GetRendererOutputSize(w.renderer, &outWidth, &outHeight);
-    if (width > 0 && height > 0 && outWidth > 0 && outHeight > 0) {
-        x = int(int64_t(x) * outWidth / width);
-        y = int(int64_t(y) * outHeight / height);
-    } else {
-        outWidth = width;
-        outHeight = height;
-    }
-    // Relative to the picture now shown, whose size is the mode's.
-    int frameWidth = w.pictureWidth > 0 ? w.pictureWidth : kGraphicsWidth;
-    int frameHeight = w.pictureHeight > 0 ? w.pictureHeight : kGraphicsHeight;
-    return windowToDriver(x, y, pictureRect(outWidth, outHeight, w.scaling, w.aspect, frameWidth, frameHeight));
+    return pointerInDriver(x, y, {width, height}, {outWidth, outHeight}, w.scaling, w.aspect,
+                           {w.pictureWidth, w.pictureHeight});
 }
 
 int driverButton(Uint8 sdlButton) {
@@ -777,27 +550,8 @@ void toggleFullScreen(WindowState& w) {
 
 // ---------------------------------------------------------------- sound, opened and let go
 
-// ALSA with no card of the kernel's can only reach a sound server, which
-// SDL's own drivers for them try first; left to try, it fills the terminal
-// with its configuration errors. Both its driver and sndio's (which goes
-// through ALSA here) are then left out.
-bool hostHasSoundCard() {
-    DIR* dir = opendir("/dev/snd");
-    if (!dir) return false;
-    bool found = false;
-    while (dirent* e = readdir(dir))
-        if (std::strncmp(e->d_name, "pcmC", 4) == 0) found = true;
-    closedir(dir);
-    return found;
-}
-
-bool triedByDefault(std::string_view driver, bool soundCard) {
-    // SDL itself never picks these two: they play to a file and to nothing.
-    if (driver == "disk" || driver == "dummy") return false;
-    return soundCard || (driver != "alsa" && driver != "sndio");
-}
-
-// The drivers SDL would try by itself, in its order, less those above:
+// The drivers SDL would try by itself, in its order, less those that
+// triedByDefault leaves out (window_host.cpp):
 // the first that opens a device is kept. A driver named in
 // SDL_AUDIODRIVER is the user's choice, left to SDL. Without any, one line
 // says so and the session goes on silent.
@@ -1073,18 +827,6 @@ bool rasterisesOnCpu(SDL_Renderer* renderer) {
     return name && (std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") || std::strstr(name, "Software"));
 }
 
-// Without a GPU device node the GL could only rasterise on the CPU; not
-// loading it at all saves its tens of megabytes.
-bool hostHasGpu() {
-    DIR* dir = opendir("/dev/dri");
-    if (!dir) return false;
-    bool found = false;
-    while (dirent* e = readdir(dir))
-        if (std::strncmp(e->d_name, "renderD", 7) == 0 || std::strncmp(e->d_name, "card", 4) == 0) found = true;
-    closedir(dir);
-    return found;
-}
-
 // The GPU's renderer with vsync where there is a GPU; else the software one.
 SDL_Renderer* createRenderer(SDL_Window* window) {
     SDL_Renderer* r = nullptr;
@@ -1164,21 +906,9 @@ void closeWindow(WindowState& w) {
     SDL_Quit();
 }
 
-// How long the pump may sleep before the screen is looked at again: until
-// the moment a waiting change may be presented; else until the cursor's
-// next blink, when it shows; else until the program's thread or the host
-// says something changed.
 int waitMilliseconds(const WindowState& w, bool changeWaiting) {
-    Clock::time_point now = Clock::now();
-    auto until = [&](Clock::time_point t) {
-        return int(std::clamp<int64_t>(std::chrono::ceil<std::chrono::milliseconds>(t - now).count(), 0,
-                                       kLongestSleepMs));
-    };
-    if (changeWaiting) return until(w.lastPresent + w.framePeriod);
-    int ms = kLongestSleepMs;
-    if (w.shown.look.cursor.shown) ms = until(nextBlink(w));
-    if (!w.passing.empty()) ms = std::min(ms, until(w.passingUntil));
-    return ms;
+    return pumpWait(changeWaiting, w.lastPresent + w.framePeriod, w.shown.look.cursor.shown, w.start,
+                    !w.passing.empty(), w.passingUntil);
 }
 
 void injectKey(HostKey key) {
