@@ -60,8 +60,8 @@ void writeRom(Machine& m, uint16_t offset, std::initializer_list<uint8_t> bytes)
     for (uint8_t b : bytes) *p++ = b;
 }
 
-// The XMS entry that 4310h hands out: the short jump and three NOPs the
-// specification asks for, so that a program can hook the entry, then a
+// The XMS entry that 4310h hands out: the short jump and three NOPs that
+// XMS drivers begin with, so that a program can hook the entry, then a
 // call of the driver's stub as an interrupt (PUSHF, CALL FAR) and RETF.
 void writeXmsEntry(Machine& m) {
     FarPtr stub = serviceStub(kXmsSlot);

@@ -132,7 +132,7 @@ MoveEnd moveEnd(Machine& m, uint16_t handle, uint32_t offset, uint32_t length, b
 }
 
 // 0Bh. Overlapping moves are made as if through a buffer, so both
-// directions come out right (the specification promises only forward ones).
+// directions come out right (XMS drivers promise only forward ones).
 void move(Machine& m, CpuRegisters& r) {
     uint32_t at = linearAddress(r.ds, r.si);
     uint32_t length = m.read32(at + moveBlock::length);

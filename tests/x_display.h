@@ -154,7 +154,7 @@ private:
     }
 
     // The manager is ready once it has named its window on the root, as
-    // the desktop's specification asks of it.
+    // window managers of the desktop standard do.
     void startWindowManager() {
         using namespace std::chrono_literals;
         managerWanted_ = true;
