@@ -22,6 +22,7 @@
 #include "tests/child_process.h"
 #include "tests/test_support.h"
 #include "tests/x_display.h"
+#include "tests/menu_run.h"
 
 namespace {
 
@@ -114,8 +115,7 @@ TEST(firstRunWindow, aFailedLaunchNamesTheEntryInTheTitle) {
     setField(e.Drive, "C:");
     setField(e.Path, "\\");
     setField(e.Name, "LOST.EXE");
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&d);
-    writeHostFile(dir.file("ZBMENU.DAT"), std::vector<uint8_t>(p, p + sizeof d));
+    menu_test::writeMenuFile(dir.file("ZBMENU.DAT"), d);
     writeHostFile(dir.file("ZB.BAT"), std::string(RESTART_BATCH));
     VirtualDisplay display(dir.path(), DisplaySpec{});
     ASSERT_TRUE(display.running()) << readText(dir.file("xvfb.log"));

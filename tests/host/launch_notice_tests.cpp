@@ -19,6 +19,7 @@
 #include "host/session.h"
 #include "shell/menu.h"
 #include "tests/test_support.h"
+#include "tests/menu_run.h"
 
 namespace {
 
@@ -60,8 +61,7 @@ struct Installation {
             setField(e.Path, t.path);
             setField(e.Name, t.name);
         }
-        const uint8_t* p = reinterpret_cast<const uint8_t*>(&d);
-        writeHostFile(dir.file("ZBMENU.DAT"), std::vector<uint8_t>(p, p + sizeof d));
+        menu_test::writeMenuFile(dir.file("ZBMENU.DAT"), d);
         if (withRestart) writeHostFile(dir.file("ZB.BAT"), std::string("@ECHO OFF\r\nC:\r\nCD\\\r\nZBMENU\r\n"));
         writeHostFile(dir.file("HELLO.COM"), helloCom());
         std::filesystem::create_directory(dir.file("BIN"));

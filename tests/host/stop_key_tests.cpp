@@ -20,6 +20,7 @@
 #include "shell/menu.h"
 #include "tests/platform/guest_support.h"
 #include "tests/test_support.h"
+#include "tests/menu_run.h"
 
 namespace {
 
@@ -81,14 +82,7 @@ const char* ZB_BAT = "@ECHO OFF\r\n"
 void writeMenu(const TempDir& dir, const char* program) {
     registerMenuProgram();
     registerCommandInterpreter();
-    MenuData d;
-    setDefaultMenuData(d);
-    MenuEntry& e = entryOf(d, 1, 1);
-    setField(e.Drive, "C:");
-    setField(e.Path, "\\");
-    setField(e.Name, program);
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&d);
-    writeHostFile(dir.file("ZBMENU.DAT"), std::vector<uint8_t>(p, p + sizeof d));
+    menu_test::writeMenuFile(dir.file("ZBMENU.DAT"), menu_test::menuWithEntry(1, 1, "C:", "\\", program));
     writeHostFile(dir.file("ZB.BAT"), std::string(ZB_BAT));
 }
 

@@ -39,6 +39,7 @@
 #include "tests/test_support.h"
 #include "tests/window_shots.h"
 #include "tests/x_display.h"
+#include "tests/menu_run.h"
 
 namespace {
 
@@ -1017,14 +1018,7 @@ bool sameFirstRow(const Frame& a, const Frame& b) {
 void writeMenuStarting(const TempDir& dir, const char* program) {
     registerMenuProgram();
     registerCommandInterpreter();
-    MenuData d;
-    setDefaultMenuData(d);
-    MenuEntry& e = entryOf(d, 1, 1);
-    setField(e.Drive, "C:");
-    setField(e.Path, "\\");
-    setField(e.Name, program);
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&d);
-    writeHostFile(dir.file("ZBMENU.DAT"), std::vector<uint8_t>(p, p + sizeof d));
+    menu_test::writeMenuFile(dir.file("ZBMENU.DAT"), menu_test::menuWithEntry(1, 1, "C:", "\\", program));
     writeHostFile(dir.file("ZB.BAT"), std::string("@ECHO OFF\r\nC:\r\nCD\\\r\nZBMENU\r\n"));
 }
 

@@ -22,6 +22,7 @@
 #include "host/session.h"
 #include "shell/menu.h"
 #include "tests/test_support.h"
+#include "tests/menu_run.h"
 
 namespace {
 
@@ -79,8 +80,7 @@ struct Fixture {
         setField(own.Drive, "C:");
         setField(own.Path, "\\TOOLS");
         setField(own.Name, "?PKZIP.EXE");   // the same program as the scan finds: not added twice
-        const uint8_t* p = reinterpret_cast<const uint8_t*>(&d);
-        writeHostFile(drive.file("ZBMENU.DAT"), std::vector<uint8_t>(p, p + sizeof d));
+        menu_test::writeMenuFile(drive.file("ZBMENU.DAT"), d);
         file(drive, "GAMES/DOOM/DOOM.EXE");       // named as its folder
         file(drive, "GAMES/DOOM/DEICE.EXE");
         file(drive, "GAMES/DOOM/SETUP.EXE");
@@ -234,8 +234,7 @@ TEST(scan, anotherDriveANewFileAndNoFreePlace) {
     newMenuData(full);
     for (MenuEntry& e : full.entries) setField(e.Title, "taken");
     setField(entryOf(full, 3, 10).Title, "");
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&full);
-    writeHostFile(menu.file("ZBMENU.DAT"), std::vector<uint8_t>(p, p + sizeof full));
+    menu_test::writeMenuFile(menu.file("ZBMENU.DAT"), full);
     RunResult crowded = run(menu.path(), {BUILD + "/zbdata", "scan", games.path(), "--drive", "D:"});
     ASSERT_EQ(crowded.exitCode, 0) << crowded.out;
     EXPECT_EQ(crowded.out,
